@@ -1,0 +1,40 @@
+// The centre's archive of received SMS: "TGCENTR.SMS", fixed 192-byte records
+// (mark byte + 191 payload bytes), oldest first, addressed from the newest end.
+//
+// Threads: the SMS service's reader thread appends; client connection threads
+// read, count, remove and unmark. Every operation but open/close runs inside
+// the archive lock, so one operation never sees another half done.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file.h"
+#include "platform/sync.h"
+
+constexpr uint32_t SMS_RECORD_SIZE = 192;
+constexpr uint8_t MARK_SET = 2;
+constexpr uint8_t MARK_CLEARED = 1;
+constexpr uint32_t INDEX_OLDEST = 0xFFFFFFFFu;
+constexpr const char* SMS_ARCHIVE_NAME = "TGCENTR.SMS";
+
+class SMS_ARCHIVE {
+public:
+    SMS_ARCHIVE() = default;
+    virtual ~SMS_ARCHIVE();
+    SMS_ARCHIVE(const SMS_ARCHIVE&) = delete;
+    SMS_ARCHIVE& operator=(const SMS_ARCHIVE&) = delete;
+
+    // The process-wide archive lock; created before open, deleted after close.
+    bool createLock();
+    void deleteLock();
+
+    bool open(const char* path = SMS_ARCHIVE_NAME);
+    bool isOpen() const;
+    void close();
+
+    bool append(const uint8_t* payload, size_t length);
+    uint32_t count();
+    bool read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]);
+    bool remove(uint32_t index);
+    bool unmark(uint32_t index);
+};

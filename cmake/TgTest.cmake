@@ -1,0 +1,15 @@
+# tg_add_test(NAME SOURCES src... LIBS lib... [LABELS l...] [TIMEOUT s])
+# One GoogleTest executable; its cases are discovered when ctest runs (so the
+# Windows tree never starts Wine at build time).
+function(tg_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tg_testsupport GTest::gtest GTest::gmock)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,54 @@
+// Files opened by name, raw bytes. A File is used by one thread at a time
+// (callers serialise with their own locks).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+enum class Disposition { OpenExisting, OpenAlways, CreateAlways };
+
+struct FileOptions {
+    bool write = false;        // read access is always requested
+    Disposition disposition = Disposition::OpenExisting;
+    bool shared = false;       // others may open it for reading and writing too
+    bool writeThrough = false; // each write reaches the disk before it returns
+};
+
+enum class Seek { Begin, Current, End };
+
+class File {
+public:
+    File();
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // A file opened without sharing refuses further opens (in this or another
+    // process) until closed; a shared one admits other shared opens.
+    bool open(const char* path, const FileOptions& options);
+    bool isOpen() const;
+    void close();
+
+    bool read(void* buffer, size_t count, size_t* got);
+    bool write(const void* data, size_t count, size_t* written);
+    bool seek(int64_t offset, Seek from, uint64_t* newPosition = nullptr);
+    bool size(uint64_t* out);
+    // Cuts (or extends) the file at the current position.
+    bool setEnd();
+    // Forces written data to the disk (for handles opened without write-through).
+    bool flush();
+
+    uint32_t lastError() const { return lastError_; }
+    const char* lastCall() const { return lastCall_; }
+
+private:
+    void fail(const char* call);
+    intptr_t handle_;
+    uint32_t lastError_ = 0;
+    const char* lastCall_ = "";
+};
+
+bool removeFile(const char* path);
+
+} // namespace plat

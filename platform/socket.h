@@ -1,0 +1,58 @@
+// Blocking IPv4 sockets behind generation-tagged handles.
+//
+// Why handles and not raw descriptors: one thread may copy a handle and block
+// in accept/recv on it while another thread closes it. closeSocket wakes the
+// blocked call at once, and the underlying descriptor is released only after
+// the last call that entered with this handle has left, so its number can never
+// be reused under a thread that still calls into it. A closed handle stays
+// invalid for ever (its generation is never issued again).
+//
+// Error codes are the Windows Sockets numbers on both platforms (POSIX errno
+// values are mapped: EADDRINUSE -> 10048, ECONNREFUSED -> 10061, ...), so logs
+// read the same in both builds.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+using SocketHandle = uint64_t;
+constexpr SocketHandle kInvalidSocket = 0;
+
+enum class SocketType { Stream = 1, Datagram = 2 };
+
+// 16-byte IPv4 socket address as the platform lays it out: family (16 bits,
+// host order), port and address in network byte order, 8 zero bytes.
+struct SockAddr16 {
+    uint16_t family;
+    uint16_t portNet;
+    uint32_t addrNet;
+    uint8_t zero[8];
+};
+static_assert(sizeof(SockAddr16) == 16, "socket address is 16 bytes");
+
+bool socketsStartupRaw();  // WSAStartup(0x0101) on Win32; ignores SIGPIPE on POSIX
+void socketsCleanupRaw();
+
+SocketHandle socketCreate(SocketType type);
+bool socketClose(SocketHandle s); // wakes threads blocked on s; false if s was not valid
+bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost);
+bool socketListen(SocketHandle s, int backlog);
+SocketHandle socketAccept(SocketHandle s); // kInvalidSocket on failure
+bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost);
+// One send / recv call. send never raises SIGPIPE.
+bool socketSend(SocketHandle s, const void* data, size_t length, size_t* sent);
+bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received);
+bool socketPeerName(SocketHandle s, SockAddr16* out);
+bool socketLocalName(SocketHandle s, SockAddr16* out);
+bool socketIsValid(SocketHandle s);
+// The calling thread's last socket error, in Windows Sockets numbering.
+uint32_t socketLastError();
+
+// Byte order helpers.
+uint16_t hostToNet16(uint16_t v);
+uint16_t netToHost16(uint16_t v);
+// Dotted "a.b.c.d" text of a network-order address.
+void ipv4ToText(uint32_t addrNet, char out[16]);
+
+} // namespace plat

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+struct LocalTime {
+    int year, month, day, hour, minute, second; // year in full, month 1..12
+};
+
+// Full path of the running program file.
+std::string programPath();
+// Settings file beside the program: first ".exe" (else first ".EXE") and all
+// after it replaced by ".cfg"; on POSIX a file name without any dot gets ".cfg"
+// appended. Empty when the path gives no settings file name.
+std::string settingsPathFor(const std::string& programPath);
+LocalTime localTime();
+void sleepMs(uint32_t ms);
+void yieldThread();
+// Monotonic milliseconds, for measuring only.
+uint64_t monotonicMs();
+
+} // namespace plat
