@@ -37,4 +37,31 @@ public:
     bool read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]);
     bool remove(uint32_t index);
     bool unmark(uint32_t index);
+
+    // Records moved per read/write while a removal closes the gap.
+    static constexpr uint32_t kMoveChunkRecords = 1024;
+
+protected:
+    // Test seam: every file call passes through faultLimit() first. It returns
+    // how many bytes the call may transfer; for calls without a byte count
+    // (bytes == 1) 0 makes the call fail untried. A read or write allowed fewer
+    // bytes than asked transfers that many and then fails, as a torn write on a
+    // failing disk would. `main` tells the write-through handle from the second
+    // handle a removal uses.
+    enum class FileCall : uint8_t { OpenSecond, Read, Write, Seek, Size, SetEnd, Flush };
+    virtual size_t faultLimit(FileCall call, bool main, size_t bytes);
+
+private:
+    struct Io;
+    uint64_t wholeSize(bool* ok);
+    bool recordStart(uint64_t whole, uint32_t index, uint64_t* start) const;
+    bool moveTail(Io& second, uint64_t start, uint64_t whole, uint8_t* buffer, size_t bufferSize);
+    void restoreTail(Io& second, uint64_t start, uint64_t overwritten, const uint8_t* removed,
+                     const uint8_t* pending, size_t pendingBytes, uint8_t* buffer,
+                     size_t bufferSize);
+
+    plat::File file_;
+    plat::CriticalSection lock_;
+    // Needed again by every removal to open its second handle.
+    char path_[260] = {};
 };

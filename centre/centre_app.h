@@ -1,0 +1,93 @@
+// The SMS centre without its windows: the objects of the program, the order in
+// which they start and stop, and applying new settings. The native daemon and
+// the Windows program both drive it on their main thread; what the user sees
+// (message boxes or stderr, the menu state) goes through CentreHooks.
+//
+// Threads: every operation here runs on the program's main thread. The
+// server's accept thread, the client connection threads and the serial reader
+// thread only reach the program through queued notifications; clientCount is
+// the one value read here that they change.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "centre/netserver.h"
+#include "centre/settings.h"
+#include "centre/sms_archive.h"
+#include "centre/sms_service_centre.h"
+#include "serial/tgcom.h"
+
+class CentreHooks {
+public:
+    // A message of the string table (ids 8 to 11; 8 is shown without owner window).
+    virtual void showMessage(uint32_t textId) = 0;
+    // The server was started (running) or stopped: the menu state.
+    virtual void serverStateChanged(bool running) = 0;
+
+protected:
+    ~CentreHooks() = default;
+};
+
+class CentreApp {
+public:
+    // Wires the objects (start-up step 2) and fills the default settings.
+    explicit CentreApp(CentreHooks& hooks);
+    // Runs the shutdown if the program did not.
+    ~CentreApp();
+    CentreApp(const CentreApp&) = delete;
+    CentreApp& operator=(const CentreApp&) = delete;
+
+    // Start-up steps 3 to 5: defaults, then the settings file (empty path: no
+    // file), then the server's port and permitted reader.
+    void loadSettings(const std::string& settingsPath);
+    // Start-up steps 7 to 11, after the program set its notify window. False
+    // when the centre cannot run (messages 8 or 9 shown); the program then
+    // goes to shutdown. A COM port or server that fails to start is shown
+    // (messages 10, 11) and the centre carries on.
+    bool start();
+
+    // Menu "start": nothing while the server's socket is open; otherwise start
+    // it (message 11 on failure). Returns whether the server now runs.
+    bool startServer();
+    // Menu "stop" (the question about connected clients is the program's).
+    void stopServer();
+    // After the settings were confirmed: stop the server and the SMS service,
+    // take the new values, open the service and start the server again.
+    void applySettings();
+    // The same with values from elsewhere (a re-read settings file); they are
+    // copied in only once the service and the server are stopped.
+    void applySettings(const CENTRE_SETTINGS& values);
+
+    // Shutdown steps 2 to 4 (step 1, the window, is the program's): stops the
+    // server and the SMS service and waits for the accept loop and every client
+    // connection to end. Notifications they posted are still queued after it.
+    void stopThreads();
+    // Shutdown: stopThreads if not done, then steps 5 and 6 (archive, socket
+    // library, archive lock, settings file). Runs once; later calls do nothing.
+    void shutdown();
+
+    bool serverRunning();
+    uint32_t clients() const;
+    CENTRE_SETTINGS& settings() { return settings_; }
+    const std::string& settingsPath() const { return settingsPath_; }
+    TGNETSRV& server() { return server_; }
+    SMSSERV_CENTRE& smsService() { return smsService_; }
+    SMS_ARCHIVE& archive() { return archive_; }
+
+private:
+    void takeServerSettings();
+    void closeServer();
+    void waitForThreads();
+
+    CentreHooks& hooks_;
+    CENTRE_SETTINGS settings_;
+    std::string settingsPath_;
+    SMS_ARCHIVE archive_;
+    TGCOM com_;
+    SMSSERV_CENTRE smsService_;
+    TGNETSRV server_;
+    bool archiveLock_ = false;
+    bool threadsStopped_ = false;
+    bool shutDown_ = false;
+    bool stopRequested_ = false; // the server's socket was closed by us since its last start
+};

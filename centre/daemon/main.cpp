@@ -1,0 +1,235 @@
+// tgserver (native): the SMS centre as a console daemon.
+//
+// The same core as the Windows program (CentreApp), with the log on stdout and
+// the messages on stderr, both as "YYYY-MM-DD HH:MM:SS text" in UTF-8. A
+// message queue stands in for the notify window; the main thread drains it
+// and looks at the flags the signal handlers set:
+//   SIGINT, SIGTERM  shut down as the program does when its window closes;
+//   SIGHUP           re-read the settings file and apply it as a confirmed
+//                    settings dialog does.
+//
+// Exit status: 0 after a shutdown by signal, 1 when the centre cannot start
+// (archive or socket library), 2 for bad usage or unwritable settings.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "centre/centre_app.h"
+#include "centre/log_text.h"
+#include "centre/settings.h"
+#include "centre/texts.h"
+#include "net/msocket.h"
+#include "platform/message.h"
+#include "platform/system.h"
+#include "util/cp1250.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+volatile std::sig_atomic_t gReload = 0;
+
+extern "C" void onSignal(int sig) {
+    if (sig == SIGHUP) {
+        gReload = 1;
+    } else {
+        gStop = 1;
+    }
+}
+
+void installSignals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+// One line with the local time in front; text is cp1250.
+void printLine(FILE* to, const char* text) {
+    const plat::LocalTime t = plat::localTime();
+    std::fprintf(to, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour,
+                 t.minute, t.second, cp1250::toUtf8(text).c_str());
+    std::fflush(to);
+}
+
+class DaemonHooks : public CentreHooks {
+public:
+    void showMessage(uint32_t textId) override {
+        const char* text = centreText(textId);
+        printLine(stderr, text != nullptr ? text : "?");
+    }
+    void serverStateChanged(bool) override {}
+};
+
+// Draining the log: one line per record; a kind with no text ends the draining.
+void drainLog() {
+    MSOCKNOTIFY record;
+    char line[LOG_LINE_SIZE];
+    while (fetchNotify(&record)) {
+        if (!formatLogLine(record, line, sizeof(line))) {
+            return;
+        }
+        printLine(stdout, line);
+    }
+}
+
+void waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
+    plat::QueuedMessage m;
+    if (queue.wait(&m, timeoutMs) && m.message == WM_SOCKNOTIFY) {
+        drainLog();
+    }
+}
+
+void usage(FILE* to) {
+    std::fputs(
+        "usage: tgserver [--settings FILE]\n"
+        "       tgserver [--settings FILE] --write-settings [--tcp-port N] [--com-port NAME]\n"
+        "                [--reader ADDRESS]\n"
+        "Runs the SMS centre: the gateway on the settings' COM port, the archive TGCENTR.SMS\n"
+        "in the working directory, the server on the settings' TCP port. The settings file is\n"
+        "the program's path with .cfg (tgserver.cfg beside the program) unless --settings\n"
+        "names one. SIGINT/SIGTERM shut down; SIGHUP re-reads the settings and applies them.\n"
+        "--write-settings stores the given values in the settings file and exits.\n"
+        "COM port names: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name\n"
+        "is /dev/NAME (at most 31 characters).\n",
+        to);
+}
+
+bool parsePort(const char* text, uint32_t* out) {
+    if (text == nullptr || *text == 0) {
+        return false;
+    }
+    uint32_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || (v = v * 10 + uint32_t(*p - '0')) > 65535) {
+            return false;
+        }
+    }
+    *out = v;
+    return true;
+}
+
+struct Arguments {
+    std::string settingsPath;
+    bool settingsGiven = false;
+    bool write = false;
+    bool havePort = false, haveCom = false, haveReader = false;
+    uint32_t tcpPort = 0;
+    std::string comPort, reader;
+};
+
+// Returns -1 to go on, else the exit status.
+int parseArguments(int argc, char** argv, Arguments* a) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (opt == "--help") {
+            usage(stdout);
+            return 0;
+        }
+        if (opt == "--write-settings") {
+            a->write = true;
+            continue;
+        }
+        if (value == nullptr) {
+            usage(stderr);
+            return 2;
+        }
+        ++i;
+        if (opt == "--settings") {
+            a->settingsPath = value, a->settingsGiven = true;
+        } else if (opt == "--tcp-port" && parsePort(value, &a->tcpPort)) {
+            a->havePort = true;
+        } else if (opt == "--com-port" && std::strlen(value) < sizeof(CENTRE_SETTINGS::comPort)) {
+            a->comPort = cp1250::fromUtf8(value), a->haveCom = true;
+        } else if (opt == "--reader" && std::strlen(value) < sizeof(CENTRE_SETTINGS::readClient)) {
+            a->reader = cp1250::fromUtf8(value), a->haveReader = true;
+        } else {
+            std::fprintf(stderr, "tgserver: bad option or value: %s %s\n", opt.c_str(), value);
+            return 2;
+        }
+    }
+    if ((a->havePort || a->haveCom || a->haveReader) && !a->write) {
+        std::fputs("tgserver: --tcp-port, --com-port and --reader need --write-settings\n",
+                   stderr);
+        return 2;
+    }
+    if (!a->settingsGiven) {
+        a->settingsPath = centreSettingsPath();
+    }
+    return -1;
+}
+
+// Stores the given values as a confirmed settings dialog would, and saves.
+int writeSettings(const Arguments& a) {
+    if (a.settingsPath.empty()) {
+        std::fputs("tgserver: this program has no settings file; name one with --settings\n",
+                   stderr);
+        return 2;
+    }
+    CENTRE_SETTINGS s;
+    defaultSettings(&s);
+    loadSettings(a.settingsPath, &s);
+    if (a.havePort) {
+        s.tcpPort = a.tcpPort;
+    }
+    if (a.haveCom) {
+        std::snprintf(s.comPort, sizeof(s.comPort), "%s", a.comPort.c_str());
+    }
+    if (a.haveReader) {
+        std::snprintf(s.readClient, sizeof(s.readClient), "%s", a.reader.c_str());
+    }
+    s.changed = 1;
+    if (!saveSettings(a.settingsPath, s)) {
+        std::fprintf(stderr, "tgserver: cannot write %s\n", a.settingsPath.c_str());
+        return 2;
+    }
+    std::printf("%s: tcp port %u, com port %s, reader %s\n", a.settingsPath.c_str(),
+                unsigned(s.tcpPort), cp1250::toUtf8(s.comPort).c_str(),
+                cp1250::toUtf8(s.readClient).c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    const int early = parseArguments(argc, argv, &args);
+    if (early >= 0) {
+        return early;
+    }
+    if (args.write) {
+        return writeSettings(args);
+    }
+    installSignals();
+
+    plat::MessageQueue queue;
+    DaemonHooks hooks;
+    CentreApp app(hooks);
+    app.loadSettings(args.settingsPath);
+    // The queue is the notify window. It stays so through the shutdown, so that
+    // the log also shows the server stopping and the clients leaving.
+    setNotifyWindow(queue.handle());
+    const bool started = app.start();
+    if (started) {
+        while (gStop == 0) {
+            if (gReload != 0) {
+                gReload = 0;
+                CENTRE_SETTINGS next;
+                defaultSettings(&next);
+                loadSettings(app.settingsPath(), &next);
+                app.applySettings(next);
+            }
+            waitAndDrain(queue, 100);
+        }
+    }
+    app.stopThreads();
+    drainLog();
+    setNotifyWindow(nullptr);
+    app.shutdown();
+    return started ? 0 : 1;
+}

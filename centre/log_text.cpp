@@ -1,0 +1,54 @@
+#include "centre/log_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "centre/texts.h"
+
+namespace {
+
+// The address fields hold network byte order whatever the host's order is, so
+// they are read byte by byte.
+unsigned portOf(const plat::SockAddr16& a) {
+    uint8_t b[2];
+    std::memcpy(b, &a.portNet, 2);
+    return (static_cast<unsigned>(b[0]) << 8) | b[1];
+}
+
+void addressText(const plat::SockAddr16& a, char out[16]) {
+    uint8_t b[4];
+    std::memcpy(b, &a.addrNet, 4);
+    std::snprintf(out, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+}
+
+} // namespace
+
+bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAddress,
+                   const plat::SockAddr16& peerAddress, char* out, size_t size) {
+    if (out == nullptr || size == 0) {
+        return false;
+    }
+    out[0] = 0;
+    const char* format = logFormat(kind);
+    if (format == nullptr) {
+        return false;
+    }
+    char address[16];
+    switch (kind) {
+    case LOG_ERROR:
+        std::snprintf(out, size, format, static_cast<unsigned>(code));
+        break;
+    case LOG_LISTENING:
+        std::snprintf(out, size, format, portOf(localAddress));
+        break;
+    case LOG_STOPPED:
+    case LOG_CLIENT_DISCONNECTED:
+        std::snprintf(out, size, "%s", format);
+        break;
+    default: // the per-client kinds: the client's address and port
+        addressText(peerAddress, address);
+        std::snprintf(out, size, format, address, portOf(peerAddress));
+        break;
+    }
+    return true;
+}

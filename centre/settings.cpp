@@ -1,0 +1,101 @@
+#include "centre/settings.h"
+
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr size_t kChangedAt = 0;
+constexpr size_t kPortAt = 1;
+constexpr size_t kComAt = 5;
+constexpr size_t kReaderAt = 37;
+
+// Read and write, no sharing, created when missing: one process owns the file
+// while it reads or writes it.
+bool openSettingsFile(plat::File& file, const std::string& path) {
+    plat::FileOptions options;
+    options.write = true;
+    options.disposition = plat::Disposition::OpenAlways;
+    options.shared = false;
+    return file.open(path.c_str(), options);
+}
+
+} // namespace
+
+void defaultSettings(CENTRE_SETTINGS* settings) {
+    std::memset(settings, 0, sizeof(*settings));
+    settings->changed = 0;
+    settings->tcpPort = DEFAULT_TCP_PORT;
+    std::strcpy(settings->comPort, "COM1");
+    std::strcpy(settings->readClient, "127.0.0.1");
+}
+
+void settingsToBytes(const CENTRE_SETTINGS& settings, uint8_t out[CENTRE_SETTINGS_SIZE]) {
+    out[kChangedAt] = settings.changed;
+    const uint32_t port = settings.tcpPort;
+    for (int i = 0; i < 4; ++i) {
+        out[kPortAt + i] = static_cast<uint8_t>(port >> (8 * i));
+    }
+    std::memcpy(out + kComAt, settings.comPort, sizeof(settings.comPort));
+    std::memcpy(out + kReaderAt, settings.readClient, sizeof(settings.readClient));
+}
+
+void settingsFromBytes(const uint8_t* bytes, size_t count, CENTRE_SETTINGS* settings) {
+    uint8_t record[CENTRE_SETTINGS_SIZE];
+    settingsToBytes(*settings, record);
+    std::memcpy(record, bytes, count < CENTRE_SETTINGS_SIZE ? count : CENTRE_SETTINGS_SIZE);
+    settings->changed = record[kChangedAt];
+    uint32_t port = 0;
+    for (int i = 0; i < 4; ++i) {
+        port |= static_cast<uint32_t>(record[kPortAt + i]) << (8 * i);
+    }
+    settings->tcpPort = port;
+    std::memcpy(settings->comPort, record + kComAt, sizeof(settings->comPort));
+    std::memcpy(settings->readClient, record + kReaderAt, sizeof(settings->readClient));
+    settings->comPort[sizeof(settings->comPort) - 1] = 0;
+    settings->readClient[sizeof(settings->readClient) - 1] = 0;
+}
+
+std::string centreSettingsPath() { return plat::settingsPathFor(plat::programPath()); }
+
+bool loadSettings(const std::string& path, CENTRE_SETTINGS* settings) {
+    settings->changed = 1;
+    if (path.empty()) {
+        return false;
+    }
+    plat::File file;
+    if (!openSettingsFile(file, path)) {
+        return false;
+    }
+    uint8_t bytes[CENTRE_SETTINGS_SIZE];
+    size_t got = 0;
+    if (!file.read(bytes, sizeof(bytes), &got)) {
+        got = 0;
+    }
+    settingsFromBytes(bytes, got, settings);
+    settings->changed = 0;
+    file.close();
+    return true;
+}
+
+bool saveSettings(const std::string& path, const CENTRE_SETTINGS& settings) {
+    if (settings.changed != 1) {
+        return true;
+    }
+    if (path.empty()) {
+        return true;
+    }
+    plat::File file;
+    if (!openSettingsFile(file, path)) {
+        return false;
+    }
+    uint8_t bytes[CENTRE_SETTINGS_SIZE];
+    settingsToBytes(settings, bytes);
+    size_t written = 0;
+    const bool ok = file.seek(0, plat::Seek::Begin) && file.write(bytes, sizeof(bytes), &written) &&
+                    written == sizeof(bytes);
+    file.close();
+    return ok;
+}

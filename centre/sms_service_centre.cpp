@@ -1,0 +1,81 @@
+#include "centre/sms_service_centre.h"
+
+#include <cstring>
+
+#include "centre/sms_archive.h"
+
+bool SMSSERV_CENTRE::open() {
+    state = SEND_IDLE;
+    current = nullptr;
+    if (!SMSSERV::open())
+        return false;
+    lock();
+    accepting.store(1, std::memory_order_release);
+    unlock();
+    return true;
+}
+
+void SMSSERV_CENTRE::close() {
+    lock();
+    accepting.store(0, std::memory_order_release);
+    unlock();
+    detach();
+    // The reader thread has ended (or was never ours): what is left is only
+    // reachable from here.
+    lock();
+    while (MQNODE* node = queue.removeFirst())
+        delete static_cast<SMS*>(node);
+    delete current;
+    current = nullptr;
+    unlock();
+    deleteSection();
+}
+
+bool SMSSERV_CENTRE::enqueue(SMS* sms) {
+    if (sms == nullptr)
+        return false;
+    lock();
+    bool taken = accepting.load(std::memory_order_acquire) != 0;
+    if (taken)
+        queue.append(sms);
+    unlock();
+    return taken;
+}
+
+void SMSSERV_CENTRE::smsReceived(const uint8_t* payload, uint8_t length) {
+    // Unarchived means unacknowledged: the gateway keeps the SMS.
+    if (archive != nullptr && archive->append(payload, length))
+        sendAcknowledge();
+}
+
+bool SMSSERV_CENTRE::takeUpRequest() {
+    lock();
+    current = static_cast<SMS*>(queue.removeFirst());
+    unlock();
+    return current != nullptr;
+}
+
+bool SMSSERV_CENTRE::requestPresent() { return current != nullptr; }
+
+bool SMSSERV_CENTRE::requestBody(uint8_t* out, size_t* length) {
+    if (current->data == nullptr)
+        return false;
+    size_t count = current->length <= kMaxBody ? current->length : kMaxBody;
+    std::memcpy(out, current->data, count);
+    *length = count;
+    return true;
+}
+
+void SMSSERV_CENTRE::finishCurrent(uint8_t result) {
+    if (current == nullptr)
+        return;
+    lock();
+    current->finish(result);
+    delete current;
+    current = nullptr;
+    unlock();
+}
+
+void SMSSERV_CENTRE::succeed() { finishCurrent(1); }
+
+void SMSSERV_CENTRE::giveUp() { finishCurrent(0); }

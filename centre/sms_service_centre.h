@@ -1,0 +1,45 @@
+// The centre form of the SMS service: send requests are SMS objects queued by
+// the client connections and finished through their SOURCE; every received SMS
+// is appended to the archive and acknowledged once the append succeeded.
+//
+// Threads: poll runs on the connection's reader thread and alone touches
+// current; client connection threads call enqueue; queue and accepting are
+// guarded by the service's lock, and every finish runs inside it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "serial/sms.h"
+#include "serial/sms_service.h"
+#include "util/mqo.h"
+
+class SMS_ARCHIVE;
+
+class SMSSERV_CENTRE : public SMSSERV {
+public:
+    bool open() override;
+    // Stops accepting, detaches (waiting for the reader thread when this was the
+    // last open), then destroys every queued request and the one in progress,
+    // which reports 0 to each.
+    void close() override;
+
+    // Appends sms to the queue and takes ownership; false (the caller keeps and
+    // destroys it) while the service is not open or is closing.
+    bool enqueue(SMS* sms);
+
+    SMS_ARCHIVE* archive = nullptr; // set once at start-up
+    MQO queue;                      // waiting requests, oldest first
+    SMS* current = nullptr;         // the request being sent; reader thread only
+    std::atomic<uint8_t> accepting{0};
+
+protected:
+    void smsReceived(const uint8_t* payload, uint8_t length) override;
+    bool takeUpRequest() override;
+    bool requestPresent() override;
+    bool requestBody(uint8_t* out, size_t* length) override;
+    void succeed() override;
+    void giveUp() override;
+
+private:
+    void finishCurrent(uint8_t result);
+};

@@ -1,0 +1,162 @@
+#include "net/tgnet.h"
+
+#include <cstring>
+
+#include "net/centre_wire.h"
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr uint32_t kPollMs = 1000;
+
+bool isSet(const std::atomic<uint8_t>& flag) { return flag.load(std::memory_order_acquire) != 0; }
+
+void put(std::atomic<uint8_t>& flag, uint8_t value) {
+    flag.store(value, std::memory_order_release);
+}
+
+} // namespace
+
+TGNET::TGNET() = default;
+
+// The socket is closed by ~MSOCKET; the worker must have finished by now.
+TGNET::~TGNET() = default;
+
+bool TGNET::start() {
+    lockSockets();
+    put(rxReady, 0);
+    unlockSockets();
+    workers.fetch_add(1, std::memory_order_acq_rel);
+    if (!MSOCKPROC::start()) {
+        workers.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    return true;
+}
+
+void TGNET::stop() {
+    put(running, 0);
+    close();
+    wake();
+}
+
+void TGNET::wake() {
+    lockSockets();
+    if (wakeEvent.created())
+        wakeEvent.set();
+    unlockSockets();
+}
+
+void TGNET::run() {
+    work();
+    // Last touch of *this: the owner may start again or destroy us after it.
+    workers.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void TGNET::work() {
+    lockSockets();
+    bool haveEvent = wakeEvent.create(false);
+    unlockSockets();
+    if (haveEvent && connectToCentre()) {
+        put(connected, 1);
+        while (isSet(running))
+            pass();
+    }
+    lockSockets();
+    wakeEvent.destroy();
+    unlockSockets();
+    close();
+    // Only now: an owner that sees 0 may start again with a new event and socket.
+    put(connected, 0);
+}
+
+bool TGNET::connectToCentre() {
+    // Checked under the lock so that a stop() before this point cannot be
+    // missed: stop closes under the same lock, after clearing running.
+    lockSockets();
+    bool ok = isSet(running) && createStream();
+    unlockSockets();
+    if (!ok)
+        return false;
+    uint32_t addrNet = 0;
+    if (!parseIpv4(hostAddress, sizeof hostAddress, &addrNet))
+        return false;
+    plat::SocketHandle s = currentHandle();
+    if (s == plat::kInvalidSocket)
+        return false;
+    if (!plat::socketConnect(s, addrNet, uint16_t(port & 0xFFFF))) {
+        reportError();
+        return false;
+    }
+    return true;
+}
+
+void TGNET::pass() {
+    if (isSet(txPending))
+        sendPending();
+    if (readOldest()) {
+        while (!isSet(rxAccepted) && isSet(running))
+            waitWake(kPollMs);
+        if (!isSet(running))
+            return; // not deleted: the SMS stays at the centre
+        deleteOldest();
+    }
+    waitWake(kPollMs);
+}
+
+void TGNET::sendPending() {
+    uint8_t request[wire::MAX_REQUEST];
+    size_t requestLength = wire::buildSendRequest(txPayload, txLength, request);
+    uint8_t reply[wire::MAX_REPLY];
+    for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen(); ++attempt) {
+        put(txOk, 0);
+        size_t got = 0;
+        if (send(request, requestLength) && receive(reply, sizeof reply, &got) &&
+            wire::sendReplyOk(reply, got))
+            put(txOk, 1);
+        if (isSet(txOk))
+            break;
+    }
+    // This order lets an owner that sees txDone hand over the next SMS at once.
+    put(txPending, 0);
+    put(txDone, 1);
+    signalOwner();
+}
+
+bool TGNET::readOldest() {
+    uint8_t request[wire::INDEX_REQUEST_SIZE];
+    size_t requestLength = wire::buildIndexRequest(wire::OP_READ_SMS, wire::INDEX_OLDEST, request);
+    uint8_t reply[wire::MAX_REPLY];
+    size_t got = 0;
+    if (!send(request, requestLength) || !receive(reply, sizeof reply, &got) ||
+        !wire::readReplyOk(reply, got))
+        return false;
+    // Bytes 4.. are the received-SMS payload; byte 3 (the mark) is dropped.
+    size_t length = got - 4;
+    std::memcpy(rxPayload, reply + 4, length);
+    rxLength = uint8_t(length);
+    put(rxAccepted, 0);
+    put(rxReady, 1);
+    signalOwner();
+    return true;
+}
+
+void TGNET::deleteOldest() {
+    uint8_t request[wire::INDEX_REQUEST_SIZE];
+    size_t requestLength =
+        wire::buildIndexRequest(wire::OP_DELETE_SMS, wire::INDEX_OLDEST, request);
+    uint8_t reply[wire::MAX_REPLY];
+    for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen(); ++attempt) {
+        size_t got = 0;
+        if (send(request, requestLength) && receive(reply, sizeof reply, &got) &&
+            wire::deleteReplyOk(reply, got))
+            return;
+    }
+}
+
+void TGNET::waitWake(uint32_t ms) { wakeEvent.wait(ms); }
+
+void TGNET::signalOwner() {
+    if (plat::Event* event = ownerEvent.load(std::memory_order_acquire))
+        event->set();
+}

@@ -1,0 +1,83 @@
+// The administrator's client of the SMS centre: a processor whose worker
+// connects to the centre, sends the SMS its owner hands over and drains the
+// centre's archive from its oldest end, deleting each SMS only after the owner
+// has stored it.
+//
+// Threads
+// - The worker (run) and one owner thread (the transfer thread).
+// - Hand-over both ways through the byte flags, release stores / acquire loads:
+//   txPayload/txLength belong to the owner while txPending is 0 and to the
+//   worker while it is 1; rxPayload/rxLength belong to the worker while rxReady
+//   is 0 and to the owner while it is 1. The owner touches them under the
+//   socket layer's lock (lockSockets).
+// - wakeEvent is the worker's own: it creates and destroys it under the socket
+//   lock, and wake() sets it under the same lock, so the owner may call wake()
+//   at any time. ownerEvent is the owner's; it must outlive the worker
+//   (connected back to 0).
+// - stop() clears running and closes the socket, which fails a blocked
+//   connect/recv at once. The worker then closes its event and socket and only
+//   then clears connected; workerActive() falls after that, as its last step.
+//
+// Owner protocol
+//   send:    lockSockets; fill txPayload/txLength; txDone = txOk = 0;
+//            txPending = 1; unlockSockets; wake(); wait for txDone, read txOk.
+//   receive: when rxReady: lockSockets; copy rxLength bytes of rxPayload;
+//            unlockSockets; store; on success rxReady = 0, rxAccepted = 1, wake().
+//   end:     stop(); ownerEvent = null; wait until connected is 0 (and
+//            workerActive() is false before starting again).
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "net/msocket.h"
+#include "platform/sync.h"
+
+constexpr uint32_t TGNET_DEFAULT_PORT = 5010;
+
+class TGNET : public MSOCKPROC {
+public:
+    TGNET();
+    ~TGNET() override;
+
+    void run() override;
+    // Starts the worker. The owner sets ownerEvent and running first. An SMS
+    // that a previous worker handed over and the owner never accepted is
+    // withdrawn (rxReady cleared): it is still at the centre, never deleted,
+    // and the new worker reads it again.
+    bool start();
+    void stop();
+    // Sets wakeEvent if the worker has one.
+    void wake();
+    // True from start until the worker thread has finished all its work.
+    bool workerActive() const { return workers.load(std::memory_order_acquire) != 0; }
+
+    std::atomic<uint8_t> running{0};
+    std::atomic<uint8_t> connected{0};
+    char hostAddress[64] = "127.0.0.1";
+    uint32_t port = TGNET_DEFAULT_PORT; // low 16 bits used
+    plat::Event wakeEvent;              // created/destroyed by the worker under the socket lock
+    std::atomic<plat::Event*> ownerEvent{nullptr};
+    uint8_t rxPayload[256] = {};
+    uint8_t txPayload[256] = {};
+    uint8_t rxLength = 0;
+    // Valid bytes of txPayload. More than a request can carry (189) goes out
+    // with no argument, which the centre refuses.
+    uint8_t txLength = 0;
+    std::atomic<uint8_t> rxReady{0};
+    std::atomic<uint8_t> rxAccepted{0};
+    std::atomic<uint8_t> txPending{0};
+    std::atomic<uint8_t> txDone{0};
+    std::atomic<uint8_t> txOk{0};
+
+private:
+    void work();
+    bool connectToCentre();
+    void pass();
+    void sendPending();
+    bool readOldest();
+    void deleteOldest();
+    void waitWake(uint32_t ms);
+    void signalOwner();
+
+    std::atomic<uint32_t> workers{0};
+};

@@ -1,0 +1,58 @@
+// SMSSERV: the SMS service of a gateway connection, run entirely inside poll
+// on the connection's reader thread. Each pass it takes a received SMS (if the
+// pass brought one), lets the form acknowledge it, and advances the send state
+// machine: send 0x22 + body, wait for the taken reply A0 22, then ask 0x24
+// until A0 24 reports 3 (sent) or 0 (send again, at most 3 sends in all).
+//
+// Counting is in passes: every pass is one frame or one 1.1 s silent read.
+// Commands go out only in a pass without a frame; a received SMS arriving
+// during a wait neither counts as the reply nor uses up a wait pass.
+//
+// The two forms (administrator: flags and buffers shared with one owner thread;
+// centre: a queue of SMS requests) differ only in the hooks below.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "serial/tgcom.h"
+
+class SMSSERV : public TGSERVICE {
+public:
+    enum SendState : int { SEND_IDLE = 0, SEND_SMS = 1, WAIT_TAKEN = 2, QUERY_STATUS = 3, WAIT_STATUS = 4 };
+    static constexpr uint8_t STATUS_NOT_SENT = 0;
+    static constexpr uint8_t STATUS_SENT = 3;
+    static constexpr size_t kMaxBody = 254;    // 0x22 + body fits one frame
+    static constexpr uint8_t kMinReceived = 9; // 0x23, time stamp, two empty texts
+    static constexpr int kSends = 3;
+    static constexpr int kWaitPasses = 3;
+
+    // Always false: the SMS service never keeps a frame from later services.
+    bool poll() override;
+
+    int state = SEND_IDLE;
+    int attempts = 0;
+    int waitPasses = 0;
+
+protected:
+    // A good received-SMS frame: payload after the 0x23, length 8..254.
+    virtual void smsReceived(const uint8_t* payload, uint8_t length) = 0;
+    // Every pass, after reception (the administrator form acknowledges here).
+    virtual void afterReception() {}
+    // SEND_IDLE on a silent pass: take up a request; true when there is one.
+    virtual bool takeUpRequest() = 0;
+    // Whether the request being worked on still exists.
+    virtual bool requestPresent() = 0;
+    // Copies the body (at most kMaxBody bytes) into out; false when the request
+    // has no body to send, which makes it fail.
+    virtual bool requestBody(uint8_t* out, size_t* length) = 0;
+    virtual void succeed() = 0;
+    virtual void giveUp() = 0;
+
+    // Sends the acknowledgement A0 23 of a received SMS.
+    bool sendAcknowledge();
+
+private:
+    void stepSend(bool frameArrived, bool goodFrame);
+    void sendSms();
+    bool sendCommand(const uint8_t* payload, uint8_t length);
+};

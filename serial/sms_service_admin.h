@@ -1,0 +1,52 @@
+// The administrator form of the SMS service: one send request and one
+// received SMS at a time, exchanged with the owner's transfer thread.
+//
+// Owner protocol:
+// 1. Set event, call open (false: no gateway connection).
+// 2. Receive: when rxReady is 1, copy the first rxLength bytes of rxPayload
+//    inside lock(); store them; on success set rxReady 0 and rxAccepted 1 (the
+//    service then acknowledges), on failure leave both and try again later.
+// 3. Send: inside lock() fill txPayload/txLength, set txDone and txOk 0 and
+//    txPending 1; wait on event until txDone is 1, then read txOk.
+// 4. Stop: close, then set event to null.
+//
+// The flags are written by one side at a time and read by the other without
+// the lock: atomic, release stores and acquire loads.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/sync.h"
+#include "serial/sms_service.h"
+
+class SMSSERV_ADMIN : public SMSSERV {
+public:
+    bool open() override;
+    void close() override;
+
+    plat::Event* event = nullptr; // the owner's auto-reset wake event, or null
+
+    uint8_t rxPayload[256] = {}; // time stamp, sender, 0, text, 0
+    uint8_t rxLength = 0;
+    std::atomic<uint8_t> rxReady{0};
+    std::atomic<uint8_t> rxAccepted{0};
+
+    uint8_t txPayload[256] = {}; // recipient, 0, text, 0
+    uint8_t txLength = 0;        // at most kMaxBody are sent
+    std::atomic<uint8_t> txPending{0};
+    std::atomic<uint8_t> txDone{0};
+    std::atomic<uint8_t> txOk{0};
+
+protected:
+    void smsReceived(const uint8_t* payload, uint8_t length) override;
+    void afterReception() override;
+    bool takeUpRequest() override;
+    bool requestPresent() override;
+    bool requestBody(uint8_t* out, size_t* length) override;
+    void succeed() override;
+    void giveUp() override;
+
+private:
+    void finishRequest(uint8_t ok);
+    void wakeOwner();
+};

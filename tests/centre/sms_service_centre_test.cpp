@@ -1,0 +1,202 @@
+// The centre form of the SMS service, pass by pass through a fake connection,
+// with the real archive in a directory of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "centre/sms_archive.h"
+#include "centre/sms_service_centre.h"
+#include "tests/serial/fake_com.h"
+
+namespace {
+
+using Bytes = FakeCom::Bytes;
+const Bytes kTaken = {0xA0, 0x22};
+const Bytes kQuery = {0x24};
+const Bytes kAck = {0xA0, 0x23};
+Bytes status(uint8_t s) { return {0xA0, 0x24, s}; }
+
+// Counts every report, so a second one shows.
+struct RecordingSource : SOURCE {
+    void complete(uint8_t result) override { results.push_back(result); }
+    std::vector<uint8_t> results;
+};
+
+Bytes body(const char* number, const char* text) {
+    Bytes b(number, number + std::strlen(number) + 1);
+    b.insert(b.end(), text, text + std::strlen(text) + 1);
+    return b;
+}
+Bytes sendFrameFor(const Bytes& b) {
+    Bytes f = {0x22};
+    f.insert(f.end(), b.begin(), b.end());
+    return f;
+}
+
+class SmsCentreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = std::filesystem::path(TG_BINARY_DIR) / "tmp" / (std::string("sms_centre_") + info->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ASSERT_TRUE(archive.createLock());
+        ASSERT_TRUE(archive.open((dir / "TGCENTR.SMS").string().c_str()));
+        sms.com = &com;
+        sms.archive = &archive;
+        ASSERT_TRUE(sms.open());
+    }
+    void TearDown() override {
+        sms.close();
+        archive.close();
+        archive.deleteLock();
+        std::filesystem::remove_all(dir);
+    }
+    SMS* enqueue(const Bytes& b, SOURCE* source) {
+        SMS* request = new SMS(b.data(), static_cast<uint32_t>(b.size()), source);
+        EXPECT_TRUE(sms.enqueue(request));
+        return request;
+    }
+    // One whole successful exchange for the request the service takes up next.
+    void runToSent() {
+        com.passSilence();
+        com.passFrame(kTaken);
+        com.passSilence();
+        com.passFrame(status(3));
+    }
+
+    std::filesystem::path dir;
+    SMS_ARCHIVE archive;
+    FakeCom com;
+    SMSSERV_CENTRE sms;
+};
+
+TEST_F(SmsCentreTest, RequestsGoOutInEnqueueOrderAndReportOnce) {
+    RecordingSource a, b, c;
+    Bytes ba = body("601", "one"), bb = body("602", "two"), bc = body("603", "three");
+    enqueue(ba, &a);
+    enqueue(bb, &b);
+    enqueue(bc, &c);
+    for (int i = 0; i < 3; ++i)
+        runToSent();
+    std::vector<Bytes> sent = com.takeSent();
+    EXPECT_EQ(sent, (std::vector<Bytes>{sendFrameFor(ba), kQuery, sendFrameFor(bb), kQuery, sendFrameFor(bc),
+                                        kQuery}));
+    EXPECT_EQ(a.results, std::vector<uint8_t>{1});
+    EXPECT_EQ(b.results, std::vector<uint8_t>{1});
+    EXPECT_EQ(c.results, std::vector<uint8_t>{1});
+    EXPECT_EQ(sms.current, nullptr);
+    EXPECT_EQ(sms.queue.first, nullptr);
+}
+
+TEST_F(SmsCentreTest, SilentGatewayFailsTheRequestAfterThreeSends) {
+    RecordingSource a, b;
+    enqueue(body("601", "x"), &a);
+    enqueue(body("602", "y"), &b);
+    int sends = 0;
+    for (int pass = 0; pass < 16; ++pass) {
+        com.passSilence();
+        sends += static_cast<int>(com.takeSent().size());
+    }
+    EXPECT_EQ(sends, 3);
+    EXPECT_EQ(a.results, std::vector<uint8_t>{0});
+    EXPECT_TRUE(b.results.empty());
+    runToSent(); // the next one is taken up in the following silent pass
+    EXPECT_EQ(b.results, std::vector<uint8_t>{1});
+}
+
+TEST_F(SmsCentreTest, CloseReportsZeroToQueuedAndCurrentRequests) {
+    RecordingSource sources[4];
+    for (RecordingSource& s : sources)
+        enqueue(body("600", "q"), &s);
+    com.passSilence();
+    com.passFrame(kTaken); // the first is in progress
+    ASSERT_NE(sms.current, nullptr);
+    sms.close();
+    for (RecordingSource& s : sources)
+        EXPECT_EQ(s.results, std::vector<uint8_t>{0});
+    EXPECT_EQ(sms.current, nullptr);
+    EXPECT_EQ(sms.queue.first, nullptr);
+    EXPECT_EQ(com.openCount, 0u);
+
+    // Closed: refused, and the caller keeps the request.
+    RecordingSource late;
+    SMS* refused = new SMS(nullptr, 0, &late);
+    EXPECT_FALSE(sms.enqueue(refused));
+    delete refused;
+    EXPECT_EQ(late.results, std::vector<uint8_t>{0});
+    ASSERT_TRUE(sms.open()); // for TearDown
+}
+
+TEST_F(SmsCentreTest, NeverOpenedRefuses) {
+    SMSSERV_CENTRE idle;
+    SMS request(nullptr, 0, nullptr);
+    EXPECT_FALSE(idle.enqueue(&request));
+    FakeCom refusing;
+    refusing.refuseOpen = true;
+    idle.com = &refusing;
+    EXPECT_FALSE(idle.open());
+    EXPECT_FALSE(idle.enqueue(&request));
+}
+
+TEST_F(SmsCentreTest, RequestWithoutDataFailsWithoutSending) {
+    RecordingSource a;
+    enqueue({}, &a); // no bytes: data is null
+    com.passSilence();
+    EXPECT_EQ(com.takeSent(), std::vector<Bytes>{});
+    EXPECT_EQ(a.results, std::vector<uint8_t>{0});
+    EXPECT_EQ(sms.state, SMSSERV::SEND_IDLE);
+}
+
+TEST_F(SmsCentreTest, StatusZeroSendsAgainThenFails) {
+    RecordingSource a;
+    Bytes b = body("601", "again");
+    enqueue(b, &a);
+    for (int send = 0; send < 3; ++send) {
+        com.passSilence();
+        com.passFrame(kTaken);
+        com.passSilence();
+        com.passFrame(status(0));
+    }
+    EXPECT_TRUE(a.results.empty());
+    com.passSilence();
+    EXPECT_EQ(a.results, std::vector<uint8_t>{0});
+    std::vector<Bytes> sent = com.takeSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), sendFrameFor(b)), 3);
+}
+
+TEST_F(SmsCentreTest, ReceivedSmsIsArchivedThenAcknowledged) {
+    Bytes report = {0x23, 0x42, 0x50, 0x71, 0x21, 0x43, 0x65, '7', '7', '7', 0, 'H', 'i', 0};
+    RecordingSource a;
+    enqueue(body("601", "x"), &a);
+    com.passSilence();
+    com.takeSent();
+    com.passFrame(report); // during the send: archived, acknowledged, send state untouched
+    EXPECT_EQ(com.takeSent(), std::vector<Bytes>{kAck});
+    EXPECT_EQ(sms.state, SMSSERV::WAIT_TAKEN);
+    EXPECT_EQ(sms.waitPasses, 3);
+    ASSERT_EQ(archive.count(), 1u);
+    uint8_t record[SMS_RECORD_SIZE];
+    ASSERT_TRUE(archive.read(0, record));
+    EXPECT_EQ(record[0], MARK_SET);
+    EXPECT_EQ(Bytes(record + 1, record + report.size()), Bytes(report.begin() + 1, report.end()));
+
+    com.passFrame(Bytes(report.begin(), report.begin() + 8)); // 8 bytes: not an SMS
+    EXPECT_EQ(com.takeSent(), std::vector<Bytes>{});
+    EXPECT_EQ(archive.count(), 1u);
+}
+
+TEST_F(SmsCentreTest, UnarchivedSmsIsNotAcknowledged) {
+    archive.close(); // append now fails
+    com.passFrame({0x23, 1, 2, 3, 4, 5, 6, 0, 0});
+    EXPECT_EQ(com.takeSent(), std::vector<Bytes>{});
+    sms.archive = nullptr;
+    com.passFrame({0x23, 1, 2, 3, 4, 5, 6, 0, 0});
+    EXPECT_EQ(com.takeSent(), std::vector<Bytes>{});
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+#include <atomic>
+#include <thread>
+
+#include "net_support.h"
+
+using namespace nettest;
+
+namespace {
+
+constexpr uint32_t kWsaEinval = 10022;
+constexpr uint32_t kWsaEnotconn = 10057;
+
+bool isZero(const plat::SockAddr16& a) {
+    static const plat::SockAddr16 zero = {};
+    return std::memcmp(&a, &zero, sizeof a) == 0;
+}
+
+// A connected loopback pair: client made through MSOCKET, server side attached.
+struct Pair {
+    Listener listener;
+    MSOCKET client;
+    MSOCKET server;
+
+    bool open() {
+        if (!listener.open() || !client.createStream())
+            return false;
+        if (!plat::socketConnect(client.currentHandle(), loopbackNet(), listener.port))
+            return false;
+        plat::SocketHandle accepted = plat::socketAccept(listener.handle);
+        if (accepted == plat::kInvalidSocket)
+            return false;
+        server.attach(accepted);
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(SocketLayerNotStarted, EveryOperationFailsAndTouchesNothing) {
+    ASSERT_FALSE(socketsStarted());
+    MSOCKET s;
+    EXPECT_FALSE(s.createStream());
+    EXPECT_FALSE(s.createDatagram());
+    EXPECT_EQ(s.handle, plat::kInvalidSocket);
+    EXPECT_FALSE(s.isOpen());
+    s.close();
+    uint8_t buffer[4];
+    size_t got = 77;
+    EXPECT_FALSE(s.receive(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_FALSE(s.send("x", 1));
+    s.lastError = 5;
+    s.reportError();
+    EXPECT_EQ(s.lastError, 5u);
+    lockSockets(); // no-ops, must not block or crash
+    unlockSockets();
+
+    plat::MessageQueue window;
+    setNotifyWindow(window.handle());
+    postNotify(&s, NOTIFY_ERROR);
+    MSOCKNOTIFY record;
+    EXPECT_FALSE(fetchNotify(&record));
+    plat::QueuedMessage m;
+    EXPECT_FALSE(window.wait(&m, 0));
+    dropNotifies();
+}
+
+TEST(SocketLayerNotStarted, AfterCleanupOperationsFailAgain) {
+    ASSERT_TRUE(socketsStartup());
+    {
+        MSOCKET s;
+        EXPECT_TRUE(s.createStream());
+    }
+    socketsCleanup();
+    MSOCKET s;
+    EXPECT_FALSE(s.createStream());
+    EXPECT_FALSE(s.isOpen());
+}
+
+TEST_F(SocketLayerTest, NotifyQueueHonoursTheWindowAndKeepsOrder) {
+    postNotify(nullptr, NOTIFY_CLIENT_CONNECTED);
+    postNotify(nullptr, NOTIFY_SEND_SMS);
+    // Turning notifications off keeps what is queued and queues nothing new.
+    setNotifyWindow(nullptr);
+    postNotify(nullptr, NOTIFY_READ_SMS);
+    MSOCKNOTIFY record;
+    ASSERT_TRUE(fetchNotify(&record));
+    EXPECT_EQ(record.kind, uint32_t(NOTIFY_CLIENT_CONNECTED));
+    EXPECT_EQ(record.code, 0u);
+    EXPECT_TRUE(isZero(record.localAddress));
+    EXPECT_TRUE(isZero(record.peerAddress));
+    EXPECT_EQ(record.prev, nullptr);
+    EXPECT_EQ(record.next, nullptr);
+    ASSERT_TRUE(fetchNotify(&record));
+    EXPECT_EQ(record.kind, uint32_t(NOTIFY_SEND_SMS));
+    EXPECT_FALSE(fetchNotify(&record));
+
+    // One WM_SOCKNOTIFY per queued record, both parameters 0.
+    for (int i = 0; i < 2; ++i) {
+        plat::QueuedMessage m;
+        ASSERT_TRUE(window.wait(&m, kLongWaitMs));
+        EXPECT_EQ(m.message, WM_SOCKNOTIFY);
+        EXPECT_EQ(m.wParam, 0u);
+        EXPECT_EQ(m.lParam, 0);
+    }
+    plat::QueuedMessage m;
+    EXPECT_FALSE(window.wait(&m, 0));
+}
+
+TEST_F(SocketLayerTest, DropNotifiesFreesEverythingAndTurnsOff) {
+    for (int i = 0; i < 5; ++i)
+        postNotify(nullptr, NOTIFY_DELETE_SMS);
+    dropNotifies(); // ASan reports a leak if a record survives
+    MSOCKNOTIFY record;
+    EXPECT_FALSE(fetchNotify(&record));
+    postNotify(nullptr, NOTIFY_DELETE_SMS);
+    EXPECT_FALSE(fetchNotify(&record));
+}
+
+TEST_F(SocketLayerTest, ErrorNotifyCarriesTheCodeAndAddresses) {
+    Pair pair;
+    ASSERT_TRUE(pair.open());
+    // A second create on an open socket would leak it: refused, socket kept.
+    plat::SocketHandle before = pair.client.currentHandle();
+    EXPECT_FALSE(pair.client.createStream());
+    EXPECT_EQ(pair.client.currentHandle(), before);
+    EXPECT_EQ(pair.client.lastError, kWsaEinval);
+    MSOCKNOTIFY record;
+    ASSERT_TRUE(nextNotify(&record));
+    EXPECT_EQ(record.kind, uint32_t(NOTIFY_ERROR));
+    EXPECT_EQ(record.code, kWsaEinval);
+    EXPECT_EQ(record.localAddress.family, 2);
+    EXPECT_EQ(record.localAddress.addrNet, loopbackNet());
+    EXPECT_EQ(record.peerAddress.family, 2);
+    EXPECT_EQ(plat::netToHost16(record.peerAddress.portNet), pair.listener.port);
+
+    // A listening socket has only a local address; a closed one has neither.
+    MSOCKET listening;
+    listening.attach(pair.listener.handle);
+    pair.listener.handle = plat::kInvalidSocket;
+    postNotify(&listening, NOTIFY_LISTENING);
+    ASSERT_TRUE(nextNotify(&record));
+    EXPECT_EQ(record.kind, uint32_t(NOTIFY_LISTENING));
+    EXPECT_EQ(plat::netToHost16(record.localAddress.portNet), pair.listener.port);
+    EXPECT_TRUE(isZero(record.peerAddress));
+    listening.close();
+    postNotify(&listening, NOTIFY_STOPPED);
+    ASSERT_TRUE(nextNotify(&record));
+    EXPECT_TRUE(isZero(record.localAddress));
+    EXPECT_TRUE(isZero(record.peerAddress));
+}
+
+TEST_F(SocketLayerTest, SendReceiveAndPeerClose) {
+    Pair pair;
+    ASSERT_TRUE(pair.open());
+    ASSERT_TRUE(pair.client.send("\x1C\x02\x00", 3));
+    uint8_t buffer[16] = {};
+    size_t got = 0;
+    ASSERT_TRUE(pair.server.receive(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(std::memcmp(buffer, "\x1C\x02\x00", 3), 0);
+
+    pair.client.close();
+    EXPECT_FALSE(pair.client.isOpen());
+    pair.client.close(); // closing an invalid handle does nothing
+    got = 99;
+    EXPECT_TRUE(pair.server.receive(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(pair.server.isOpen());
+    EXPECT_FALSE(pair.client.send("x", 1)) << "no socket";
+    MSOCKNOTIFY record;
+    EXPECT_FALSE(fetchNotify(&record)) << "no socket call was made, so no error";
+}
+
+TEST_F(SocketLayerTest, FailedCallReportsAndLeavesTheSocketOpen) {
+    MSOCKET s;
+    ASSERT_TRUE(s.createStream());
+    uint8_t buffer[4];
+    size_t got = 99;
+    EXPECT_FALSE(s.receive(buffer, sizeof buffer, &got)); // not connected
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(s.lastError, kWsaEnotconn);
+    EXPECT_TRUE(s.isOpen());
+    MSOCKNOTIFY record;
+    ASSERT_TRUE(nextNotify(&record));
+    EXPECT_EQ(record.kind, uint32_t(NOTIFY_ERROR));
+    EXPECT_EQ(record.code, kWsaEnotconn);
+}
+
+TEST_F(SocketLayerTest, CloseFromAnotherThreadEndsABlockedReceive) {
+    Pair pair;
+    ASSERT_TRUE(pair.open());
+    std::atomic<int> result{-1};
+    std::atomic<size_t> count{99};
+    std::thread reader([&] {
+        uint8_t buffer[8];
+        size_t got = 99;
+        bool ok = pair.server.receive(buffer, sizeof buffer, &got);
+        count = got;
+        result = ok ? 1 : 0;
+    });
+    // Give the reader time to block; the outcome is the same if it has not yet.
+    plat::sleepMs(50);
+    pair.server.close();
+    reader.join();
+    EXPECT_EQ(count.load(), 0u);
+    // Either the blocked call failed, or it never started on the closed handle.
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(pair.server.isOpen());
+}
+
+TEST_F(SocketLayerTest, AttachClosesThePreviousSocket) {
+    MSOCKET s;
+    ASSERT_TRUE(s.createStream());
+    plat::SocketHandle old = s.currentHandle();
+    plat::SocketHandle fresh = plat::socketCreate(plat::SocketType::Stream);
+    ASSERT_NE(fresh, plat::kInvalidSocket);
+    s.attach(fresh);
+    EXPECT_FALSE(plat::socketIsValid(old));
+    EXPECT_EQ(s.currentHandle(), fresh);
+}
+
+TEST_F(SocketLayerTest, DatagramSocket) {
+    MSOCKET s;
+    EXPECT_TRUE(s.createDatagram());
+    EXPECT_TRUE(s.isOpen());
+}
+
+TEST(ParseIpv4, StrictDottedQuad) {
+    struct Case {
+        const char* text;
+        size_t max;
+        bool ok;
+        uint8_t octets[4];
+    } cases[] = {
+        {"127.0.0.1", 64, true, {127, 0, 0, 1}},
+        {"0.0.0.0", 64, true, {0, 0, 0, 0}},
+        {"255.255.255.255", 64, true, {255, 255, 255, 255}},
+        {"192.168.001.010", 64, true, {192, 168, 1, 10}},
+        {"10.0.0.1", 8, true, {10, 0, 0, 1}}, // fills the field, no terminator
+        {"", 64, false, {}},
+        {"256.0.0.1", 64, false, {}},
+        {"1.2.3", 64, false, {}},
+        {"1.2.3.4.5", 64, false, {}},
+        {"1..3.4", 64, false, {}},
+        {"1.2.3.4 ", 64, false, {}},
+        {" 1.2.3.4", 64, false, {}},
+        {"a.b.c.d", 64, false, {}},
+        {"0001.2.3.4", 64, false, {}},
+        {"localhost", 64, false, {}},
+    };
+    for (const Case& c : cases) {
+        uint32_t addr = 0xDEADBEEF;
+        EXPECT_EQ(parseIpv4(c.text, c.max, &addr), c.ok) << c.text;
+        if (c.ok) {
+            uint8_t bytes[4];
+            std::memcpy(bytes, &addr, 4);
+            EXPECT_EQ(std::memcmp(bytes, c.octets, 4), 0) << c.text;
+        }
+    }
+    uint32_t addr;
+    EXPECT_FALSE(parseIpv4(nullptr, 64, &addr));
+}
