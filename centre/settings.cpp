@@ -58,7 +58,9 @@ void settingsFromBytes(const uint8_t* bytes, size_t count, CENTRE_SETTINGS* sett
     settings->readClient[sizeof(settings->readClient) - 1] = 0;
 }
 
-std::string centreSettingsPath() { return plat::settingsPathFor(plat::programPath()); }
+std::string centreSettingsPath() {
+    return plat::settingsPathFor(plat::programPath());
+}
 
 bool loadSettings(const std::string& path, CENTRE_SETTINGS* settings) {
     settings->changed = 1;

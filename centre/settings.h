@@ -7,10 +7,10 @@
 
 #pragma pack(push, 1)
 struct CENTRE_SETTINGS {
-    uint8_t changed;      // 1 when changed in this run; a written file holds 1 here
-    uint32_t tcpPort;     // low 16 bits used when listening
-    char comPort[32];     // zero-terminated
-    char readClient[64];  // permitted reader, dotted IPv4, zero-terminated
+    uint8_t changed;     // 1 when changed in this run; a written file holds 1 here
+    uint32_t tcpPort;    // low 16 bits used when listening
+    char comPort[32];    // zero-terminated
+    char readClient[64]; // permitted reader, dotted IPv4, zero-terminated
 };
 #pragma pack(pop)
 static_assert(sizeof(CENTRE_SETTINGS) == 101, "the settings file is 101 bytes");

@@ -35,7 +35,8 @@ struct SMS_ARCHIVE::Io {
 
     bool allowed(FileCall call) { return owner.faultLimit(call, main, 1) != 0; }
     bool seekTo(uint64_t position) {
-        return allowed(FileCall::Seek) && file.seek(static_cast<int64_t>(position), plat::Seek::Begin);
+        return allowed(FileCall::Seek) &&
+               file.seek(static_cast<int64_t>(position), plat::Seek::Begin);
     }
     bool size(uint64_t* out) { return allowed(FileCall::Size) && file.size(out); }
     bool setEnd() { return allowed(FileCall::SetEnd) && file.setEnd(); }
@@ -59,13 +60,21 @@ struct SMS_ARCHIVE::Io {
     }
 };
 
-SMS_ARCHIVE::~SMS_ARCHIVE() { close(); }
+SMS_ARCHIVE::~SMS_ARCHIVE() {
+    close();
+}
 
-size_t SMS_ARCHIVE::faultLimit(FileCall, bool, size_t bytes) { return bytes; }
+size_t SMS_ARCHIVE::faultLimit(FileCall, bool, size_t bytes) {
+    return bytes;
+}
 
-bool SMS_ARCHIVE::createLock() { return lock_.create(); }
+bool SMS_ARCHIVE::createLock() {
+    return lock_.create();
+}
 
-void SMS_ARCHIVE::deleteLock() { lock_.destroy(); }
+void SMS_ARCHIVE::deleteLock() {
+    lock_.destroy();
+}
 
 bool SMS_ARCHIVE::open(const char* path) {
     if (path == nullptr || file_.isOpen())
@@ -84,7 +93,9 @@ bool SMS_ARCHIVE::open(const char* path) {
     return true;
 }
 
-bool SMS_ARCHIVE::isOpen() const { return file_.isOpen(); }
+bool SMS_ARCHIVE::isOpen() const {
+    return file_.isOpen();
+}
 
 void SMS_ARCHIVE::close() {
     file_.close();
@@ -174,11 +185,13 @@ bool SMS_ARCHIVE::unmark(uint32_t index) {
 // Removal moves every newer record one slot toward the start, oldest first, in
 // record-aligned chunks through a second handle opened without write-through,
 // then flushes once and only then cuts the last slot off through the main
-// handle. Each chunk is read whole before it is written, and a chunk only
-// overwrites bytes whose moved copy lies below it, so a crash of the centre at
-// any moment leaves every record present (at worst one twice), and the cut
-// never reaches the disk before the moved records do. Synchronous writes per
-// record would cost one disk round trip each for the same guarantee.
+// handle. Each chunk is read whole before it is written in one call, so a
+// record's old slot is overwritten only together with or after the write of
+// its new one: if the centre crashes mid-move every record is still in the
+// file (at worst one twice), and the cut never reaches the disk before the
+// moved records. Writing through each 192-byte block would add one disk round
+// trip per record; what it would buy is ordering against a power loss during
+// the move itself, which one flush cannot give.
 //
 // A failed call while moving undoes the move (restoreTail), so a failed
 // removal leaves the archive as it was: a client retrying "delete oldest"

@@ -55,7 +55,9 @@ bool SMSSERV_CENTRE::takeUpRequest() {
     return current != nullptr;
 }
 
-bool SMSSERV_CENTRE::requestPresent() { return current != nullptr; }
+bool SMSSERV_CENTRE::requestPresent() {
+    return current != nullptr;
+}
 
 bool SMSSERV_CENTRE::requestBody(uint8_t* out, size_t* length) {
     if (current->data == nullptr)
@@ -76,6 +78,10 @@ void SMSSERV_CENTRE::finishCurrent(uint8_t result) {
     unlock();
 }
 
-void SMSSERV_CENTRE::succeed() { finishCurrent(1); }
+void SMSSERV_CENTRE::succeed() {
+    finishCurrent(1);
+}
 
-void SMSSERV_CENTRE::giveUp() { finishCurrent(0); }
+void SMSSERV_CENTRE::giveUp() {
+    finishCurrent(0);
+}

@@ -1,17 +1,26 @@
-# tg_add_test(NAME SOURCES src... LIBS lib... [LABELS l...] [TIMEOUT s])
+# tg_add_test(NAME SOURCES src... LIBS lib... [LABELS l...] [TIMEOUT s]
+#             [ENVIRONMENT VAR=value...])
 # One GoogleTest executable; its cases are discovered when ctest runs (so the
-# Windows tree never starts Wine at build time).
+# Windows tree never starts Wine at build time). ENVIRONMENT is set for every
+# case (the Wine harness reads TG_WANT_COM / TG_WANT_SIM from it).
 function(tg_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tg_testsupport GTest::gtest GTest::gmock)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(env_property "")
+  if(T_ENVIRONMENT)
+    # One property value holding a list: its separators must survive being
+    # passed on through the discovery script.
+    string(REPLACE ";" "\\;" env_joined "${T_ENVIRONMENT}")
+    set(env_property ENVIRONMENT "${env_joined}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${env_property})
 endfunction()
 
 # tg_library(NAME SOURCES... DEPS dep...): a folder's static library; an

@@ -29,9 +29,9 @@ constexpr uint8_t STATUS_BAD_REQUEST = 0x12;
 constexpr uint32_t INDEX_OLDEST = 0xFFFFFFFFu;
 
 constexpr size_t HEADER_SIZE = 3;
-constexpr size_t INDEX_REQUEST_SIZE = 7;  // header + index
-constexpr size_t MAX_REQUEST = 192;       // the centre's single receive
-constexpr size_t MAX_REPLY = 256;         // the client's single receive
+constexpr size_t INDEX_REQUEST_SIZE = 7; // header + index
+constexpr size_t MAX_REQUEST = 192;      // the centre's single receive
+constexpr size_t MAX_REPLY = 256;        // the client's single receive
 constexpr size_t ARCHIVE_RECORD_SIZE = 192;
 constexpr size_t READ_REPLY_SIZE = HEADER_SIZE + ARCHIVE_RECORD_SIZE; // 195
 constexpr size_t COUNT_REPLY_SIZE = 7;

@@ -23,7 +23,9 @@ struct LockGuard {
     LockGuard& operator=(const LockGuard&) = delete;
 };
 
-bool started() { return gStarted.load(std::memory_order_acquire); }
+bool started() {
+    return gStarted.load(std::memory_order_acquire);
+}
 
 } // namespace
 
@@ -48,7 +50,9 @@ void socketsCleanup() {
     gLock.destroy();
 }
 
-bool socketsStarted() { return started(); }
+bool socketsStarted() {
+    return started();
+}
 
 void lockSockets() {
     if (started())
@@ -151,7 +155,9 @@ bool parseIpv4(const char* text, size_t maxLength, uint32_t* addrNet) {
 
 // ---- MSOCKET ----
 
-MSOCKET::~MSOCKET() { close(); }
+MSOCKET::~MSOCKET() {
+    close();
+}
 
 bool MSOCKET::create(plat::SocketType type) {
     if (!started())
@@ -172,9 +178,13 @@ bool MSOCKET::create(plat::SocketType type) {
     return true;
 }
 
-bool MSOCKET::createStream() { return create(plat::SocketType::Stream); }
+bool MSOCKET::createStream() {
+    return create(plat::SocketType::Stream);
+}
 
-bool MSOCKET::createDatagram() { return create(plat::SocketType::Datagram); }
+bool MSOCKET::createDatagram() {
+    return create(plat::SocketType::Datagram);
+}
 
 void MSOCKET::attach(plat::SocketHandle s) {
     if (!started())
@@ -191,7 +201,9 @@ plat::SocketHandle MSOCKET::currentHandle() {
     return handle;
 }
 
-bool MSOCKET::isOpen() { return currentHandle() != plat::kInvalidSocket; }
+bool MSOCKET::isOpen() {
+    return currentHandle() != plat::kInvalidSocket;
+}
 
 void MSOCKET::close() {
     if (!started())
@@ -241,7 +253,9 @@ void MSOCKET::reportError() {
 
 // ---- MSOCKPROC ----
 
-void MSOCKPROC::threadMain(void* self) { static_cast<MSOCKPROC*>(self)->run(); }
+void MSOCKPROC::threadMain(void* self) {
+    static_cast<MSOCKPROC*>(self)->run();
+}
 
 bool MSOCKPROC::start() {
     // The processor may finish and destroy itself before startThread returns,

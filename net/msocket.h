@@ -102,7 +102,7 @@ public:
     plat::SocketHandle currentHandle();
 
     plat::SocketHandle handle = plat::kInvalidSocket; // under the global lock
-    uint32_t lastError = 0;                          // written under the global lock
+    uint32_t lastError = 0;                           // written under the global lock
 
 private:
     bool create(plat::SocketType type);

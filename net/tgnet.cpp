@@ -9,7 +9,9 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr uint32_t kPollMs = 1000;
 
-bool isSet(const std::atomic<uint8_t>& flag) { return flag.load(std::memory_order_acquire) != 0; }
+bool isSet(const std::atomic<uint8_t>& flag) {
+    return flag.load(std::memory_order_acquire) != 0;
+}
 
 void put(std::atomic<uint8_t>& flag, uint8_t value) {
     flag.store(value, std::memory_order_release);
@@ -154,7 +156,9 @@ void TGNET::deleteOldest() {
     }
 }
 
-void TGNET::waitWake(uint32_t ms) { wakeEvent.wait(ms); }
+void TGNET::waitWake(uint32_t ms) {
+    wakeEvent.wait(ms);
+}
 
 void TGNET::signalOwner() {
     if (plat::Event* event = ownerEvent.load(std::memory_order_acquire))

@@ -21,7 +21,9 @@ void COMTP::waitForThread() {
     }
 }
 
-void COMTP::sharedEntry(void* self) { static_cast<COMTP*>(self)->run(); }
+void COMTP::sharedEntry(void* self) {
+    static_cast<COMTP*>(self)->run();
+}
 
 bool COMTP::open() {
     if (openCount.load(std::memory_order_acquire) > 0) {

@@ -18,7 +18,13 @@
 
 class SMSSERV : public TGSERVICE {
 public:
-    enum SendState : int { SEND_IDLE = 0, SEND_SMS = 1, WAIT_TAKEN = 2, QUERY_STATUS = 3, WAIT_STATUS = 4 };
+    enum SendState : int {
+        SEND_IDLE = 0,
+        SEND_SMS = 1,
+        WAIT_TAKEN = 2,
+        QUERY_STATUS = 3,
+        WAIT_STATUS = 4
+    };
     static constexpr uint8_t STATUS_NOT_SENT = 0;
     static constexpr uint8_t STATUS_SENT = 3;
     static constexpr size_t kMaxBody = 254;    // 0x22 + body fits one frame

@@ -12,7 +12,9 @@ bool SMSSERV_ADMIN::open() {
     return SMSSERV::open();
 }
 
-void SMSSERV_ADMIN::close() { SMSSERV::close(); }
+void SMSSERV_ADMIN::close() {
+    SMSSERV::close();
+}
 
 void SMSSERV_ADMIN::wakeOwner() {
     if (event != nullptr)
@@ -38,9 +40,13 @@ void SMSSERV_ADMIN::afterReception() {
     sendAcknowledge();
 }
 
-bool SMSSERV_ADMIN::takeUpRequest() { return txPending.load(std::memory_order_acquire) != 0; }
+bool SMSSERV_ADMIN::takeUpRequest() {
+    return txPending.load(std::memory_order_acquire) != 0;
+}
 
-bool SMSSERV_ADMIN::requestPresent() { return txPending.load(std::memory_order_acquire) != 0; }
+bool SMSSERV_ADMIN::requestPresent() {
+    return txPending.load(std::memory_order_acquire) != 0;
+}
 
 bool SMSSERV_ADMIN::requestBody(uint8_t* out, size_t* length) {
     lock();
@@ -61,6 +67,10 @@ void SMSSERV_ADMIN::finishRequest(uint8_t ok) {
     wakeOwner();
 }
 
-void SMSSERV_ADMIN::succeed() { finishRequest(1); }
+void SMSSERV_ADMIN::succeed() {
+    finishRequest(1);
+}
 
-void SMSSERV_ADMIN::giveUp() { finishRequest(0); }
+void SMSSERV_ADMIN::giveUp() {
+    finishRequest(0);
+}

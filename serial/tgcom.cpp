@@ -20,7 +20,9 @@ void TGCOM::dispatch() {
     }
 }
 
-TGSERVICE::~TGSERVICE() { section.destroy(); }
+TGSERVICE::~TGSERVICE() {
+    section.destroy();
+}
 
 bool TGSERVICE::open() {
     if (com == nullptr || !com->open())

@@ -91,7 +91,9 @@ std::string escapeWord(const std::string& bytes) {
 
 const char* kOk = "ok\n";
 
-std::string error(const std::string& why) { return "error " + why + "\n"; }
+std::string error(const std::string& why) {
+    return "error " + why + "\n";
+}
 
 std::string describeFaults(Gateway& g) {
     const FaultSettings& s = g.faults().settings();
@@ -132,8 +134,8 @@ void localStamp(uint8_t out[6]) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    const int v[6] = {tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                      tm.tm_sec};
+    const int v[6] = {tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday,
+                      tm.tm_hour,       tm.tm_min,     tm.tm_sec};
     for (int i = 0; i < 6; ++i)
         out[i] = static_cast<uint8_t>(((v[i] % 10) << 4) | (v[i] / 10));
 }
@@ -268,8 +270,9 @@ std::string Control::execute(const std::string& rawLine, uint64_t nowMs, bool* q
         size_t used = 0;
         Trigger t;
         if (!parseTrigger(w, 1, &t, &used) || w.size() > 2 + used)
-            return error("usage: " + cmd + (cmd == "noise" ? " P|next N [BYTES]" : " P|next N [MS]") +
-                         ", or " + cmd + " off");
+            return error("usage: " + cmd +
+                         (cmd == "noise" ? " P|next N [BYTES]" : " P|next N [MS]") + ", or " + cmd +
+                         " off");
         unsigned long extra = 0;
         const bool hasExtra = w.size() == 2 + used;
         if (hasExtra && (!toUnsigned(w[1 + used], cmd == "noise" ? 255 : 600000, &extra) ||
@@ -320,9 +323,11 @@ std::string Control::execute(const std::string& rawLine, uint64_t nowMs, bool* q
             const bool good = r.status == frame::FRAME_OK;
             const auto& bytes = good ? r.payload : r.wire;
             out += "frame " + std::to_string(i++) + " " + std::to_string(r.atMs) + " " +
-                   (good ? "ok" : r.status == frame::FRAME_BAD_END ? "bad-end" : "bad-sum") +
-                   (bytes.empty() ? std::string() : " " + hex(bytes.data(), bytes.size())) +
-                   " ; " + r.note + "\n";
+                   (good                               ? "ok"
+                    : r.status == frame::FRAME_BAD_END ? "bad-end"
+                                                       : "bad-sum") +
+                   (bytes.empty() ? std::string() : " " + hex(bytes.data(), bytes.size())) + " ; " +
+                   r.note + "\n";
         }
         return out + kOk;
     }
@@ -366,8 +371,8 @@ std::string Control::execute(const std::string& rawLine, uint64_t nowMs, bool* q
         if (type.size() > 128 || type.find('\0') != std::string::npos)
             return error("type is at most 128 bytes, no zero byte");
         Identification& id = gateway_.identification();
-        id = {static_cast<uint8_t>(code), static_cast<uint8_t>(major),
-              static_cast<uint8_t>(minor), type};
+        id = {static_cast<uint8_t>(code), static_cast<uint8_t>(major), static_cast<uint8_t>(minor),
+              type};
         return kOk;
     }
     if (cmd == "config" || cmd == "config-set") {

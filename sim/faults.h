@@ -28,12 +28,12 @@ struct Trigger {
 enum class Garble { Sum, End };
 
 struct FaultSettings {
-    Trigger dropReply;     // replies to commands vanish (reports are repeated anyway)
-    Trigger garble;        // applies to replies and reports alike
+    Trigger dropReply; // replies to commands vanish (reports are repeated anyway)
+    Trigger garble;    // applies to replies and reports alike
     Garble garbleKind = Garble::Sum;
-    Trigger noise;         // junk bytes before a frame
+    Trigger noise; // junk bytes before a frame
     uint32_t noiseBytes = 4;
-    Trigger pause;         // a gap in the middle of a frame
+    Trigger pause; // a gap in the middle of a frame
     uint32_t pauseMs = 1500;
     uint32_t replyDelayMs = 0; // time the gateway takes before answering
 };

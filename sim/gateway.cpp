@@ -41,7 +41,9 @@ void FrameLog::write(uint64_t atMs, const char* direction, const std::string& st
     std::fflush(out_);
 }
 
-Gateway::Gateway(FrameLog* log) : log_(log) { resetConfig(); }
+Gateway::Gateway(FrameLog* log) : log_(log) {
+    resetConfig();
+}
 
 void Gateway::resetConfig() {
     // A plausible factory record: what a new configuration holds.
@@ -246,8 +248,8 @@ void Gateway::peerChanged(bool attached, uint64_t nowMs) {
     }
 }
 
-bool Gateway::injectSms(const uint8_t stamp[6], const std::string& sender,
-                        const std::string& text, uint64_t nowMs) {
+bool Gateway::injectSms(const uint8_t stamp[6], const std::string& sender, const std::string& text,
+                        uint64_t nowMs) {
     if (1 + 6 + sender.size() + 1 + text.size() + 1 > frame::kMaxPayload)
         return false;
     if (sender.find('\0') != std::string::npos || text.find('\0') != std::string::npos)
@@ -282,6 +284,8 @@ void Gateway::clearRecords() {
     taken_.clear();
 }
 
-void Gateway::clearOutbox() { outbox_.clear(); }
+void Gateway::clearOutbox() {
+    outbox_.clear();
+}
 
 } // namespace sim

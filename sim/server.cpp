@@ -22,6 +22,9 @@ namespace {
 
 constexpr size_t kMaxCommandLine = 65536;
 constexpr int kPeerPollMs = 100; // how soon a PC opening the pty is noticed
+// A PC that does not read: beyond this the line loses bytes, as a real one would.
+constexpr size_t kMaxLineBacklog = 65536;
+constexpr size_t kMaxClientBacklog = 16u << 20; // a client that never reads is dropped
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -49,9 +52,13 @@ bool setRaw9600(int fd) {
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
-std::string sysError(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
+std::string sysError(const char* call) {
+    return std::string(call) + ": " + std::strerror(errno);
+}
 
 } // namespace
 
@@ -69,7 +76,9 @@ Server::~Server() {
         ::unlink(link_.c_str());
 }
 
-uint64_t Server::nowMs() const { return monotonicMs() - startMs_; }
+uint64_t Server::nowMs() const {
+    return monotonicMs() - startMs_;
+}
 
 bool Server::openPty(const std::string& link, std::string* slavePath, std::string* error) {
     const int m = posix_openpt(O_RDWR | O_NOCTTY);
@@ -98,7 +107,7 @@ bool Server::openPty(const std::string& link, std::string* slavePath, std::strin
     }
     ::close(s);
     if (!link.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(link.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) {
                 *error = "link path exists and is not a symlink: " + link;
@@ -175,7 +184,9 @@ void Server::checkPeer() {
         return;
     peerAttached_ = attached;
     if (!attached) {
-        // What the gateway sent that nobody read must not greet the next PC.
+        // Take what the PC wrote before it closed, then make sure what the
+        // gateway sent that nobody read does not greet the next PC.
+        readLine();
         tcflush(lineFd_, TCIOFLUSH);
         lineOut_.clear();
     }
@@ -202,6 +213,10 @@ void Server::flushLine() {
     gateway_.tx().take(now, out);
     if (!peerAttached_)
         return; // the line is dead: bytes are lost, as on a cable without a PC
+    if (lineOut_.size() + out.size() > kMaxLineBacklog) {
+        std::fprintf(stderr, "tg500sim: the PC does not read; %zu bytes lost\n", out.size());
+        out.clear();
+    }
     lineOut_.insert(lineOut_.end(), out.begin(), out.end());
     while (!lineOut_.empty()) {
         const ssize_t n = ::write(lineFd_, lineOut_.data(), lineOut_.size());
@@ -250,6 +265,8 @@ bool Server::serviceClient(Client& c, short revents) {
             if (n > 0) {
                 c.in.append(buf, static_cast<size_t>(n));
                 c.out += runCommands(c.in);
+                if (c.out.size() > kMaxClientBacklog)
+                    return false;
                 continue;
             }
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
@@ -298,7 +315,7 @@ int Server::run() {
         return 1;
     setNonBlocking(gSignalPipe[0]);
     setNonBlocking(gSignalPipe[1]);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP})
@@ -327,8 +344,7 @@ int Server::run() {
             fds.push_back({STDIN_FILENO, POLLIN, 0});
         const size_t clientsAt = fds.size();
         for (const Client& c : clients_)
-            fds.push_back(
-                {c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
 
         int timeout = -1;
         const uint64_t due = gateway_.nextDueMs();

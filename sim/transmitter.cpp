@@ -5,7 +5,9 @@
 namespace sim {
 
 namespace {
-uint64_t byteTimeUs(size_t count) { return count * 1000000ull / kLineBytesPerSecond; }
+uint64_t byteTimeUs(size_t count) {
+    return count * 1000000ull / kLineBytesPerSecond;
+}
 } // namespace
 
 void Transmitter::send(std::vector<uint8_t> bytes, uint32_t delayMs, uint64_t nowMs) {

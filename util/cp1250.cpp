@@ -76,7 +76,9 @@ long decodeUtf8(std::string_view text, size_t i, size_t* length) {
 
 } // namespace
 
-uint32_t toUnicode(uint8_t byte) { return byte < 0x80 ? byte : kHigh[byte - 0x80]; }
+uint32_t toUnicode(uint8_t byte) {
+    return byte < 0x80 ? byte : kHigh[byte - 0x80];
+}
 
 int fromUnicode(uint32_t codePoint) {
     if (codePoint < 0x80) {

@@ -15,7 +15,9 @@ void loadResource(unsigned int id, char (&buffer)[128]) {
 }
 } // namespace
 
-MSTR::~MSTR() { clear(); }
+MSTR::~MSTR() {
+    clear();
+}
 
 void MSTR::clear() {
     delete[] text;

@@ -51,8 +51,8 @@ void installSignals() {
 // One line with the local time in front; text is cp1250.
 void printLine(FILE* to, const char* text) {
     const plat::LocalTime t = plat::localTime();
-    std::fprintf(to, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour,
-                 t.minute, t.second, cp1250::toUtf8(text).c_str());
+    std::fprintf(to, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour, t.minute,
+                 t.second, cp1250::toUtf8(text).c_str());
     std::fflush(to);
 }
 
@@ -154,8 +154,7 @@ int parseArguments(int argc, char** argv, Arguments* a) {
         }
     }
     if ((a->havePort || a->haveCom || a->haveReader) && !a->write) {
-        std::fputs("tgserver: --tcp-port, --com-port and --reader need --write-settings\n",
-                   stderr);
+        std::fputs("tgserver: --tcp-port, --com-port and --reader need --write-settings\n", stderr);
         return 2;
     }
     if (!a->settingsGiven) {

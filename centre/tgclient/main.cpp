@@ -36,16 +36,17 @@ struct Options {
 };
 
 void usage(FILE* to) {
-    std::fputs("usage: tgclient [--host ADDRESS] [--port PORT] COMMAND\n"
-               "  send NUMBER TEXT   have the centre send an SMS through the gateway\n"
-               "  count              number of SMS in the centre's archive\n"
-               "  read [INDEX]       print one archived SMS: date time, sender, text (tab-separated)\n"
-               "  delete [INDEX]     delete one archived SMS\n"
-               "  unmark [INDEX]     clear the mark of one archived SMS\n"
-               "INDEX: 0 the newest, n the one n places older, 'oldest' (the default) the oldest.\n"
-               "Defaults: --host 127.0.0.1 --port 5010. Exit status: 0 done, 1 refused or\n"
-               "failed, 2 bad usage, 3 centre not reachable.\n",
-               to);
+    std::fputs(
+        "usage: tgclient [--host ADDRESS] [--port PORT] COMMAND\n"
+        "  send NUMBER TEXT   have the centre send an SMS through the gateway\n"
+        "  count              number of SMS in the centre's archive\n"
+        "  read [INDEX]       print one archived SMS: date time, sender, text (tab-separated)\n"
+        "  delete [INDEX]     delete one archived SMS\n"
+        "  unmark [INDEX]     clear the mark of one archived SMS\n"
+        "INDEX: 0 the newest, n the one n places older, 'oldest' (the default) the oldest.\n"
+        "Defaults: --host 127.0.0.1 --port 5010. Exit status: 0 done, 1 refused or\n"
+        "failed, 2 bad usage, 3 centre not reachable.\n",
+        to);
 }
 
 bool parseNumber(const char* text, uint32_t max, uint32_t* out) {
@@ -115,15 +116,12 @@ public:
     ~Connection() { socket_.close(); }
 
     bool connect(const Options& o) {
-        uint32_t addr;
-        if (!parseIpv4(o.host.c_str(), o.host.size(), &addr)) {
-            std::fprintf(stderr, "tgclient: not an IPv4 address: %s\n", o.host.c_str());
-            return false;
-        }
+        uint32_t addr = 0;
+        parseIpv4(o.host.c_str(), o.host.size(), &addr); // checked by main
         if (!socket_.createStream() ||
             !plat::socketConnect(socket_.currentHandle(), addr, uint16_t(o.port))) {
-            std::fprintf(stderr, "tgclient: cannot connect to %s:%u (error %u)\n",
-                         o.host.c_str(), unsigned(o.port), unsigned(plat::socketLastError()));
+            std::fprintf(stderr, "tgclient: cannot connect to %s:%u (error %u)\n", o.host.c_str(),
+                         unsigned(o.port), unsigned(plat::socketLastError()));
             return false;
         }
         return true;
@@ -176,7 +174,7 @@ int refused(const uint8_t* reply, size_t got) {
 int sendSms(const Options& o, const char* number, const char* text) {
     const std::string to = cp1250::fromUtf8(number);
     const std::string body = cp1250::fromUtf8(text);
-    if (to.empty() || to.size() > kMaxNumber || to.find('\0') != std::string::npos) {
+    if (to.empty() || to.size() > kMaxNumber) {
         std::fprintf(stderr, "tgclient: the number must have 1 to %zu characters\n", kMaxNumber);
         return kUsage;
     }
@@ -184,12 +182,6 @@ int sendSms(const Options& o, const char* number, const char* text) {
         std::fprintf(stderr, "tgclient: the text must have at most %zu characters\n", kMaxText);
         return kUsage;
     }
-    uint32_t addr;
-    if (!parseIpv4(o.host.c_str(), o.host.size(), &addr)) {
-        std::fprintf(stderr, "tgclient: not an IPv4 address: %s\n", o.host.c_str());
-        return kUsage;
-    }
-
     TGNET net;
     plat::Event done;
     if (!done.create()) {
@@ -342,6 +334,11 @@ int main(int argc, char** argv) {
     const int rest = argc - i;
     if ((command == "send" && rest != 2) || (command != "send" && rest > 1)) {
         usage(stderr);
+        return kUsage;
+    }
+    uint32_t addr;
+    if (!parseIpv4(o.host.c_str(), o.host.size(), &addr)) {
+        std::fprintf(stderr, "tgclient: not an IPv4 address: %s\n", o.host.c_str());
         return kUsage;
     }
     if (!socketsStartup()) {

@@ -17,6 +17,8 @@ size_t loadString(uint32_t id, char* buffer, size_t size) {
     return static_cast<size_t>(count);
 }
 
-bool registerString(uint32_t, const char*) { return false; }
+bool registerString(uint32_t, const char*) {
+    return false;
+}
 
 } // namespace plat

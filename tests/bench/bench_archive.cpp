@@ -161,8 +161,12 @@ template <bool Literal> void removeOldestBy(benchmark::State& state) {
     fs::remove(path);
 }
 
-void BM_RemoveOldest_Literal(benchmark::State& state) { removeOldestBy<true>(state); }
-void BM_RemoveOldest_Floor(benchmark::State& state) { removeOldestBy<false>(state); }
+void BM_RemoveOldest_Literal(benchmark::State& state) {
+    removeOldestBy<true>(state);
+}
+void BM_RemoveOldest_Floor(benchmark::State& state) {
+    removeOldestBy<false>(state);
+}
 
 void BM_Append_Archive(benchmark::State& state) {
     std::string path = benchFile("append.SMS");
@@ -197,9 +201,17 @@ void BM_Append_BareWriteFdatasync(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_RemoveOldest_Archive)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveOldest_Archive)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveOldest_Floor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveOldest_Literal)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveOldest_Literal)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Append_Archive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Append_BareWriteFdatasync)->Unit(benchmark::kMicrosecond);
 

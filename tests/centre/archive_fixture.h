@@ -60,7 +60,9 @@ inline Bytes record(const Bytes& p, uint8_t mark = MARK_SET) {
     return r;
 }
 
-inline Bytes recordOf(uint32_t id) { return record(payload(id)); }
+inline Bytes recordOf(uint32_t id) {
+    return record(payload(id));
+}
 
 inline Bytes records(const std::vector<uint32_t>& ids) {
     Bytes all;
@@ -77,7 +79,8 @@ inline ::testing::AssertionResult sameBytes(const Bytes& got, const Bytes& want)
         return ::testing::AssertionFailure() << "size " << got.size() << ", want " << want.size();
     auto diff = std::mismatch(got.begin(), got.end(), want.begin());
     if (diff.first != got.end())
-        return ::testing::AssertionFailure() << "first difference at byte " << (diff.first - got.begin());
+        return ::testing::AssertionFailure()
+               << "first difference at byte " << (diff.first - got.begin());
     return ::testing::AssertionSuccess();
 }
 
@@ -88,7 +91,8 @@ inline Bytes readFile(const std::string& path) {
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good());
 }
 

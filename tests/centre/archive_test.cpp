@@ -135,12 +135,8 @@ TEST_F(ArchiveTest, RemoveClosesTheGap) {
         uint32_t index;
         std::vector<uint32_t> after;
     } cases[] = {
-        {{1}, 0, {}},
-        {{1}, INDEX_OLDEST, {}},
-        {{1, 2, 3}, INDEX_OLDEST, {2, 3}},
-        {{1, 2, 3}, 2, {2, 3}},
-        {{1, 2, 3}, 1, {1, 3}},
-        {{1, 2, 3}, 0, {1, 2}},
+        {{1}, 0, {}},           {{1}, INDEX_OLDEST, {}}, {{1, 2, 3}, INDEX_OLDEST, {2, 3}},
+        {{1, 2, 3}, 2, {2, 3}}, {{1, 2, 3}, 1, {1, 3}},  {{1, 2, 3}, 0, {1, 2}},
     };
     for (const Case& c : cases) {
         openWith(records(c.before));
@@ -347,9 +343,9 @@ TEST_F(ArchiveFaultTest, RemoveFailingAnySingleCallLeavesTheArchiveAsItWas) {
         const int calls = archive.calls();
         for (size_t partial : {size_t{0}, size_t{100}, size_t{SMS_RECORD_SIZE + 50}}) {
             for (int failAt = 1; failAt <= calls; ++failAt) {
-                SCOPED_TRACE(::testing::Message() << c.records << " records, index " << c.index
-                                                  << ", call " << failAt << ", partial "
-                                                  << partial);
+                SCOPED_TRACE(::testing::Message()
+                             << c.records << " records, index " << c.index << ", call " << failAt
+                             << ", partial " << partial);
                 openWith(before);
                 archive.arm(failAt, false, partial);
                 bool removed = archive.remove(c.index);
@@ -371,16 +367,15 @@ TEST_F(ArchiveFaultTest, RemoveFailingAnySingleCallLeavesTheArchiveAsItWas) {
 TEST_F(ArchiveFaultTest, RemoveOnAFailingDiskLosesNoOtherRecord) {
     for (const RemoveCase& c : kRemoveCases) {
         const std::vector<uint32_t> ids = idsUpTo(c.records);
-        const uint32_t removedId =
-            ids[c.index == INDEX_OLDEST ? 0 : ids.size() - 1 - c.index];
+        const uint32_t removedId = ids[c.index == INDEX_OLDEST ? 0 : ids.size() - 1 - c.index];
         const Bytes before = records(ids);
         openWith(before);
         archive.arm(0);
         ASSERT_TRUE(archive.remove(c.index));
         const int calls = archive.calls();
         for (int failAt = 1; failAt <= calls; ++failAt) {
-            SCOPED_TRACE(::testing::Message() << c.records << " records, index " << c.index
-                                              << ", call " << failAt);
+            SCOPED_TRACE(::testing::Message()
+                         << c.records << " records, index " << c.index << ", call " << failAt);
             openWith(before);
             archive.arm(failAt, true);
             EXPECT_FALSE(archive.remove(c.index));

@@ -1,5 +1,17 @@
-# The centre form of the SMS service: pass by pass through a fake connection.
+# The centre form of the SMS service: pass by pass through a fake connection,
+# then end to end on the simulated gateway with the real clock.
 tg_add_test(centre_sms_service_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sms_service_centre_test.cpp
-  LIBS tg_centre
+  LIBS tg_centre GTest::gtest_main
   LABELS centre)
+
+tg_add_test(centre_sms_service_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sms_service_e2e_test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/serial/${TG_PLATFORM}/sim_link.cpp
+  LIBS tg_centre GTest::gtest_main
+  LABELS centre e2e
+  ENVIRONMENT TG_WANT_SIM=1
+  TIMEOUT 300)
+if(TARGET tg500sim)
+  add_dependencies(centre_sms_service_e2e_test tg500sim)
+endif()

@@ -18,7 +18,9 @@ using Bytes = FakeCom::Bytes;
 const Bytes kTaken = {0xA0, 0x22};
 const Bytes kQuery = {0x24};
 const Bytes kAck = {0xA0, 0x23};
-Bytes status(uint8_t s) { return {0xA0, 0x24, s}; }
+Bytes status(uint8_t s) {
+    return {0xA0, 0x24, s};
+}
 
 // Counts every report, so a second one shows.
 struct RecordingSource : SOURCE {
@@ -41,7 +43,8 @@ class SmsCentreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::path(TG_BINARY_DIR) / "tmp" / (std::string("sms_centre_") + info->name());
+        dir = std::filesystem::path(TG_BINARY_DIR) / "tmp" /
+              (std::string("sms_centre_") + info->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         ASSERT_TRUE(archive.createLock());
@@ -84,8 +87,8 @@ TEST_F(SmsCentreTest, RequestsGoOutInEnqueueOrderAndReportOnce) {
     for (int i = 0; i < 3; ++i)
         runToSent();
     std::vector<Bytes> sent = com.takeSent();
-    EXPECT_EQ(sent, (std::vector<Bytes>{sendFrameFor(ba), kQuery, sendFrameFor(bb), kQuery, sendFrameFor(bc),
-                                        kQuery}));
+    EXPECT_EQ(sent, (std::vector<Bytes>{sendFrameFor(ba), kQuery, sendFrameFor(bb), kQuery,
+                                        sendFrameFor(bc), kQuery}));
     EXPECT_EQ(a.results, std::vector<uint8_t>{1});
     EXPECT_EQ(b.results, std::vector<uint8_t>{1});
     EXPECT_EQ(c.results, std::vector<uint8_t>{1});
@@ -129,7 +132,6 @@ TEST_F(SmsCentreTest, CloseReportsZeroToQueuedAndCurrentRequests) {
     EXPECT_FALSE(sms.enqueue(refused));
     delete refused;
     EXPECT_EQ(late.results, std::vector<uint8_t>{0});
-    ASSERT_TRUE(sms.open()); // for TearDown
 }
 
 TEST_F(SmsCentreTest, NeverOpenedRefuses) {
@@ -188,6 +190,8 @@ TEST_F(SmsCentreTest, ReceivedSmsIsArchivedThenAcknowledged) {
     com.passFrame(Bytes(report.begin(), report.begin() + 8)); // 8 bytes: not an SMS
     EXPECT_EQ(com.takeSent(), std::vector<Bytes>{});
     EXPECT_EQ(archive.count(), 1u);
+    sms.close(); // the send still in progress reports 0
+    EXPECT_EQ(a.results, std::vector<uint8_t>{0});
 }
 
 TEST_F(SmsCentreTest, UnarchivedSmsIsNotAcknowledged) {

@@ -160,9 +160,7 @@ TEST_F(TgnetTest, OverlongTxLengthSendsNoArgument) {
     } cases[] = {
         {189, 192, 1, true}, // the most one centre receive takes
         {190, 3, 3, false},  // would be split by the centre: no argument instead
-        {253, 3, 3, false},
-        {254, 3, 3, false},
-        {255, 3, 3, false},
+        {253, 3, 3, false},  {254, 3, 3, false}, {255, 3, 3, false},
     };
     begin();
     size_t before = 0;

@@ -36,7 +36,8 @@ public:
 
     void passFrame(const Bytes& payload) {
         std::memset(inFrame, 0xEE, sizeof inFrame);
-        std::memcpy(inFrame, payload.data(), payload.size());
+        if (!payload.empty())
+            std::memcpy(inFrame, payload.data(), payload.size());
         inLength = static_cast<uint8_t>(payload.size());
         inStatus = frame::FRAME_OK;
         inEnded = 1;
@@ -44,7 +45,8 @@ public:
     }
     // A garbled frame: the collected bytes stay in inFrame, inLength is 0.
     void passBad(const Bytes& collected, uint8_t status = frame::FRAME_BAD_SUM) {
-        std::memcpy(inFrame, collected.data(), collected.size());
+        if (!collected.empty())
+            std::memcpy(inFrame, collected.data(), collected.size());
         inLength = 0;
         inStatus = status;
         inEnded = 1;

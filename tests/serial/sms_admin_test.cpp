@@ -16,7 +16,9 @@ using Bytes = FakeCom::Bytes;
 const Bytes kTaken = {0xA0, 0x22};
 const Bytes kQuery = {0x24};
 const Bytes kAck = {0xA0, 0x23};
-Bytes status(uint8_t s) { return {0xA0, 0x24, s}; }
+Bytes status(uint8_t s) {
+    return {0xA0, 0x24, s};
+}
 // A received SMS: 0x23, time stamp 24-05-17 12:34:56 (tens low, units high), sender, text.
 Bytes received(const char* sender, const char* text) {
     Bytes p = {0x23, 0x42, 0x50, 0x71, 0x21, 0x43, 0x65};
@@ -180,7 +182,8 @@ TEST_F(SmsAdminTest, ReplyShapes) {
     EXPECT_EQ(sms.state, SMSSERV::QUERY_STATUS);
     com.passSilence();
     com.takeSent();
-    const Bytes ignored[] = {{0xA0, 0x24, 3, 0}, {0xA0, 0x24}, {0xA0, 0x22}, {0xA1, 0x24, 3}, {0x24, 3}};
+    const Bytes ignored[] = {
+        {0xA0, 0x24, 3, 0}, {0xA0, 0x24}, {0xA0, 0x22}, {0xA1, 0x24, 3}, {0x24, 3}};
     for (const Bytes& reply : ignored) {
         com.passFrame(reply);
         EXPECT_EQ(sms.state, SMSSERV::WAIT_STATUS);
@@ -214,7 +217,7 @@ TEST_F(SmsAdminTest, ReceptionDuringASendLeavesTheSendAlone) {
 }
 
 TEST_F(SmsAdminTest, ReceivedSmsIsAcknowledgedOnlyAfterTheOwnerTookIt) {
-    Bytes frame9 = {0x23, 1, 2, 3, 4, 5, 6, 0, 0}; // time stamp, empty number, empty text
+    Bytes frame9 = {0x23, 1, 2, 3, 4, 5, 6, 0, 0};          // time stamp, empty number, empty text
     com.passFrame(Bytes(frame9.begin(), frame9.end() - 1)); // 8 bytes: ignored
     EXPECT_EQ(sms.rxReady, 0);
     EXPECT_FALSE(event.wait(0));
@@ -244,7 +247,8 @@ TEST_F(SmsAdminTest, AnSmsNotYetTakenIsReplaced) {
     Bytes second = received("222", "second, longer");
     com.passFrame(second);
     EXPECT_EQ(sms.rxLength, second.size() - 1);
-    EXPECT_EQ(Bytes(sms.rxPayload, sms.rxPayload + sms.rxLength), Bytes(second.begin() + 1, second.end()));
+    EXPECT_EQ(Bytes(sms.rxPayload, sms.rxPayload + sms.rxLength),
+              Bytes(second.begin() + 1, second.end()));
 }
 
 TEST_F(SmsAdminTest, LongestReceivedAndSentPayloadsFit) {
@@ -267,6 +271,7 @@ TEST_F(SmsAdminTest, LongestReceivedAndSentPayloadsFit) {
 TEST_F(SmsAdminTest, OpenStartsClean) {
     request(body);
     com.passSilence();
+    com.takeSent();
     sms.rxReady = 1;
     sms.close();
     EXPECT_EQ(com.openCount, 0u);

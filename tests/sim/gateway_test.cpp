@@ -44,10 +44,9 @@ public:
                 if (decoder_.feed(b) == frame::Decoder::Result::Ended)
                     got.push_back({decoder_.status(),
                                    Bytes(decoder_.payload(),
-                                         decoder_.payload() +
-                                             (decoder_.status() == frame::FRAME_OK
-                                                  ? decoder_.length()
-                                                  : 0))});
+                                         decoder_.payload() + (decoder_.status() == frame::FRAME_OK
+                                                                   ? decoder_.length()
+                                                                   : 0))});
             const uint64_t due = g_.nextDueMs();
             if (due > t)
                 break;
@@ -171,8 +170,8 @@ TEST_F(GatewayTest, FramesThatDoNotFitGetNoReplyAndAreLoggedWithTheReason) {
             << g.framesReceived()[0].note;
     }
     EXPECT_TRUE(g.smsTaken().empty());
-    const Bytes before(g.config().begin(), g.config().end());
-    EXPECT_EQ(before, Bytes(sim::Gateway().config().begin(), sim::Gateway().config().end()));
+    sim::Gateway fresh;
+    EXPECT_EQ(g.config(), fresh.config()); // no refused write touched the record
 }
 
 TEST_F(GatewayTest, EscapedBytesAndRestartsFollowTheReceiveRules) {

@@ -48,8 +48,8 @@ TEST_F(MSTRTest, AppendCases) {
         const char* expected; // null: empty
     };
     const Case cases[] = {
-        {"abc", "de", "abcde"}, {nullptr, nullptr, nullptr}, {"", "", nullptr}, {nullptr, "de", "de"},
-        {"abc", "", "abc"},     {"abc", nullptr, "abc"},
+        {"abc", "de", "abcde"}, {nullptr, nullptr, nullptr}, {"", "", nullptr},
+        {nullptr, "de", "de"},  {"abc", "", "abc"},          {"abc", nullptr, "abc"},
     };
     for (const Case& c : cases) {
         MSTR s;

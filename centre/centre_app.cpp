@@ -1,0 +1,143 @@
+#include "centre/centre_app.h"
+
+#include <cstring>
+
+#include "centre/texts.h"
+#include "net/msocket.h"
+
+namespace {
+
+constexpr uint32_t kWaitStepMs = 1000;
+
+} // namespace
+
+CentreApp::CentreApp(CentreHooks& hooks) : hooks_(hooks), server_(smsService_, archive_) {
+    smsService_.com = &com_;
+    smsService_.archive = &archive_;
+    defaultSettings(&settings_);
+    com_.portName = settings_.comPort;
+}
+
+CentreApp::~CentreApp() { shutdown(); }
+
+void CentreApp::loadSettings(const std::string& settingsPath) {
+    settingsPath_ = settingsPath;
+    defaultSettings(&settings_);
+    ::loadSettings(settingsPath_, &settings_);
+    takeServerSettings();
+}
+
+void CentreApp::takeServerSettings() {
+    server_.port = settings_.tcpPort;
+    server_.setReaderAddress(settings_.readClient);
+}
+
+bool CentreApp::start() {
+    // Without its lock the archive would be used unserialised by several
+    // threads, so a missing lock counts as an archive that cannot be opened.
+    archiveLock_ = archive_.createLock();
+    if (!archiveLock_ || !archive_.open()) {
+        hooks_.showMessage(IDS_ERR_ARCHIVE);
+        return false;
+    }
+    if (!socketsStartup()) {
+        hooks_.showMessage(IDS_ERR_SOCKETS);
+        return false;
+    }
+    if (!smsService_.open()) {
+        hooks_.showMessage(IDS_ERR_COMPORT);
+    }
+    startServer();
+    return true;
+}
+
+bool CentreApp::serverRunning() { return server_.isOpen(); }
+
+uint32_t CentreApp::clients() const { return server_.clients(); }
+
+bool CentreApp::startServer() {
+    if (server_.isOpen()) {
+        return true;
+    }
+    if (server_.loopActive() && !stopRequested_) {
+        return true; // started, its socket not made yet
+    }
+    // A stopped server's accept loop may still be on its way out; a second
+    // loop on the same object would share its socket field.
+    while (!server_.waitStopped(kWaitStepMs)) {
+    }
+    stopRequested_ = false;
+    const bool ok = server_.start();
+    hooks_.serverStateChanged(ok);
+    if (!ok) {
+        hooks_.showMessage(IDS_ERR_SERVER);
+    }
+    return ok;
+}
+
+void CentreApp::stopServer() {
+    if (server_.isOpen()) {
+        closeServer();
+        hooks_.serverStateChanged(false);
+    }
+}
+
+void CentreApp::closeServer() {
+    stopRequested_ = true;
+    server_.close();
+    server_.closeAll();
+}
+
+// Re-checks until both have ended: giving up would let a thread still in the
+// accept loop, or a connection, touch what the caller is about to change or
+// close. Both end soon: their sockets are closed and the SMS service, closed
+// before this, has reported every waiting send.
+void CentreApp::waitForThreads() {
+    while (!server_.waitStopped(kWaitStepMs)) {
+    }
+    while (!server_.waitConnectionsEnded(kWaitStepMs)) {
+    }
+}
+
+void CentreApp::applySettings() { applySettings(settings_); }
+
+void CentreApp::applySettings(const CENTRE_SETTINGS& values) {
+    closeServer();
+    smsService_.close();
+    // The reader address and the port may change only while no connection can
+    // read them and no accept loop runs.
+    waitForThreads();
+    if (&values != &settings_) {
+        std::memcpy(&settings_, &values, sizeof(settings_));
+    }
+    takeServerSettings();
+    if (!smsService_.open()) {
+        hooks_.showMessage(IDS_ERR_COMPORT);
+    }
+    startServer();
+}
+
+void CentreApp::stopThreads() {
+    if (threadsStopped_) {
+        return;
+    }
+    threadsStopped_ = true;
+    closeServer();
+    smsService_.close();
+    waitForThreads();
+}
+
+void CentreApp::shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    stopThreads();
+    archive_.close();
+    socketsCleanup();
+    if (archiveLock_) {
+        archive_.deleteLock();
+        archiveLock_ = false;
+    }
+    saveSettings(settingsPath_, settings_);
+}

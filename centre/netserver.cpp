@@ -1,0 +1,157 @@
+#include "centre/netserver.h"
+
+#include <cstring>
+#include <new>
+
+#include "centre/sms_archive.h"
+#include "centre/sms_service_centre.h"
+#include "platform/socket.h"
+#include "platform/system.h"
+
+// ---- ArchiveFileAccess ----
+
+uint32_t ArchiveFileAccess::count() {
+    return archive_.count();
+}
+
+bool ArchiveFileAccess::read(uint32_t index, uint8_t out[wire::ARCHIVE_RECORD_SIZE]) {
+    return archive_.read(index, out);
+}
+
+bool ArchiveFileAccess::remove(uint32_t index) {
+    return archive_.remove(index);
+}
+
+bool ArchiveFileAccess::unmark(uint32_t index) {
+    return archive_.unmark(index);
+}
+
+// ---- TGNETSRV ----
+
+TGNETSRV::TGNETSRV(SMSSERV_CENTRE& smsService, SMS_ARCHIVE& archive)
+    : smsService(smsService), archive(archive) {}
+
+MSOCKPROC* TGNETSRV::createProcessor(MSOCKSRV*) {
+    return new (std::nothrow) TGNETCONN(*this);
+}
+
+bool TGNETSRV::enqueue(SMS* sms) {
+    return smsService.enqueue(sms);
+}
+
+void TGNETSRV::setReaderAddress(const char* text) {
+    std::memset(readerAddress, 0, sizeof readerAddress);
+    if (text == nullptr)
+        return;
+    size_t length = strnlen(text, sizeof readerAddress - 1);
+    std::memcpy(readerAddress, text, length);
+}
+
+bool TGNETSRV::waitConnectionsEnded(uint32_t timeoutMs) {
+    uint64_t startMs = plat::monotonicMs();
+    while (connections() != 0) {
+        if (plat::monotonicMs() - startMs >= timeoutMs)
+            return false;
+        plat::sleepMs(1);
+    }
+    return true;
+}
+
+// ---- TGNETCONN ----
+
+TGNETCONN::TGNETCONN(TGNETSRV& owner)
+    : server(owner), smsService(owner.smsService), archive(owner.archive) {
+    owner.live_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+TGNETCONN::~TGNETCONN() {
+    // A connection whose thread never started is destroyed by the accept loop,
+    // which the owner waits for anyway; one that ran is counted off by run.
+    if (!ran_)
+        server.live_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void TGNETCONN::run() {
+    ran_ = true;
+    TGNETSRV& owner = server;
+    postNotify(this, NOTIFY_CLIENT_CONNECTED);
+    bool counted = false;
+    if (doneEvent.create(false)) {
+        owner.clientCount.fetch_add(1, std::memory_order_acq_rel);
+        counted = true;
+        serve();
+        doneEvent.destroy();
+    }
+    owner.removeProcessor(this);
+    // The socket is closed now, so the record carries no address.
+    postNotify(this, NOTIFY_CLIENT_DISCONNECTED);
+    if (counted)
+        owner.clientCount.fetch_sub(1, std::memory_order_acq_rel);
+    delete this;
+    // Last touch of the server: its owner may tear everything down once it
+    // sees no connection left.
+    owner.live_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool TGNETCONN::permittedReader() {
+    plat::SockAddr16 peer = {};
+    if (!plat::socketPeerName(currentHandle(), &peer))
+        return false;
+    return clientPermitted(server.readerAddress, sizeof server.readerAddress, peer.addrNet);
+}
+
+void TGNETCONN::serve() {
+    uint8_t buffer[REQUEST_BUFFER_SIZE];
+    const bool permitted = permittedReader();
+    ArchiveFileAccess access(archive);
+    while (isOpen()) {
+        size_t received = 0;
+        if (!receive(buffer, wire::MAX_REQUEST, &received) || received == 0)
+            break;
+        RequestResult reply = handleRequest(buffer, received, permitted, access, *this);
+        bool sent = send(buffer, reply.replyLength);
+        // Still before removeProcessor, so the log line shows the client.
+        if (reply.notifyKind != 0)
+            postNotify(this, reply.notifyKind);
+        if (!sent)
+            break;
+    }
+}
+
+uint8_t TGNETCONN::sendSms(const uint8_t* body, uint32_t length) {
+    SMS* sms = new (std::nothrow) SMS(body, length, this);
+    if (sms == nullptr)
+        return 0;
+    if (sms->data == nullptr) {
+        // No copy of the body: nothing to send, and no report wanted.
+        sms->source = nullptr;
+        delete sms;
+        return 0;
+    }
+    pending.store(sms, std::memory_order_release);
+    result.store(0, std::memory_order_release);
+    busy.store(1, std::memory_order_release);
+    doneEvent.reset();
+    // A refused request is ours again; destroying it reports 0 through complete.
+    if (!server.enqueue(sms))
+        delete sms;
+    // complete sets the event as its last step, so only after the wait may the
+    // connection go on (and perhaps end and be destroyed).
+    for (;;) {
+        if (!doneEvent.wait(plat::Event::kInfinite)) {
+            plat::sleepMs(1);
+            continue;
+        }
+        if (busy.load(std::memory_order_acquire) == 0)
+            break;
+    }
+    pending.store(nullptr, std::memory_order_release);
+    return result.load(std::memory_order_acquire) != 0 ? 1 : 0;
+}
+
+void TGNETCONN::complete(uint8_t outcome) {
+    result.store(outcome, std::memory_order_release);
+    pending.store(nullptr, std::memory_order_release);
+    busy.store(0, std::memory_order_release);
+    doneEvent.set();
+}

@@ -1,0 +1,103 @@
+// The centre's TCP side: TGNETSRV listens (the accept loop of MSOCKSRV) and
+// makes one TGNETCONN per accepted client; each connection runs the request
+// loop on its own thread, hands SMS to the SMS service and waits for their
+// outcome, and serves the archive to the permitted reader.
+//
+// Threads
+// - The main thread starts and stops the server (start, close, closeAll),
+//   writes readerAddress and port only while the server is stopped and every
+//   connection has ended, and reads clientCount.
+// - The accept thread calls createProcessor.
+// - Each connection thread runs TGNETCONN::run and destroys its connection at
+//   the end.
+// - The SMS service's reader thread (or whoever destroys an SMS) calls
+//   TGNETCONN::complete: it writes result, busy and pending, then sets
+//   doneEvent as its very last touch of the connection. The connection waits
+//   for that event before it reads them, so it never ends while complete is
+//   still running.
+//
+// Stopping: close() and closeAll() end every connection that is receiving. A
+// connection waiting for a send outcome goes on waiting until the SMS service
+// reports it (closing the service reports 0 to all); its reply then fails and
+// it ends. Before the archive, the SMS service or the socket layer go away,
+// wait for waitStopped (accept loop) and waitConnectionsEnded: clientCount
+// alone does not cover a connection that was just accepted and has not started
+// its handler yet, nor one that has lowered the count and is still being
+// destroyed.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "centre/request_handler.h"
+#include "net/msocket.h"
+#include "platform/sync.h"
+#include "serial/sms.h"
+
+class SMS_ARCHIVE;
+class SMSSERV_CENTRE;
+
+constexpr size_t READER_ADDRESS_SIZE = 64;
+constexpr const char* DEFAULT_READER_ADDRESS = "127.0.0.1";
+
+class TGNETSRV : public MSOCKSRV {
+public:
+    TGNETSRV(SMSSERV_CENTRE& smsService, SMS_ARCHIVE& archive);
+
+    // A new connection for an accepted client; null when it cannot be allocated.
+    MSOCKPROC* createProcessor(MSOCKSRV* server) override;
+
+    // Hands a send request to the SMS service; false when the service refuses
+    // it (not open), and the caller then destroys it. Virtual so that tests can
+    // stand in for the service.
+    virtual bool enqueue(SMS* sms);
+
+    // Copies at most 63 characters of text (null gives ""). Only while the
+    // server is stopped and no connection runs.
+    void setReaderAddress(const char* text);
+
+    uint32_t clients() const { return clientCount.load(std::memory_order_acquire); }
+    // Connections made by createProcessor and not yet completely gone.
+    uint32_t connections() const { return live_.load(std::memory_order_acquire); }
+    // Waits until connections() is 0; false when timeoutMs passed first.
+    bool waitConnectionsEnded(uint32_t timeoutMs);
+
+    SMSSERV_CENTRE& smsService;
+    SMS_ARCHIVE& archive;
+    // Connections whose handler is running (shown to the user).
+    std::atomic<uint32_t> clientCount{0};
+    // The permitted reader, dotted IPv4; 0.0.0.0 permits every client, text that
+    // is not an address permits none. Read once by each connection as it starts.
+    char readerAddress[READER_ADDRESS_SIZE] = "127.0.0.1";
+
+private:
+    friend class TGNETCONN;
+    std::atomic<uint32_t> live_{0};
+};
+
+// One client connection. Created by the accept thread, runs on its own thread
+// from start, and destroys itself when its handler ends.
+class TGNETCONN : public MSOCKPROC, public SOURCE, private SendHook {
+public:
+    explicit TGNETCONN(TGNETSRV& owner);
+    ~TGNETCONN() override;
+
+    void run() override;
+    // The outcome of the SMS this connection waits for (any thread).
+    void complete(uint8_t outcome) override;
+
+    std::atomic<uint8_t> busy{0};   // 1 while a send request waits for its outcome
+    std::atomic<uint8_t> result{0}; // outcome given to complete
+    plat::Event doneEvent;          // set by complete; exists while the handler runs
+    std::atomic<SMS*> pending{nullptr};
+    TGNETSRV& server;
+    SMSSERV_CENTRE& smsService;
+    SMS_ARCHIVE& archive;
+
+private:
+    uint8_t sendSms(const uint8_t* body, uint32_t length) override;
+    bool permittedReader();
+    void serve();
+
+    bool ran_ = false;
+};

@@ -1,0 +1,93 @@
+#include "centre/request_handler.h"
+
+#include <cstring>
+
+#include "centre/sms_archive.h"
+#include "net/msocket.h"
+
+static_assert(wire::ARCHIVE_RECORD_SIZE == SMS_RECORD_SIZE, "one record on the wire and in the file");
+static_assert(wire::INDEX_OLDEST == INDEX_OLDEST, "one oldest index");
+
+namespace {
+
+RequestResult statusReply(uint8_t* buffer, bool done, uint32_t kind) {
+    return {wire::finishReply(buffer, done ? wire::STATUS_DONE : wire::STATUS_FAILED), kind};
+}
+
+} // namespace
+
+RequestResult handleRequest(uint8_t* buffer, size_t received, bool permittedReader,
+                            ArchiveAccess& archive, SendHook& sender) {
+    wire::Request request = received <= wire::MAX_REQUEST
+                                ? wire::classifyRequest(buffer, received, permittedReader)
+                                : wire::Request::BadRequest;
+    uint8_t* argument = buffer + wire::HEADER_SIZE;
+    switch (request) {
+    case wire::Request::SendSms: {
+        if (received == wire::HEADER_SIZE)
+            return statusReply(buffer, false, NOTIFY_SEND_SMS);
+        uint8_t sent = sender.sendSms(argument, uint32_t(received - wire::HEADER_SIZE));
+        return statusReply(buffer, sent != 0, NOTIFY_SEND_SMS);
+    }
+    case wire::Request::ReadSms: {
+        uint32_t index = wire::getU32(argument);
+        if (!archive.read(index, argument))
+            return statusReply(buffer, false, NOTIFY_READ_SMS);
+        wire::finishReply(buffer, wire::STATUS_DONE);
+        return {wire::READ_REPLY_SIZE, NOTIFY_READ_SMS};
+    }
+    case wire::Request::DeleteSms:
+        return statusReply(buffer, archive.remove(wire::getU32(argument)), NOTIFY_DELETE_SMS);
+    case wire::Request::ReadCount:
+        wire::putU32(argument, archive.count());
+        wire::finishReply(buffer, wire::STATUS_DONE);
+        return {wire::COUNT_REPLY_SIZE, NOTIFY_READ_COUNT};
+    case wire::Request::UnmarkSms:
+        return statusReply(buffer, archive.unmark(wire::getU32(argument)), NOTIFY_UNMARK_SMS);
+    case wire::Request::BadRequest:
+        break;
+    }
+    return {wire::writeBadRequest(buffer), 0};
+}
+
+bool parseReaderAddress(const char* text, size_t maxLength, uint32_t* addrNet) {
+    if (text == nullptr || addrNet == nullptr)
+        return false;
+    uint8_t octets[4] = {};
+    size_t pos = 0;
+    auto digitAt = [&](size_t at) { return at < maxLength && text[at] >= '0' && text[at] <= '9'; };
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (pos >= maxLength || text[pos] != '.')
+                return false;
+            ++pos;
+        }
+        if (!digitAt(pos))
+            return false;
+        if (text[pos] == '0' && digitAt(pos + 1))
+            return false;
+        unsigned value = 0;
+        size_t digits = 0;
+        while (digitAt(pos)) {
+            if (++digits > 3)
+                return false;
+            value = value * 10 + unsigned(text[pos] - '0');
+            ++pos;
+        }
+        if (value > 255)
+            return false;
+        octets[part] = uint8_t(value);
+    }
+    if (pos < maxLength && text[pos] != '\0')
+        return false;
+    // Network byte order is the octets in memory order.
+    std::memcpy(addrNet, octets, sizeof octets);
+    return true;
+}
+
+bool clientPermitted(const char* readerAddress, size_t maxLength, uint32_t clientAddrNet) {
+    uint32_t reader = 0;
+    if (!parseReaderAddress(readerAddress, maxLength, &reader))
+        return false;
+    return reader == 0 || reader == clientAddrNet;
+}

@@ -1,0 +1,79 @@
+// What a centre client connection does with one received request: classify it,
+// act on the archive or hand an SMS to be sent, and build the reply in the
+// request's own buffer. No sockets and no threads here, so a connection, the
+// tests and the fuzz target all run the same code.
+//
+// The permitted reader is decided once per connection (clientPermitted) from
+// the reader-address setting and the client's address as its socket reports
+// it. Only a well-formed dotted IPv4 address permits anybody; 0.0.0.0 permits
+// every client.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "net/centre_wire.h"
+
+class SMS_ARCHIVE;
+
+// Room for the largest reply (195 bytes) and for any receive (192 bytes).
+constexpr size_t REQUEST_BUFFER_SIZE = 196;
+static_assert(REQUEST_BUFFER_SIZE >= wire::READ_REPLY_SIZE, "read reply fits the buffer");
+static_assert(REQUEST_BUFFER_SIZE >= wire::MAX_REQUEST, "one receive fits the buffer");
+
+// The archive operations a client may ask for. Indexes count from the newest
+// record (0) backwards; INDEX_OLDEST names the oldest.
+class ArchiveAccess {
+public:
+    virtual uint32_t count() = 0;
+    virtual bool read(uint32_t index, uint8_t out[wire::ARCHIVE_RECORD_SIZE]) = 0;
+    virtual bool remove(uint32_t index) = 0;
+    virtual bool unmark(uint32_t index) = 0;
+
+protected:
+    ~ArchiveAccess() = default;
+};
+
+// The centre's archive file behind ArchiveAccess (defined with the server, so
+// the request handling alone links without the file layer).
+class ArchiveFileAccess final : public ArchiveAccess {
+public:
+    explicit ArchiveFileAccess(SMS_ARCHIVE& archive) : archive_(archive) {}
+    uint32_t count() override;
+    bool read(uint32_t index, uint8_t out[wire::ARCHIVE_RECORD_SIZE]) override;
+    bool remove(uint32_t index) override;
+    bool unmark(uint32_t index) override;
+
+private:
+    SMS_ARCHIVE& archive_;
+};
+
+// Has an SMS sent and waits for the outcome: 1 sent, 0 not.
+class SendHook {
+public:
+    virtual uint8_t sendSms(const uint8_t* body, uint32_t length) = 0;
+
+protected:
+    ~SendHook() = default;
+};
+
+struct RequestResult {
+    size_t replyLength;  // bytes of the reply at the start of the buffer (always 3 or more)
+    uint32_t notifyKind; // log kind of the served operation; 0 for a bad request
+};
+
+// Acts on the request in buffer[0, received) and writes the reply over it.
+// buffer holds REQUEST_BUFFER_SIZE bytes. A received count above the single
+// receive of wire::MAX_REQUEST is answered as a bad request.
+RequestResult handleRequest(uint8_t* buffer, size_t received, bool permittedReader,
+                            ArchiveAccess& archive, SendHook& sender);
+
+// Strict dotted-quad parser: exactly four decimal parts of 1 to 3 digits, each
+// 0..255, no leading zero (other parsers read "010" as octal, so an access
+// setting must not be ambiguous), no sign, space or trailing text. Reads at
+// most maxLength bytes; the text ends at its zero byte or at maxLength.
+// Gives the address in network byte order.
+bool parseReaderAddress(const char* text, size_t maxLength, uint32_t* addrNet);
+
+// Whether a client at clientAddrNet (network order) may read, delete, count
+// and unmark: the setting parses and is 0.0.0.0 or equals the client's address.
+bool clientPermitted(const char* readerAddress, size_t maxLength, uint32_t clientAddrNet);

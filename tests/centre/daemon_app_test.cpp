@@ -1,0 +1,204 @@
+// The centre's start-up, settings changes and shutdown (CentreApp) in-process:
+// real archive file, real loopback server, no gateway (its port does not exist).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "centre/centre_app.h"
+#include "centre/texts.h"
+#include "net/centre_wire.h"
+#include "net/msocket.h"
+#include "platform/message.h"
+#include "platform/socket.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RecordingHooks : CentreHooks {
+    void showMessage(uint32_t textId) override { messages.push_back(textId); }
+    void serverStateChanged(bool running) override { states.push_back(running); }
+    std::vector<uint32_t> messages;
+    std::vector<bool> states;
+};
+
+class CentreAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<unsigned> counter{0};
+        std::random_device rd;
+        oldCwd_ = fs::current_path();
+        dir_ = fs::temp_directory_path() /
+               ("tg-app-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+        fs::create_directories(dir_);
+        fs::current_path(dir_); // the archive lies in the working directory
+        settingsPath_ = (dir_ / "centre.cfg").string();
+    }
+    void TearDown() override {
+        fs::current_path(oldCwd_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    void writeSettings(const char* reader = "127.0.0.1") {
+        CENTRE_SETTINGS s;
+        defaultSettings(&s);
+        s.changed = 1;
+        s.tcpPort = 0; // the system picks the port
+        std::strcpy(s.comPort, "tg-no-such-port");
+        std::snprintf(s.readClient, sizeof(s.readClient), "%s", reader);
+        ASSERT_TRUE(saveSettings(settingsPath_, s));
+    }
+    std::string fileBytes(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+
+    // Waits for a notification of the given kind and gives its record.
+    bool waitForNotify(uint32_t kind, MSOCKNOTIFY* out) {
+        for (int i = 0; i < 200; ++i) {
+            MSOCKNOTIFY record;
+            while (fetchNotify(&record)) {
+                if (record.kind == kind) {
+                    *out = record;
+                    return true;
+                }
+            }
+            plat::QueuedMessage m;
+            queue_.wait(&m, 100);
+        }
+        return false;
+    }
+    uint16_t listeningPort() {
+        MSOCKNOTIFY record;
+        if (!waitForNotify(NOTIFY_LISTENING, &record)) {
+            return 0;
+        }
+        return plat::netToHost16(record.localAddress.portNet);
+    }
+
+    // One request on a new connection; the reply bytes.
+    std::vector<uint8_t> request(uint16_t port, const std::vector<uint8_t>& bytes) {
+        MSOCKET s;
+        uint32_t loopback = 0;
+        parseIpv4("127.0.0.1", 9, &loopback);
+        if (!s.createStream() || !plat::socketConnect(s.currentHandle(), loopback, port) ||
+            !s.send(bytes.data(), bytes.size())) {
+            return {};
+        }
+        uint8_t reply[wire::MAX_REPLY];
+        size_t got = 0;
+        if (!s.receive(reply, sizeof(reply), &got)) {
+            return {};
+        }
+        return {reply, reply + got};
+    }
+
+    fs::path oldCwd_, dir_;
+    std::string settingsPath_;
+    plat::MessageQueue queue_;
+    RecordingHooks hooks_;
+};
+
+const std::vector<uint8_t> kCount = {0x1C, wire::OP_READ_COUNT, 0};
+const std::vector<uint8_t> kCountZero = {0x1C, wire::OP_READ_COUNT, wire::STATUS_DONE, 0, 0, 0, 0};
+const std::vector<uint8_t> kSendNoGateway = {0x1C, wire::OP_SEND_SMS, 0, '1', 0, 'x', 0};
+
+} // namespace
+
+TEST_F(CentreAppTest, WithoutGatewayTheCentreServesAndShutsDownWithAClientConnected) {
+    writeSettings();
+    const std::string before = fileBytes(settingsPath_);
+    CentreApp app(hooks_);
+    app.loadSettings(settingsPath_);
+    EXPECT_EQ(app.settings().changed, 0);
+    setNotifyWindow(queue_.handle());
+    ASSERT_TRUE(app.start());
+    EXPECT_EQ(hooks_.messages, std::vector<uint32_t>{IDS_ERR_COMPORT});
+    EXPECT_EQ(hooks_.states, std::vector<bool>{true});
+    const uint16_t port = listeningPort();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(app.serverRunning());
+
+    EXPECT_EQ(request(port, kCount), kCountZero);
+    // The SMS service is not open: a send fails at once.
+    EXPECT_EQ(request(port, kSendNoGateway),
+              (std::vector<uint8_t>{0x1C, wire::OP_SEND_SMS, wire::STATUS_FAILED}));
+
+    // A client still connected at shutdown: its connection ends before the archive closes.
+    MSOCKET idle;
+    uint32_t loopback = 0;
+    parseIpv4("127.0.0.1", 9, &loopback);
+    ASSERT_TRUE(idle.createStream());
+    ASSERT_TRUE(plat::socketConnect(idle.currentHandle(), loopback, port));
+    MSOCKNOTIFY record;
+    ASSERT_TRUE(waitForNotify(NOTIFY_CLIENT_CONNECTED, &record));
+    app.stopThreads();
+    EXPECT_EQ(app.clients(), 0u);
+    EXPECT_EQ(app.server().connections(), 0u);
+    EXPECT_FALSE(app.server().loopActive());
+    EXPECT_TRUE(waitForNotify(NOTIFY_STOPPED, &record));
+    app.shutdown();
+    idle.close();
+    EXPECT_FALSE(app.archive().isOpen());
+    EXPECT_EQ(fileBytes(settingsPath_), before); // unchanged settings are not written
+}
+
+TEST_F(CentreAppTest, ArchiveThatCannotBeOpenedStopsTheStart) {
+    fs::create_directories(dir_ / "TGCENTR.SMS");
+    writeSettings();
+    CentreApp app(hooks_);
+    app.loadSettings(settingsPath_);
+    EXPECT_FALSE(app.start());
+    EXPECT_EQ(hooks_.messages, std::vector<uint32_t>{IDS_ERR_ARCHIVE});
+    EXPECT_TRUE(hooks_.states.empty());
+    app.shutdown();
+    app.shutdown(); // once only
+}
+
+TEST_F(CentreAppTest, ConfirmedSettingsRestartTheServerWithTheNewValues) {
+    writeSettings();
+    CentreApp app(hooks_);
+    app.loadSettings(settingsPath_);
+    setNotifyWindow(queue_.handle());
+    ASSERT_TRUE(app.start());
+    uint16_t port = listeningPort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(request(port, kCount), kCountZero);
+
+    // As the settings dialog's OK: another permitted reader, changed set.
+    CENTRE_SETTINGS next = app.settings();
+    std::strcpy(next.readClient, "10.1.2.3");
+    next.changed = 1;
+    app.applySettings(next);
+    EXPECT_EQ(hooks_.messages, (std::vector<uint32_t>{IDS_ERR_COMPORT, IDS_ERR_COMPORT}));
+    EXPECT_EQ(hooks_.states, (std::vector<bool>{true, true}));
+    MSOCKNOTIFY record;
+    ASSERT_TRUE(waitForNotify(NOTIFY_STOPPED, &record));
+    port = listeningPort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(request(port, kCount), (std::vector<uint8_t>{0x1C, 0x12, 0x12})); // not the reader
+    EXPECT_STREQ(app.server().readerAddress, "10.1.2.3");
+
+    // The menu's stop and start.
+    app.stopServer();
+    EXPECT_FALSE(app.serverRunning());
+    EXPECT_EQ(hooks_.states.back(), false);
+    ASSERT_TRUE(app.startServer());
+    EXPECT_TRUE(app.startServer()); // already running: nothing
+    EXPECT_EQ(hooks_.states, (std::vector<bool>{true, true, false, true}));
+    ASSERT_NE(listeningPort(), 0);
+
+    app.shutdown();
+    CENTRE_SETTINGS saved;
+    defaultSettings(&saved);
+    ASSERT_TRUE(loadSettings(settingsPath_, &saved));
+    EXPECT_STREQ(saved.readClient, "10.1.2.3");
+    EXPECT_EQ(fileBytes(settingsPath_)[0], 1);
+}

@@ -1,0 +1,298 @@
+// The native centre as a whole process: tgserver on tg500sim's pseudo-terminal
+// with the real 1.1 s clock, driven over loopback TCP by tgclient.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "centre/settings.h"
+#include "daemon_process.h"
+#include "tests/support/posix/sim_process.h"
+
+namespace fs = std::filesystem;
+using tgtest::ChildProcess;
+using tgtest::runProgram;
+using tgtest::SimProcess;
+
+namespace {
+
+const std::string kBin = TG_BINARY_DIR;
+const std::string kServer = kBin + "/centre/daemon/tgserver";
+const std::string kClient = kBin + "/centre/tgclient/tgclient";
+const std::string kSim = kBin + "/sim/tg500sim";
+const char kListening[] = "Server spuštěn na portu ";
+
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& l : lines) {
+        if (l.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class CentreProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<unsigned> counter{0};
+        std::random_device rd;
+        dir_ = (fs::temp_directory_path() /
+                ("tg-daemon-" + std::to_string(rd()) + "-" + std::to_string(counter++)))
+                   .string();
+        fs::create_directories(dir_);
+        settings_ = dir_ + "/centre.cfg";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    void writeSettings(const std::string& comPort, uint32_t tcpPort = 0,
+                       const char* reader = "127.0.0.1") {
+        CENTRE_SETTINGS s;
+        defaultSettings(&s);
+        s.changed = 1;
+        s.tcpPort = tcpPort;
+        std::snprintf(s.comPort, sizeof(s.comPort), "%s", comPort.c_str());
+        std::snprintf(s.readClient, sizeof(s.readClient), "%s", reader);
+        ASSERT_TRUE(saveSettings(settings_, s));
+    }
+    std::string fileBytes(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+
+    // Starts tgserver and learns its port from the log line of the listening server.
+    void startCentre(ChildProcess& centre, size_t from = 0) {
+        ASSERT_TRUE(centre.start({kServer, "--settings", settings_}, dir_));
+        std::string line;
+        ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line, from))
+            << centre.outText() << centre.errText();
+        port_ = std::stoi(line.substr(line.find(kListening) + std::strlen(kListening)));
+        ASSERT_GT(port_, 0);
+    }
+
+    int client(const std::vector<std::string>& args, std::string* out = nullptr,
+               int timeoutMs = 60000) {
+        std::vector<std::string> argv = {kClient, "--port", std::to_string(port_)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProgram(argv, dir_, timeoutMs, out);
+    }
+
+    // Polls the archive count until it is n (the gateway's report takes a few passes).
+    bool waitForCount(int n, int timeoutMs = 30000) {
+        for (int waited = 0; waited < timeoutMs; waited += 200) {
+            std::string out;
+            if (client({"count"}, &out) == 0 && out == std::to_string(n) + "\n") {
+                return true;
+            }
+            ::usleep(200000);
+        }
+        return false;
+    }
+
+    std::string dir_, settings_;
+    int port_ = 0;
+};
+
+} // namespace
+
+TEST_F(CentreProcess, SmsOutAndInThroughTheClient) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(sim.command("status 1 1 3"));
+    writeSettings(sim.slavePath());
+    const std::string settingsBefore = fileBytes(settings_);
+    ChildProcess centre;
+    startCentre(centre);
+
+    EXPECT_EQ(client({"send", "+420601234567", "Dobrý den, čau"}), 0) << centre.outText();
+    std::vector<std::string> taken;
+    ASSERT_TRUE(sim.command("taken", &taken));
+    EXPECT_TRUE(anyLineHas(taken, "+420601234567 Dobrý den, čau")) << sim.logPath();
+
+    ASSERT_TRUE(sim.command("sms --time 240105090703 +420777000111 Příliš žluťoučký kůň"));
+    ASSERT_TRUE(waitForCount(1)) << centre.outText();
+    std::string out;
+    EXPECT_EQ(client({"read"}, &out), 0);
+    EXPECT_EQ(out, "05-01-24 09:07:03\t+420777000111\tPříliš žluťoučký kůň\n");
+    EXPECT_EQ(client({"read", "1"}), 1); // no second SMS
+    EXPECT_EQ(client({"delete"}), 0);
+    EXPECT_EQ(client({"count"}, &out), 0);
+    EXPECT_EQ(out, "0\n");
+
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0) << centre.errText();
+    const std::string log = centre.outText();
+    EXPECT_NE(log.find("Klient připojen : 127.0.0.1, "), std::string::npos) << log;
+    EXPECT_NE(log.find("Klient odpojen"), std::string::npos) << log;
+    EXPECT_NE(log.find("Server zastaven"), std::string::npos) << log;
+    // Every line: "YYYY-MM-DD HH:MM:SS " and a text.
+    for (const auto& l : centre.outLines()) {
+        ASSERT_GT(l.size(), 20u) << l;
+        EXPECT_TRUE(l[4] == '-' && l[7] == '-' && l[10] == ' ' && l[13] == ':' && l[16] == ':' &&
+                    l[19] == ' ')
+            << l;
+    }
+    EXPECT_EQ(centre.errText(), "");
+    EXPECT_EQ(fileBytes(settings_), settingsBefore); // unchanged settings are not written
+}
+
+TEST_F(CentreProcess, RestartKeepsTheArchive) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    writeSettings(sim.slavePath());
+    {
+        ChildProcess centre;
+        startCentre(centre);
+        ASSERT_TRUE(sim.command("sms --time 240101080000 111 first"));
+        ASSERT_TRUE(sim.command("sms --time 240101080100 222 second"));
+        ASSERT_TRUE(waitForCount(2)) << centre.outText();
+        centre.signal(SIGINT);
+        ASSERT_EQ(centre.wait(20000), 0);
+    }
+    EXPECT_EQ(fs::file_size(dir_ + "/TGCENTR.SMS"), 2u * 192u);
+    ChildProcess centre;
+    startCentre(centre);
+    std::string out;
+    EXPECT_EQ(client({"count"}, &out), 0);
+    EXPECT_EQ(out, "2\n");
+    EXPECT_EQ(client({"read", "oldest"}, &out), 0);
+    EXPECT_EQ(out, "01-01-24 08:00:00\t111\tfirst\n");
+    EXPECT_EQ(client({"read", "0"}, &out), 0);
+    EXPECT_EQ(out, "01-01-24 08:01:00\t222\tsecond\n");
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+}
+
+TEST_F(CentreProcess, SigtermWhileAClientWaitsForItsSms) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(sim.command("status 1")); // the gateway never reports it sent
+    writeSettings(sim.slavePath());
+    ChildProcess centre;
+    startCentre(centre);
+
+    ChildProcess sender;
+    ASSERT_TRUE(
+        sender.start({kClient, "--port", std::to_string(port_), "send", "123", "stuck"}, dir_));
+    ASSERT_TRUE(sim.waitUntil(
+        "taken", [](const std::vector<std::string>& l) { return anyLineHas(l, "123 stuck"); },
+        20000))
+        << centre.outText();
+    ASSERT_TRUE(sender.running());
+
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0) << centre.errText();
+    EXPECT_EQ(sender.wait(20000), 1) << sender.errText(); // reported as not sent
+    const std::string log = centre.outText();
+    EXPECT_NE(log.find("Klient odpojen"), std::string::npos) << log;
+    EXPECT_NE(log.find("Server zastaven"), std::string::npos) << log;
+}
+
+TEST_F(CentreProcess, WithoutGatewayTheCentreServesUntilSighupBringsThePort) {
+    writeSettings(dir_ + "/no-such-port");
+    ChildProcess centre;
+    startCentre(centre);
+    EXPECT_NE(centre.errText().find("Nelze otevřít a inicializovat komunikační port."),
+              std::string::npos)
+        << centre.errText();
+    EXPECT_EQ(client({"send", "123", "nowhere"}, nullptr, 20000), 1);
+    std::string out;
+    EXPECT_EQ(client({"count"}, &out), 0);
+    EXPECT_EQ(out, "0\n");
+
+    SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(sim.command("status 3"));
+    writeSettings(sim.slavePath());
+    size_t first = 0;
+    ASSERT_TRUE(centre.waitForLine(kListening, 1000, nullptr, 0, &first));
+    centre.signal(SIGHUP);
+    ASSERT_TRUE(centre.waitForLine("Server zastaven", 20000, nullptr, first));
+    std::string line;
+    ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line, first + 1)) << centre.outText();
+    port_ = std::stoi(line.substr(line.find(kListening) + std::strlen(kListening)));
+    EXPECT_EQ(client({"send", "456", "now it goes"}), 0) << centre.outText();
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+}
+
+TEST_F(CentreProcess, CentreThatCannotOpenItsArchiveDoesNotStart) {
+    fs::create_directories(dir_ + "/TGCENTR.SMS"); // a directory: cannot be opened as a file
+    writeSettings(dir_ + "/no-such-port");
+    std::string out, err;
+    EXPECT_EQ(runProgram({kServer, "--settings", settings_}, dir_, 20000, &out, &err), 1);
+    EXPECT_NE(err.find("Nelze otevřít archivní soubor pro přijaté SMS."), std::string::npos) << err;
+    EXPECT_EQ(out.find(kListening), std::string::npos) << out;
+}
+
+TEST_F(CentreProcess, SettingsFileLiesBesideTheProgram) {
+    fs::create_directories(dir_ + "/bin");
+    const std::string program = dir_ + "/bin/tgserver";
+    fs::copy_file(kServer, program);
+    std::string out;
+    ASSERT_EQ(runProgram({program, "--write-settings", "--tcp-port", "6001", "--com-port", "COM3",
+                          "--reader", "0.0.0.0"},
+                         dir_, 20000, &out),
+              0)
+        << out;
+    const std::string bytes = fileBytes(dir_ + "/bin/tgserver.cfg");
+    ASSERT_EQ(bytes.size(), CENTRE_SETTINGS_SIZE);
+    CENTRE_SETTINGS s;
+    defaultSettings(&s);
+    settingsFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &s);
+    EXPECT_EQ(s.changed, 1);
+    EXPECT_EQ(s.tcpPort, 6001u);
+    EXPECT_STREQ(s.comPort, "COM3");
+    EXPECT_STREQ(s.readClient, "0.0.0.0");
+
+    EXPECT_EQ(runProgram({program, "--bogus"}, dir_, 20000), 2);
+    EXPECT_EQ(runProgram({program, "--tcp-port", "1"}, dir_, 20000), 2); // needs --write-settings
+    EXPECT_EQ(runProgram({program, "--write-settings", "--tcp-port", "70000"}, dir_, 20000), 2);
+}
+
+TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{}, 2},
+        {{"frobnicate"}, 2},
+        {{"send", "123"}, 2},
+        {{"send", "1234567890123456", "too long a number"}, 2},
+        {{"send", "123", std::string(162, 'x')}, 2},
+        {{"read", "-1"}, 2},
+        {{"count", "5"}, 2},
+        {{"--port", "65536", "count"}, 2},
+        {{"--host", "localhost", "count"}, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {kClient};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(runProgram(argv, dir_, 20000), c.status) << (c.args.empty() ? "" : c.args[0]);
+    }
+    // Nobody listens on a port just released by a listener of our own.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    socklen_t len = sizeof(a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    port_ = ntohs(a.sin_port);
+    EXPECT_EQ(client({"count"}), 3);
+    EXPECT_EQ(client({"send", "123", "x"}), 3);
+}
