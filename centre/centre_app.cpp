@@ -18,7 +18,9 @@ CentreApp::CentreApp(CentreHooks& hooks) : hooks_(hooks), server_(smsService_, a
     com_.portName = settings_.comPort;
 }
 
-CentreApp::~CentreApp() { shutdown(); }
+CentreApp::~CentreApp() {
+    shutdown();
+}
 
 void CentreApp::loadSettings(const std::string& settingsPath) {
     settingsPath_ = settingsPath;
@@ -51,22 +53,21 @@ bool CentreApp::start() {
     return true;
 }
 
-bool CentreApp::serverRunning() { return server_.isOpen(); }
+bool CentreApp::serverRunning() {
+    return server_.isOpen();
+}
 
-uint32_t CentreApp::clients() const { return server_.clients(); }
+uint32_t CentreApp::clients() const {
+    return server_.clients();
+}
 
 bool CentreApp::startServer() {
     if (server_.isOpen()) {
         return true;
     }
-    if (server_.loopActive() && !stopRequested_) {
+    if (server_.loopActive()) {
         return true; // started, its socket not made yet
     }
-    // A stopped server's accept loop may still be on its way out; a second
-    // loop on the same object would share its socket field.
-    while (!server_.waitStopped(kWaitStepMs)) {
-    }
-    stopRequested_ = false;
     const bool ok = server_.start();
     hooks_.serverStateChanged(ok);
     if (!ok) {
@@ -82,24 +83,29 @@ void CentreApp::stopServer() {
     }
 }
 
+// A connection accepted just before close() is started and listed by the
+// accept loop after the first closeAll has run; the second one, once the loop
+// has ended, closes it too, so no client outlives a stopped server.
 void CentreApp::closeServer() {
-    stopRequested_ = true;
     server_.close();
+    server_.closeAll();
+    while (!server_.waitStopped(kWaitStepMs)) {
+    }
     server_.closeAll();
 }
 
-// Re-checks until both have ended: giving up would let a thread still in the
-// accept loop, or a connection, touch what the caller is about to change or
-// close. Both end soon: their sockets are closed and the SMS service, closed
-// before this, has reported every waiting send.
+// Re-checks until every connection has ended: giving up would let one touch
+// what the caller is about to change or close. They end soon: their sockets
+// are closed and the SMS service, closed before this, has reported every
+// waiting send.
 void CentreApp::waitForThreads() {
-    while (!server_.waitStopped(kWaitStepMs)) {
-    }
     while (!server_.waitConnectionsEnded(kWaitStepMs)) {
     }
 }
 
-void CentreApp::applySettings() { applySettings(settings_); }
+void CentreApp::applySettings() {
+    applySettings(settings_);
+}
 
 void CentreApp::applySettings(const CENTRE_SETTINGS& values) {
     closeServer();

@@ -89,5 +89,4 @@ private:
     bool archiveLock_ = false;
     bool threadsStopped_ = false;
     bool shutDown_ = false;
-    bool stopRequested_ = false; // the server's socket was closed by us since its last start
 };

@@ -6,8 +6,8 @@ namespace {
 int resolve(HWND list, int position) {
     if (position != -1)
         return position;
-    return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                         MAKELPARAM(LVNI_SELECTED, 0)));
+    return static_cast<int>(
+        SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_SELECTED, 0)));
 }
 
 LVITEMA itemRecord(int position, int image, intptr_t value, const char* text) {
@@ -56,8 +56,8 @@ void setItemCount(HWND list, int count) {
 int focusedItem(HWND list) {
     if (list == nullptr)
         return -1;
-    return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                         MAKELPARAM(LVNI_FOCUSED, 0)));
+    return static_cast<int>(
+        SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
 }
 
 int nextSelected(HWND list, int start) {
@@ -74,7 +74,8 @@ int insertItem(HWND list, int position, int image, intptr_t value, const char* t
     if (position == -1)
         return -1;
     LVITEMA item = itemRecord(position, image, value, text);
-    return static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    return static_cast<int>(
+        SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
 void setItem(HWND list, int position, int image, intptr_t value, const char* text) {
@@ -106,6 +107,8 @@ int getItem(HWND list, int position, intptr_t* valueOut, char* text, size_t text
     }
     int result =
         static_cast<int>(SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    if (text != nullptr && textSize > 0)
+        text[textSize - 1] = 0; // not every control version terminates a cut text
     if (result != 0 && valueOut != nullptr)
         *valueOut = item.lParam;
     return result;

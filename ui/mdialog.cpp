@@ -2,7 +2,9 @@
 
 namespace {
 
-INT_PTR dialogResult(bool handled) { return handled ? TRUE : FALSE; }
+INT_PTR dialogResult(bool handled) {
+    return handled ? TRUE : FALSE;
+}
 
 } // namespace
 
@@ -30,7 +32,9 @@ INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 } // namespace ui
 
-MDIALOG::~MDIALOG() { destroy(); }
+MDIALOG::~MDIALOG() {
+    destroy();
+}
 
 LRESULT MDIALOG::defaultMessage(const MMSG& msg) {
     return DefDlgProcA(msg.hwnd, msg.message, msg.wParam, msg.lParam);

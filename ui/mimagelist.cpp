@@ -15,7 +15,8 @@ bool MIMAGELIST::load(int imageWidth, int imageHeight, int count, bool mapColour
         const Entry& entry = entries[i];
         HANDLE image;
         if (entry.fileName != nullptr)
-            image = LoadImageA(nullptr, entry.fileName, IMAGE_BITMAP, 0, 0, flags | LR_LOADFROMFILE);
+            image =
+                LoadImageA(nullptr, entry.fileName, IMAGE_BITMAP, 0, 0, flags | LR_LOADFROMFILE);
         else
             image = LoadImageA(ui::instance, MAKEINTRESOURCEA(entry.bitmapId), IMAGE_BITMAP, 0, 0,
                                flags);

@@ -41,7 +41,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 } // namespace ui
 
-MWINDOW::~MWINDOW() { destroy(); }
+MWINDOW::~MWINDOW() {
+    destroy();
+}
 
 LRESULT MWINDOW::handleMessage(const MMSG& msg) {
     switch (msg.message) {

@@ -1,3 +1,6 @@
+// POSIX files. Sharing is an flock held while the file is open: an unshared
+// open takes it exclusively, a shared one takes it shared, so unshared opens
+// exclude everything and shared opens admit each other, across processes too.
 #include "platform/file.h"
 
 #include <cerrno>
@@ -9,126 +12,166 @@
 namespace plat {
 
 namespace {
-constexpr intptr_t kNone = -1;
+
+int fd(intptr_t h) {
+    return static_cast<int>(h);
 }
 
-File::File() : handle_(kNone) {}
-File::~File() { close(); }
+constexpr intptr_t kNoFile = -1;
+
+} // namespace
+
+File::File() : handle_(kNoFile) {}
+
+File::~File() {
+    close();
+}
 
 void File::fail(const char* call) {
     lastError_ = static_cast<uint32_t>(errno);
     lastCall_ = call;
 }
 
-bool File::open(const char* path, const FileOptions& o) {
+bool File::open(const char* path, const FileOptions& options) {
     close();
-    int flags = (o.write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    if (o.writeThrough)
-        flags |= O_DSYNC;
-    switch (o.disposition) {
-    case Disposition::OpenExisting:
-        break;
-    case Disposition::OpenAlways:
-        flags |= O_CREAT;
-        break;
-    case Disposition::CreateAlways:
-        flags |= O_CREAT | O_TRUNC;
-        break;
-    }
-    int fd = ::open(path, flags, 0644);
-    if (fd < 0) {
+    if (path == nullptr || path[0] == 0) {
+        errno = ENOENT;
         fail("open");
         return false;
     }
-    // Sharing as the Windows programs expect it: an unshared open excludes
-    // every other open; shared opens coexist with each other.
-    if (flock(fd, (o.shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-        fail("flock");
-        ::close(fd);
+    int flags = (options.write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    if (options.disposition != Disposition::OpenExisting)
+        flags |= O_CREAT;
+    if (options.writeThrough)
+        flags |= O_DSYNC;
+    // Truncation waits until the lock is ours: it must not hit a file that
+    // someone else holds.
+    int f = ::open(path, flags, 0666);
+    if (f < 0) {
+        fail("open");
         return false;
     }
-    handle_ = fd;
+    struct stat st {};
+    if (::fstat(f, &st) != 0) {
+        fail("fstat");
+        ::close(f);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) { // reachable read-only; a directory is no file here
+        errno = EISDIR;
+        fail("open");
+        ::close(f);
+        return false;
+    }
+    if (::flock(f, (options.shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        fail("flock");
+        ::close(f);
+        return false;
+    }
+    if (options.disposition == Disposition::CreateAlways && ::ftruncate(f, 0) != 0) {
+        fail("ftruncate");
+        ::close(f);
+        return false;
+    }
+    handle_ = f;
     return true;
 }
 
-bool File::isOpen() const { return handle_ != kNone; }
+bool File::isOpen() const {
+    return handle_ != kNoFile;
+}
 
 void File::close() {
-    if (handle_ != kNone) {
-        ::close(static_cast<int>(handle_));
-        handle_ = kNone;
+    if (handle_ != kNoFile) {
+        ::close(fd(handle_)); // releases the lock too
+        handle_ = kNoFile;
     }
 }
 
 bool File::read(void* buffer, size_t count, size_t* got) {
-    *got = 0;
-    if (handle_ == kNone)
-        return false;
-    auto* p = static_cast<char*>(buffer);
-    while (*got < count) {
-        ssize_t n = ::read(static_cast<int>(handle_), p + *got, count - *got);
+    size_t done = 0;
+    bool ok = true;
+    if (handle_ == kNoFile) {
+        errno = EBADF;
+        fail("read");
+        ok = false;
+    }
+    while (ok && done < count) {
+        ssize_t n = ::read(fd(handle_), static_cast<char*>(buffer) + done, count - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             fail("read");
-            return false;
+            ok = false;
+        } else if (n == 0) {
+            break; // end of file
+        } else {
+            done += static_cast<size_t>(n);
         }
-        if (n == 0)
-            break;
-        *got += static_cast<size_t>(n);
     }
-    return true;
+    if (got != nullptr)
+        *got = done;
+    return ok;
 }
 
 bool File::write(const void* data, size_t count, size_t* written) {
-    *written = 0;
-    if (handle_ == kNone)
-        return false;
-    auto* p = static_cast<const char*>(data);
-    while (*written < count) {
-        ssize_t n = ::write(static_cast<int>(handle_), p + *written, count - *written);
+    size_t done = 0;
+    bool ok = true;
+    if (handle_ == kNoFile) {
+        errno = EBADF;
+        fail("write");
+        ok = false;
+    }
+    while (ok && done < count) {
+        ssize_t n = ::write(fd(handle_), static_cast<const char*>(data) + done, count - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             fail("write");
-            return false;
+            ok = false;
+        } else if (n == 0) {
+            errno = ENOSPC;
+            fail("write");
+            ok = false;
+        } else {
+            done += static_cast<size_t>(n);
         }
-        *written += static_cast<size_t>(n);
     }
-    return true;
+    if (written != nullptr)
+        *written = done;
+    return ok;
 }
 
 bool File::seek(int64_t offset, Seek from, uint64_t* newPosition) {
-    if (handle_ == kNone)
-        return false;
     int whence = from == Seek::Begin ? SEEK_SET : from == Seek::Current ? SEEK_CUR : SEEK_END;
-    off_t r = lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
-    if (r < 0) {
+    off_t at = ::lseek(fd(handle_), static_cast<off_t>(offset), whence);
+    if (at < 0) {
         fail("lseek");
         return false;
     }
-    if (newPosition)
-        *newPosition = static_cast<uint64_t>(r);
+    if (newPosition != nullptr)
+        *newPosition = static_cast<uint64_t>(at);
     return true;
 }
 
 bool File::size(uint64_t* out) {
     struct stat st {};
-    if (handle_ == kNone)
-        return false;
-    if (fstat(static_cast<int>(handle_), &st) != 0) {
+    if (::fstat(fd(handle_), &st) != 0) {
         fail("fstat");
         return false;
     }
-    *out = static_cast<uint64_t>(st.st_size);
+    if (out != nullptr)
+        *out = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
 bool File::setEnd() {
-    uint64_t pos = 0;
-    if (!seek(0, Seek::Current, &pos))
+    off_t at = ::lseek(fd(handle_), 0, SEEK_CUR);
+    if (at < 0) {
+        fail("lseek");
         return false;
-    if (ftruncate(static_cast<int>(handle_), static_cast<off_t>(pos)) != 0) {
+    }
+    if (::ftruncate(fd(handle_), at) != 0) {
         fail("ftruncate");
         return false;
     }
@@ -136,15 +179,15 @@ bool File::setEnd() {
 }
 
 bool File::flush() {
-    if (handle_ == kNone)
-        return false;
-    if (fdatasync(static_cast<int>(handle_)) != 0) {
+    if (::fdatasync(fd(handle_)) != 0) {
         fail("fdatasync");
         return false;
     }
     return true;
 }
 
-bool removeFile(const char* path) { return unlink(path) == 0; }
+bool removeFile(const char* path) {
+    return path != nullptr && ::unlink(path) == 0;
+}
 
 } // namespace plat

@@ -1,38 +1,72 @@
+// termios serial port. Exclusive twice over: TIOCEXCL makes the kernel refuse
+// further opens (except to privileged processes, which ignore it), and an flock
+// on the device refuses every other opener of the suite, root or not.
+//
+// Reads are one byte at a time with poll: the time-outs of applyTimeouts give
+// 100 ms per byte plus 1000 ms, so a one-byte read on an idle line ends after
+// 1.1 s. Before applyTimeouts a read waits for ever, like a port without
+// time-outs.
 #include "platform/serial_port.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <new>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/system.h"
+
 namespace plat {
 
 namespace {
-constexpr intptr_t kNone = -1;
-// Interval + total time-out of a one-byte read: 100 ms per byte + 1000 ms.
-constexpr int kReadTimeoutMs = 1100;
 
-speed_t speedFor(uint32_t baud) {
-    switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return 0;
-    }
+constexpr intptr_t kNoPort = -1;
+constexpr int kReadForever = -1;
+constexpr int kReadTimeoutMs = 100 + 1000; // per byte + constant, for one byte
+
+// The read time-out and the last overrun counts live beside the descriptor;
+// SerialPort's own fields are fixed by the header, so a small side record keyed
+// by the object carries them.
+struct PortState {
+    int readTimeoutMs = kReadForever;
+    bool haveCounts = false;
+    int overrun = 0;
+    int bufOverrun = 0;
+};
+
+int fdOf(intptr_t h) {
+    return static_cast<int>(h);
 }
+
+bool speedFor(uint32_t baud, speed_t* out) {
+    static const struct {
+        uint32_t baud;
+        speed_t speed;
+    } table[] = {{110, B110},       {300, B300},       {600, B600},       {1200, B1200},
+                 {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
+                 {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400}};
+    for (const auto& row : table) {
+        if (row.baud == baud) {
+            *out = row.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
-SerialPort::SerialPort() : handle_(kNone), guard_(kNone) {}
-SerialPort::~SerialPort() { close(); }
+SerialPort::SerialPort() : handle_(kNoPort), guard_(0) {}
+
+SerialPort::~SerialPort() {
+    close();
+}
 
 void SerialPort::fail(const char* call) {
     lastError_ = static_cast<uint32_t>(errno);
@@ -40,15 +74,20 @@ void SerialPort::fail(const char* call) {
 }
 
 std::string SerialPort::devicePath(const char* name) {
-    if (!name || !*name)
+    if (name == nullptr || name[0] == 0)
         return std::string();
-    if (std::strchr(name, '/'))
+    if (std::strchr(name, '/') != nullptr)
         return name;
+    // "COMn" (any case, n from 1) is the n-th serial port.
     if ((name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-        (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9') {
-        char* end = nullptr;
-        long n = std::strtol(name + 3, &end, 10);
-        if (*end == '\0' && n >= 1 && n <= 256)
+        (name[2] == 'M' || name[2] == 'm') && name[3] != 0) {
+        unsigned long n = 0;
+        const char* p = name + 3;
+        while (std::isdigit(static_cast<unsigned char>(*p)) && n < 100000) {
+            n = n * 10 + static_cast<unsigned long>(*p - '0');
+            ++p;
+        }
+        if (*p == 0 && n >= 1 && n < 100000)
             return "/dev/ttyS" + std::to_string(n - 1);
     }
     return std::string("/dev/") + name;
@@ -62,143 +101,221 @@ bool SerialPort::open(const char* name) {
         fail("open");
         return false;
     }
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    // Non-blocking only for the open itself: a modem line without carrier
+    // would otherwise hold it.
+    int f = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) {
         fail("open");
         return false;
     }
-    // Exclusive as on Windows: flock keeps out the suite's other programs,
-    // TIOCEXCL keeps out any further open of the terminal.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!::isatty(f)) {
+        errno = ENOTTY;
+        fail("isatty");
+        ::close(f);
+        return false;
+    }
+    if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
         fail("flock");
-        ::close(fd);
+        ::close(f);
         return false;
     }
-    if (isatty(fd) && ioctl(fd, TIOCEXCL) != 0) {
+    if (::ioctl(f, TIOCEXCL) != 0) {
         fail("ioctl(TIOCEXCL)");
-        ::close(fd);
+        ::close(f);
         return false;
     }
-    // Blocking from here on; reads are bounded by poll.
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    handle_ = fd;
+    int fl = ::fcntl(f, F_GETFL);
+    if (fl < 0 || ::fcntl(f, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        fail("fcntl");
+        ::ioctl(f, TIOCNXCL);
+        ::close(f);
+        return false;
+    }
+    PortState* state = new (std::nothrow) PortState;
+    if (state == nullptr) {
+        errno = ENOMEM;
+        fail("open");
+        ::ioctl(f, TIOCNXCL);
+        ::close(f);
+        return false;
+    }
+    // Overruns count from now on, not from whoever used the line before.
+    serial_icounter_struct counts{};
+    if (::ioctl(f, TIOCGICOUNT, &counts) == 0) {
+        state->haveCounts = true;
+        state->overrun = counts.overrun;
+        state->bufOverrun = counts.buf_overrun;
+    }
+    handle_ = f;
+    guard_ = reinterpret_cast<intptr_t>(state);
     return true;
 }
 
-bool SerialPort::isOpen() const { return handle_ != kNone; }
-
-void SerialPort::close() {
-    if (handle_ != kNone) {
-        int fd = static_cast<int>(handle_);
-        ioctl(fd, TIOCNXCL);
-        ::close(fd);
-        handle_ = kNone;
-    }
+bool SerialPort::isOpen() const {
+    return handle_ != kNoPort;
 }
 
-bool SerialPort::setQueues(uint32_t, uint32_t) { return handle_ != kNone; }
+void SerialPort::close() {
+    if (handle_ != kNoPort) {
+        ::ioctl(fdOf(handle_), TIOCNXCL);
+        ::close(fdOf(handle_)); // releases the flock
+        handle_ = kNoPort;
+    }
+    delete reinterpret_cast<PortState*>(guard_);
+    guard_ = 0;
+}
+
+bool SerialPort::setQueues(uint32_t, uint32_t) {
+    if (handle_ == kNoPort) {
+        errno = EBADF;
+        fail("setQueues");
+        return false;
+    }
+    return true; // the tty layer sizes its own buffers
+}
 
 bool SerialPort::applyLineSettings(uint32_t baudRate, uint8_t stopBits, uint8_t parity) {
-    if (handle_ == kNone)
-        return false;
-    int fd = static_cast<int>(handle_);
-    struct termios t {};
-    if (tcgetattr(fd, &t) != 0) {
+    int f = fdOf(handle_);
+    termios t{};
+    if (handle_ == kNoPort || ::tcgetattr(f, &t) != 0) {
+        if (handle_ == kNoPort)
+            errno = EBADF;
         fail("tcgetattr");
         return false;
     }
-    speed_t sp = speedFor(baudRate);
-    if (sp == 0) {
+    speed_t speed;
+    // Stop-bit codes 0 (one) and 2 (two); 1.5 stop bits do not exist here.
+    // Parity codes 0 none, 1 odd, 2 even, 3 mark, 4 space.
+    if (!speedFor(baudRate, &speed) || stopBits == 1 || stopBits > 2 || parity > 4) {
         errno = EINVAL;
-        fail("cfsetspeed");
+        fail("applyLineSettings");
         return false;
     }
-    cfmakeraw(&t); // binary: no translation, no echo, no signals
-    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
-    t.c_cflag |= CS8;
-    if (stopBits == 2) // platform code 2 = two stop bits
-        t.c_cflag |= CSTOPB;
-    if (parity == 1) // odd
-        t.c_cflag |= PARENB | PARODD;
-    else if (parity == 2) // even
+    ::cfmakeraw(&t);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR | ISTRIP);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    if (parity != 0)
         t.c_cflag |= PARENB;
+    if (parity == 1 || parity == 3)
+        t.c_cflag |= PARODD;
+    if (parity >= 3)
+        t.c_cflag |= CMSPAR;
+    if (stopBits == 2)
+        t.c_cflag |= CSTOPB;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, sp);
-    cfsetospeed(&t, sp);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0 ||
+        ::tcsetattr(f, TCSANOW, &t) != 0) {
         fail("tcsetattr");
         return false;
     }
-    // DTR and RTS held off; a pseudo-terminal has no modem lines, which is fine.
+    // DTR and RTS held off. A pseudo-terminal has no modem lines and refuses.
     int lines = TIOCM_DTR | TIOCM_RTS;
-    ioctl(fd, TIOCMBIC, &lines);
+    ::ioctl(f, TIOCMBIC, &lines);
     return true;
 }
 
-bool SerialPort::applyTimeouts() { return handle_ != kNone; }
+bool SerialPort::applyTimeouts() {
+    PortState* state = reinterpret_cast<PortState*>(guard_);
+    if (state == nullptr) {
+        errno = EBADF;
+        fail("applyTimeouts");
+        return false;
+    }
+    state->readTimeoutMs = kReadTimeoutMs;
+    return true;
+}
 
 ReadResult SerialPort::readByte(uint8_t* out) {
-    if (handle_ == kNone)
-        return ReadResult::Error;
-    int fd = static_cast<int>(handle_);
-    struct pollfd p {
-        fd, POLLIN, 0
-    };
-    int r;
-    do {
-        r = ::poll(&p, 1, kReadTimeoutMs);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-        fail("poll");
+    PortState* state = reinterpret_cast<PortState*>(guard_);
+    if (handle_ == kNoPort || state == nullptr) {
+        errno = EBADF;
+        fail("read");
         return ReadResult::Error;
     }
-    if (r == 0)
-        return ReadResult::Timeout;
-    if (p.revents & POLLIN) {
-        ssize_t n;
-        do {
-            n = ::read(fd, out, 1);
-        } while (n < 0 && errno == EINTR);
-        if (n == 1)
-            return ReadResult::Byte;
-        if (n < 0 && errno != EIO) {
-            fail("read");
+    int f = fdOf(handle_);
+    uint64_t deadline = monotonicMs() + static_cast<uint64_t>(state->readTimeoutMs);
+    for (;;) {
+        int wait = kReadForever;
+        if (state->readTimeoutMs != kReadForever) {
+            uint64_t now = monotonicMs();
+            if (now >= deadline)
+                return ReadResult::Timeout;
+            wait = static_cast<int>(deadline - now);
+        }
+        pollfd p{f, POLLIN, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("poll");
             return ReadResult::Error;
         }
+        if (r == 0)
+            return ReadResult::Timeout;
+        uint8_t byte = 0;
+        ssize_t n = ::read(f, &byte, 1);
+        if (n == 1) {
+            *out = byte;
+            return ReadResult::Byte;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // End of file or EIO: the line is gone (the far end of a pty closed).
+        if (n == 0)
+            errno = EIO;
+        fail("read");
+        return ReadResult::Error;
     }
-    // Peer gone (pty master closed: POLLHUP/EIO). Behave like a Windows port
-    // whose line went quiet: empty after the full time-out, not a busy loop.
-    ::poll(nullptr, 0, kReadTimeoutMs);
-    return ReadResult::Timeout;
 }
 
 bool SerialPort::write(const void* data, size_t count, size_t* written) {
-    *written = 0;
-    if (handle_ == kNone)
-        return false;
-    ssize_t n;
-    do {
-        n = ::write(static_cast<int>(handle_), data, count);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
+    if (written != nullptr)
+        *written = 0;
+    if (handle_ == kNoPort) {
+        errno = EBADF;
         fail("write");
         return false;
     }
-    *written = static_cast<size_t>(n);
-    return true;
+    if (count == 0)
+        return true;
+    for (;;) {
+        ssize_t n = ::write(fdOf(handle_), data, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fail("write");
+            return false;
+        }
+        if (written != nullptr)
+            *written = static_cast<size_t>(n);
+        return true;
+    }
 }
 
 bool SerialPort::rxOverrun(bool* ok) {
-    // termios offers no overrun flag for the input queue; the kernel's
-    // buffer is far larger than the 768 bytes a Windows driver keeps.
-    if (ok)
-        *ok = handle_ != kNone;
-    return false;
+    PortState* state = reinterpret_cast<PortState*>(guard_);
+    if (handle_ == kNoPort || state == nullptr) {
+        if (ok != nullptr)
+            *ok = false;
+        errno = EBADF;
+        fail("rxOverrun");
+        return false;
+    }
+    if (ok != nullptr)
+        *ok = true;
+    // Real UARTs count overruns; the query is "since the last query", as the
+    // Win32 error flags are cleared by reading them.
+    serial_icounter_struct counts{};
+    if (::ioctl(fdOf(handle_), TIOCGICOUNT, &counts) != 0)
+        return false; // a pseudo-terminal applies flow control and never overruns
+    bool overrun = state->haveCounts &&
+                   (counts.overrun != state->overrun || counts.buf_overrun != state->bufOverrun);
+    state->haveCounts = true;
+    state->overrun = counts.overrun;
+    state->bufOverrun = counts.buf_overrun;
+    return overrun;
 }
 
 } // namespace plat

@@ -1,46 +1,46 @@
+// BSD sockets behind the handle table. A close shuts the socket down, which
+// wakes a thread blocked in accept or recv on it at once; the descriptor is
+// closed when that thread has left, so its number cannot be reused under it.
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
+
+#include "platform/socket_table.h"
 
 namespace plat {
 
+namespace socktab {
+
+bool wakeNative(Native native) {
+    ::shutdown(static_cast<int>(native), SHUT_RDWR);
+    return false;
+}
+
+void releaseNative(Native native) {
+    ::close(static_cast<int>(native));
+}
+
+} // namespace socktab
+
 namespace {
 
-// One slot per live socket. A handle is (generation << 32) | (slot + 1); a
-// slot's generation grows every time it is reused, so a stale handle never
-// reaches the socket that took its slot. The descriptor is closed only when
-// the socket is closed and no call that entered with it is still inside.
-struct Slot {
-    int fd = -1;
-    uint32_t generation = 0;
-    int users = 0;
-    bool live = false;
-    bool closing = false;
-};
-
-std::mutex tableMutex;
-std::vector<Slot> table;
-std::vector<uint32_t> freeSlots;
-thread_local uint32_t lastError = 0;
-
-uint32_t wsaCode(int e) {
+uint32_t wsaFromErrno(int e) {
     switch (e) {
     case EINTR: return 10004;
     case EBADF: return 10009;
     case EACCES: return 10013;
+    case EPERM: return 10013;
     case EFAULT: return 10014;
     case EINVAL: return 10022;
     case EMFILE: return 10024;
-    case EWOULDBLOCK: return 10035;
+    case ENFILE: return 10024;
+    case EAGAIN: return 10035;
     case EINPROGRESS: return 10036;
     case EALREADY: return 10037;
     case ENOTSOCK: return 10038;
@@ -49,109 +49,50 @@ uint32_t wsaCode(int e) {
     case EPROTOTYPE: return 10041;
     case ENOPROTOOPT: return 10042;
     case EPROTONOSUPPORT: return 10043;
+    case ESOCKTNOSUPPORT: return 10044;
     case EOPNOTSUPP: return 10045;
+    case EPFNOSUPPORT: return 10046;
     case EAFNOSUPPORT: return 10047;
     case EADDRINUSE: return 10048;
     case EADDRNOTAVAIL: return 10049;
     case ENETDOWN: return 10050;
     case ENETUNREACH: return 10051;
+    case ENETRESET: return 10052;
     case ECONNABORTED: return 10053;
     case ECONNRESET: return 10054;
-    case EPIPE: return 10058; // shut down
+    case EPIPE: return 10054; // the peer reset the connection
     case ENOBUFS: return 10055;
+    case ENOMEM: return 10055;
     case EISCONN: return 10056;
     case ENOTCONN: return 10057;
+    case ESHUTDOWN: return 10058;
+    case ETOOMANYREFS: return 10059;
     case ETIMEDOUT: return 10060;
     case ECONNREFUSED: return 10061;
+    case ELOOP: return 10062;
+    case ENAMETOOLONG: return 10063;
+    case EHOSTDOWN: return 10064;
     case EHOSTUNREACH: return 10065;
-    default: return 10000u + static_cast<uint32_t>(e);
+    default: return e == 0 ? 0 : 10022;
     }
 }
 
-void setError(int e) { lastError = wsaCode(e); }
-
-SocketHandle makeHandle(uint32_t index, uint32_t generation) {
-    return (static_cast<uint64_t>(generation) << 32) | (index + 1u);
+void failErrno() {
+    socktab::setLastError(wsaFromErrno(errno));
 }
 
-// Finds the live slot of a handle; caller holds tableMutex.
-Slot* find(SocketHandle h, uint32_t* indexOut = nullptr) {
-    if (h == kInvalidSocket)
-        return nullptr;
-    uint32_t low = static_cast<uint32_t>(h & 0xFFFFFFFFu);
-    if (low == 0 || low > table.size())
-        return nullptr;
-    Slot& s = table[low - 1];
-    if (!s.live || s.closing || s.generation != static_cast<uint32_t>(h >> 32))
-        return nullptr;
-    if (indexOut)
-        *indexOut = low - 1;
-    return &s;
-}
-
-void releaseSlotLocked(uint32_t index) {
-    Slot& s = table[index];
-    if (s.fd >= 0)
-        ::close(s.fd);
-    s.fd = -1;
-    s.live = false;
-    s.closing = false;
-    freeSlots.push_back(index);
-}
-
-SocketHandle registerFd(int fd) {
-    std::lock_guard<std::mutex> g(tableMutex);
-    uint32_t index;
-    if (!freeSlots.empty()) {
-        index = freeSlots.back();
-        freeSlots.pop_back();
-    } else {
-        index = static_cast<uint32_t>(table.size());
-        table.emplace_back();
-    }
-    Slot& s = table[index];
-    s.fd = fd;
-    s.generation++;
-    if (s.generation == 0)
-        s.generation = 1;
-    s.users = 0;
-    s.live = true;
-    s.closing = false;
-    return makeHandle(index, s.generation);
-}
-
-// Enters a call on a socket: the descriptor stays open until leave().
-class Use {
-public:
-    explicit Use(SocketHandle h) {
-        std::lock_guard<std::mutex> g(tableMutex);
-        Slot* s = find(h, &index_);
-        if (s) {
-            s->users++;
-            fd_ = s->fd;
-        }
-    }
-    ~Use() {
-        if (fd_ < 0)
-            return;
-        std::lock_guard<std::mutex> g(tableMutex);
-        Slot& s = table[index_];
-        if (--s.users == 0 && s.closing)
-            releaseSlotLocked(index_);
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-    uint32_t index_ = 0;
-};
-
-bool invalid() {
-    lastError = 10038; // WSAENOTSOCK
+// A call that returned after its socket was closed under it fails as an
+// interrupted blocking call, as the Win32 build reports it.
+bool failClosed() {
+    socktab::setLastError(socktab::kWsaEintr);
     return false;
 }
 
-sockaddr_in ipv4(uint32_t addrNet, uint16_t portHost) {
+int fdOf(const socktab::Call& call) {
+    return static_cast<int>(call.native());
+}
+
+sockaddr_in makeAddr(uint32_t addrNet, uint16_t portHost) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(portHost);
@@ -159,171 +100,184 @@ sockaddr_in ipv4(uint32_t addrNet, uint16_t portHost) {
     return a;
 }
 
-} // namespace
-
-bool socketsStartupRaw() {
-    // A peer that closed must give an error from send, not kill the process.
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-}
-
-void socketsCleanupRaw() {}
-
-SocketHandle socketCreate(SocketType type) {
-    int fd = ::socket(AF_INET, (type == SocketType::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC,
-                      0);
-    if (fd < 0) {
-        setError(errno);
-        return kInvalidSocket;
-    }
-    return registerFd(fd);
-}
-
-bool socketClose(SocketHandle h) {
-    std::lock_guard<std::mutex> g(tableMutex);
-    uint32_t index = 0;
-    Slot* s = find(h, &index);
-    if (!s)
-        return invalid();
-    s->closing = true;
-    // Wakes accept/recv/send blocked on it in other threads.
-    ::shutdown(s->fd, SHUT_RDWR);
-    if (s->users == 0)
-        releaseSlotLocked(index);
-    return true;
-}
-
-bool socketIsValid(SocketHandle h) {
-    std::lock_guard<std::mutex> g(tableMutex);
-    return find(h) != nullptr;
-}
-
-bool socketBind(SocketHandle h, uint32_t addrNet, uint16_t portHost) {
-    Use u(h);
-    if (u.fd() < 0)
-        return invalid();
-    sockaddr_in a = ipv4(addrNet, portHost);
-    if (::bind(u.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        setError(errno);
+bool nameQuery(SocketHandle s, SockAddr16* out, bool peer) {
+    if (out == nullptr) {
+        socktab::setLastError(socktab::kWsaEfault);
         return false;
     }
-    return true;
-}
-
-bool socketListen(SocketHandle h, int backlog) {
-    Use u(h);
-    if (u.fd() < 0)
-        return invalid();
-    if (::listen(u.fd(), backlog) != 0) {
-        setError(errno);
+    socktab::Call call(s);
+    if (!call.entered())
         return false;
-    }
-    return true;
-}
-
-SocketHandle socketAccept(SocketHandle h) {
-    int fd;
-    {
-        Use u(h);
-        if (u.fd() < 0) {
-            invalid();
-            return kInvalidSocket;
-        }
-        do {
-            fd = ::accept4(u.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        } while (fd < 0 && errno == EINTR && socketIsValid(h));
-        if (fd < 0) {
-            // A listening socket shut down by close gives EINVAL; report it as
-            // the interrupted call Windows reports.
-            setError(socketIsValid(h) ? errno : EINTR);
-            return kInvalidSocket;
-        }
-    }
-    return registerFd(fd);
-}
-
-bool socketConnect(SocketHandle h, uint32_t addrNet, uint16_t portHost) {
-    Use u(h);
-    if (u.fd() < 0)
-        return invalid();
-    sockaddr_in a = ipv4(addrNet, portHost);
-    int r;
-    do {
-        r = ::connect(u.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        setError(errno);
-        return false;
-    }
-    return true;
-}
-
-bool socketSend(SocketHandle h, const void* data, size_t length, size_t* sent) {
-    *sent = 0;
-    Use u(h);
-    if (u.fd() < 0)
-        return invalid();
-    ssize_t n;
-    do {
-        n = ::send(u.fd(), data, length, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        setError(errno);
-        return false;
-    }
-    *sent = static_cast<size_t>(n);
-    return true;
-}
-
-bool socketRecv(SocketHandle h, void* buffer, size_t size, size_t* received) {
-    *received = 0;
-    Use u(h);
-    if (u.fd() < 0)
-        return invalid();
-    ssize_t n;
-    do {
-        n = ::recv(u.fd(), buffer, size, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        setError(errno);
-        return false;
-    }
-    *received = static_cast<size_t>(n);
-    return true;
-}
-
-namespace {
-bool name(SocketHandle h, SockAddr16* out, bool peer) {
-    std::memset(out, 0, sizeof *out);
-    Use u(h);
-    if (u.fd() < 0)
-        return invalid();
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    int r = peer ? ::getpeername(u.fd(), reinterpret_cast<sockaddr*>(&a), &len)
-                 : ::getsockname(u.fd(), reinterpret_cast<sockaddr*>(&a), &len);
-    if (r != 0 || a.sin_family != AF_INET) {
-        setError(r != 0 ? errno : EAFNOSUPPORT);
+    int r = peer ? ::getpeername(fdOf(call), reinterpret_cast<sockaddr*>(&a), &len)
+                 : ::getsockname(fdOf(call), reinterpret_cast<sockaddr*>(&a), &len);
+    if (r != 0) {
+        failErrno();
         return false;
     }
-    out->family = 2; // AF_INET as the Windows record has it
+    if (a.sin_family != AF_INET) {
+        socktab::setLastError(10047);
+        return false;
+    }
+    std::memset(out, 0, sizeof *out);
+    out->family = AF_INET;
     out->portNet = a.sin_port;
     out->addrNet = a.sin_addr.s_addr;
     return true;
 }
+
 } // namespace
 
-bool socketPeerName(SocketHandle h, SockAddr16* out) { return name(h, out, true); }
-bool socketLocalName(SocketHandle h, SockAddr16* out) { return name(h, out, false); }
+bool socketsStartupRaw() {
+    // A send to a vanished peer must fail, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
 
-uint32_t socketLastError() { return lastError; }
+void socketsCleanupRaw() {
+    socktab::clear();
+}
 
-uint16_t hostToNet16(uint16_t v) { return htons(v); }
-uint16_t netToHost16(uint16_t v) { return ntohs(v); }
+SocketHandle socketCreate(SocketType type) {
+    int kind = type == SocketType::Datagram ? SOCK_DGRAM : SOCK_STREAM;
+    int fd = ::socket(AF_INET, kind | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        failErrno();
+        return kInvalidSocket;
+    }
+    SocketHandle h = socktab::add(fd);
+    if (h == kInvalidSocket) {
+        ::close(fd);
+        socktab::setLastError(10055);
+    }
+    return h;
+}
 
-void ipv4ToText(uint32_t addrNet, char out[16]) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&addrNet);
-    std::snprintf(out, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+bool socketClose(SocketHandle s) {
+    return socktab::close(s);
+}
+
+bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    sockaddr_in a = makeAddr(addrNet, portHost);
+    if (::bind(fdOf(call), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        failErrno();
+        return false;
+    }
+    return true;
+}
+
+bool socketListen(SocketHandle s, int backlog) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    if (::listen(fdOf(call), backlog) != 0) {
+        failErrno();
+        return false;
+    }
+    return true;
+}
+
+SocketHandle socketAccept(SocketHandle s) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return kInvalidSocket;
+    int fd;
+    do {
+        fd = ::accept4(fdOf(call), nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && !call.closedMeanwhile());
+    if (call.closedMeanwhile()) {
+        if (fd >= 0)
+            ::close(fd);
+        failClosed();
+        return kInvalidSocket;
+    }
+    if (fd < 0) {
+        failErrno();
+        return kInvalidSocket;
+    }
+    SocketHandle h = socktab::add(fd);
+    if (h == kInvalidSocket) {
+        ::close(fd);
+        socktab::setLastError(10055);
+    }
+    return h;
+}
+
+bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    sockaddr_in a = makeAddr(addrNet, portHost);
+    if (::connect(fdOf(call), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (call.closedMeanwhile())
+            return failClosed();
+        failErrno();
+        return false;
+    }
+    return true;
+}
+
+bool socketSend(SocketHandle s, const void* data, size_t length, size_t* sent) {
+    if (sent != nullptr)
+        *sent = 0;
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    ssize_t n;
+    do {
+        n = ::send(fdOf(call), data, length, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR && !call.closedMeanwhile());
+    if (call.closedMeanwhile())
+        return failClosed();
+    if (n < 0) {
+        failErrno();
+        return false;
+    }
+    if (sent != nullptr)
+        *sent = static_cast<size_t>(n);
+    return true;
+}
+
+bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received) {
+    if (received != nullptr)
+        *received = 0;
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    ssize_t n;
+    do {
+        n = ::recv(fdOf(call), buffer, size, 0);
+    } while (n < 0 && errno == EINTR && !call.closedMeanwhile());
+    // After a shutdown recv reports an orderly end; it was our own close.
+    if (call.closedMeanwhile())
+        return failClosed();
+    if (n < 0) {
+        failErrno();
+        return false;
+    }
+    if (received != nullptr)
+        *received = static_cast<size_t>(n);
+    return true;
+}
+
+bool socketPeerName(SocketHandle s, SockAddr16* out) {
+    return nameQuery(s, out, true);
+}
+
+bool socketLocalName(SocketHandle s, SockAddr16* out) {
+    return nameQuery(s, out, false);
+}
+
+bool socketIsValid(SocketHandle s) {
+    return socktab::isValid(s);
+}
+
+uint32_t socketLastError() {
+    return socktab::lastError();
 }
 
 } // namespace plat

@@ -7,12 +7,27 @@
 
 namespace plat {
 
-CriticalSection::~CriticalSection() { destroy(); }
+namespace {
+
+struct EventImpl {
+    std::mutex lock;
+    std::condition_variable signalled;
+    bool set = false;
+};
+
+EventImpl* ev(void* p) {
+    return static_cast<EventImpl*>(p);
+}
+
+} // namespace
+
+CriticalSection::~CriticalSection() {
+    destroy();
+}
 
 bool CriticalSection::create() {
-    if (impl_)
-        return true;
-    impl_ = new (std::nothrow) std::recursive_mutex();
+    if (impl_ == nullptr)
+        impl_ = new (std::nothrow) std::recursive_mutex;
     return impl_ != nullptr;
 }
 
@@ -22,71 +37,64 @@ void CriticalSection::destroy() {
 }
 
 void CriticalSection::lock() {
-    if (impl_)
+    if (impl_ != nullptr)
         static_cast<std::recursive_mutex*>(impl_)->lock();
 }
 
 void CriticalSection::unlock() {
-    if (impl_)
+    if (impl_ != nullptr)
         static_cast<std::recursive_mutex*>(impl_)->unlock();
 }
 
-namespace {
-struct EventImpl {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool signalled = false;
-};
-} // namespace
-
-Event::~Event() { destroy(); }
+Event::~Event() {
+    destroy();
+}
 
 bool Event::create(bool initiallySet) {
-    if (impl_)
-        return true;
-    auto* e = new (std::nothrow) EventImpl();
-    if (!e)
-        return false;
-    e->signalled = initiallySet;
-    impl_ = e;
+    if (impl_ == nullptr) {
+        impl_ = new (std::nothrow) EventImpl;
+        if (impl_ == nullptr)
+            return false;
+    }
+    ev(impl_)->set = initiallySet;
     return true;
 }
 
 void Event::destroy() {
-    delete static_cast<EventImpl*>(impl_);
+    delete ev(impl_);
     impl_ = nullptr;
 }
 
 void Event::set() {
-    auto* e = static_cast<EventImpl*>(impl_);
-    if (!e)
+    if (impl_ == nullptr)
         return;
     {
-        std::lock_guard<std::mutex> g(e->mutex);
-        e->signalled = true;
+        std::lock_guard<std::mutex> guard(ev(impl_)->lock);
+        ev(impl_)->set = true;
     }
-    e->cv.notify_one();
+    // Auto-reset: one waiter takes the signal.
+    ev(impl_)->signalled.notify_one();
 }
 
 void Event::reset() {
-    auto* e = static_cast<EventImpl*>(impl_);
-    if (!e)
+    if (impl_ == nullptr)
         return;
-    std::lock_guard<std::mutex> g(e->mutex);
-    e->signalled = false;
+    std::lock_guard<std::mutex> guard(ev(impl_)->lock);
+    ev(impl_)->set = false;
 }
 
 bool Event::wait(uint32_t timeoutMs) {
-    auto* e = static_cast<EventImpl*>(impl_);
-    if (!e)
+    if (impl_ == nullptr)
         return false;
-    std::unique_lock<std::mutex> g(e->mutex);
-    auto ready = [e] { return e->signalled; };
-    if (timeoutMs == kInfinite)
-        e->cv.wait(g, ready);
-    else if (!e->cv.wait_for(g, std::chrono::milliseconds(timeoutMs), ready))
+    EventImpl* e = ev(impl_);
+    std::unique_lock<std::mutex> guard(e->lock);
+    if (timeoutMs == kInfinite) {
+        e->signalled.wait(guard, [e] { return e->set; });
+    } else if (!e->signalled.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                      [e] { return e->set; })) {
         return false;
-    e->signalled = false; // auto-reset
+    }
+    e->set = false;
     return true;
 }
 

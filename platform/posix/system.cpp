@@ -1,19 +1,18 @@
 #include "platform/system.h"
 
-#include <chrono>
+#include <cerrno>
 #include <ctime>
 #include <sched.h>
-#include <thread>
 #include <unistd.h>
 
 namespace plat {
 
 std::string programPath() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0)
         return std::string();
-    return std::string(buf, static_cast<size_t>(n));
+    return std::string(buffer, static_cast<size_t>(n));
 }
 
 std::string settingsPathFor(const std::string& path) {
@@ -22,30 +21,39 @@ std::string settingsPathFor(const std::string& path) {
         at = path.find(".EXE");
     if (at != std::string::npos)
         return path.substr(0, at) + ".cfg";
-    // Linux programs usually have no extension: "tgserver" -> "tgserver.cfg".
+    // Native programs have no extension: their settings file is NAME.cfg.
     size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (!name.empty() && name.find('.') == std::string::npos)
-        return path + ".cfg";
-    return std::string();
+    if (name.empty() || name.find('.') != std::string::npos)
+        return std::string();
+    return path + ".cfg";
 }
 
 LocalTime localTime() {
-    time_t now = time(nullptr);
-    struct tm tm {};
-    localtime_r(&now, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
-void sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(uint32_t ms) {
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
 
-void yieldThread() { sched_yield(); }
+void yieldThread() {
+    sched_yield();
+}
 
 uint64_t monotonicMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
 }
 
 } // namespace plat

@@ -4,108 +4,121 @@
 #include <climits>
 #include <new>
 #include <pthread.h>
-#include <sched.h>
+#include <unistd.h>
 
 namespace plat {
 
 namespace {
-// Shared by the thread and its handle; whichever lets go last frees it.
+
+// The Win32 build asks for 8192 bytes as the committed part of a stack whose
+// reservation is the program's default (1 MiB), so a small request there never
+// means a small stack. Here the request is the whole stack: keep a floor that
+// ordinary library calls (formatting, allocation) fit in.
+constexpr size_t kStackFloor = 64 * 1024;
+
 struct ThreadImpl {
-    pthread_t id;
+    pthread_t thread{};
+    ThreadFn fn = nullptr;
+    void* arg = nullptr;
     std::atomic<bool> finished{false};
-    std::atomic<int> refs{2};
+    // The thread and a joinable handle each hold a reference.
+    std::atomic<int> refs{1};
 };
 
-void dropRef(ThreadImpl* impl) {
-    if (impl->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete impl;
+void drop(ThreadImpl* t) {
+    if (t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete t;
 }
 
-struct Start {
-    ThreadFn fn;
-    void* arg;
-    ThreadImpl* impl; // null for a detached thread
-};
-
 void* entry(void* p) {
-    Start s = *static_cast<Start*>(p);
-    delete static_cast<Start*>(p);
-    s.fn(s.arg);
-    if (s.impl) {
-        s.impl->finished.store(true, std::memory_order_release);
-        dropRef(s.impl);
-    }
+    ThreadImpl* t = static_cast<ThreadImpl*>(p);
+    t->fn(t->arg);
+    t->finished.store(true, std::memory_order_release);
+    drop(t);
     return nullptr;
 }
 
-size_t stackFor(size_t requested) {
-    size_t bytes = requested;
-    if (bytes < static_cast<size_t>(PTHREAD_STACK_MIN))
-        bytes = PTHREAD_STACK_MIN;
+size_t stackSizeFor(size_t requested) {
+    size_t size = requested;
+    if (size < kStackFloor)
+        size = kStackFloor;
+    long minimum = sysconf(_SC_THREAD_STACK_MIN);
+    if (minimum > 0 && size < static_cast<size_t>(minimum))
+        size = static_cast<size_t>(minimum);
+    if (size < static_cast<size_t>(PTHREAD_STACK_MIN))
+        size = static_cast<size_t>(PTHREAD_STACK_MIN);
 #ifdef TG_MIN_STACK_BYTES
-    if (bytes < static_cast<size_t>(TG_MIN_STACK_BYTES))
-        bytes = TG_MIN_STACK_BYTES;
+    if (size < static_cast<size_t>(TG_MIN_STACK_BYTES))
+        size = static_cast<size_t>(TG_MIN_STACK_BYTES);
 #endif
-    return bytes;
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0)
+        size = (size + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) *
+               static_cast<size_t>(page);
+    return size;
 }
+
 } // namespace
 
 bool startThread(ThreadFn fn, void* arg, size_t stackBytes, ThreadHandle* out) {
-    auto* s = new (std::nothrow) Start{fn, arg, nullptr};
-    if (!s)
+    if (out != nullptr)
+        out->impl = nullptr;
+    if (fn == nullptr)
         return false;
-    ThreadImpl* impl = nullptr;
-    if (out) {
-        impl = new (std::nothrow) ThreadImpl();
-        if (!impl) {
-            delete s;
-            return false;
-        }
-        s->impl = impl;
-    }
+    ThreadImpl* t = new (std::nothrow) ThreadImpl;
+    if (t == nullptr)
+        return false;
+    t->fn = fn;
+    t->arg = arg;
+    if (out != nullptr)
+        t->refs.store(2, std::memory_order_relaxed);
     pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stackFor(stackBytes));
-    if (!out)
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t id;
-    int rc = pthread_create(&id, &attr, entry, s);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete s;
-        delete impl;
+    if (pthread_attr_init(&attr) != 0) {
+        delete t;
         return false;
     }
-    if (out) {
-        impl->id = id;
-        out->impl = impl;
+    bool ok = pthread_attr_setstacksize(&attr, stackSizeFor(stackBytes)) == 0 &&
+              pthread_attr_setdetachstate(&attr, out == nullptr ? PTHREAD_CREATE_DETACHED
+                                                                : PTHREAD_CREATE_JOINABLE) == 0 &&
+              pthread_create(&t->thread, &attr, entry, t) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) {
+        delete t;
+        return false;
     }
+    if (out != nullptr)
+        out->impl = t;
     return true;
 }
 
 bool threadFinished(const ThreadHandle& thread) {
-    auto* impl = static_cast<ThreadImpl*>(thread.impl);
-    return !impl || impl->finished.load(std::memory_order_acquire);
+    if (thread.impl == nullptr)
+        return true;
+    return static_cast<ThreadImpl*>(thread.impl)->finished.load(std::memory_order_acquire);
 }
 
 void joinThread(ThreadHandle& thread) {
-    auto* impl = static_cast<ThreadImpl*>(thread.impl);
-    if (!impl)
+    ThreadImpl* t = static_cast<ThreadImpl*>(thread.impl);
+    if (t == nullptr)
         return;
-    pthread_join(impl->id, nullptr);
-    dropRef(impl);
+    pthread_join(t->thread, nullptr);
     thread.impl = nullptr;
+    drop(t);
 }
 
 void releaseThread(ThreadHandle& thread) {
-    auto* impl = static_cast<ThreadImpl*>(thread.impl);
-    if (!impl)
+    ThreadImpl* t = static_cast<ThreadImpl*>(thread.impl);
+    if (t == nullptr)
         return;
-    pthread_detach(impl->id);
-    dropRef(impl);
+    pthread_detach(t->thread);
     thread.impl = nullptr;
+    drop(t);
 }
 
-uint64_t currentThreadId() { return static_cast<uint64_t>(pthread_self()); }
+uint64_t currentThreadId() {
+    static std::atomic<uint64_t> next{1};
+    thread_local uint64_t id = next.fetch_add(1, std::memory_order_relaxed);
+    return id;
+}
 
 } // namespace plat

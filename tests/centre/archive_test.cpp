@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "tests/centre/archive_fixture.h"
@@ -223,6 +224,7 @@ class FaultyArchive : public SMS_ARCHIVE {
 public:
     void arm(int failAt, bool sticky = false, size_t partial = 0) {
         calls_ = 0;
+        log_.clear();
         failAt_ = failAt;
         sticky_ = sticky;
         partial_ = partial;
@@ -230,10 +232,14 @@ public:
     }
     int calls() const { return calls_; }
     bool failed() const { return failed_; }
+    // Every call since arm(), as "Flush/second", "SetEnd/main", ...
+    const std::vector<std::string>& log() const { return log_; }
 
 protected:
     size_t faultLimit(FileCall call, bool main, size_t bytes) override {
-        (void)main;
+        static const char* const names[] = {"OpenSecond", "Read",   "Write", "Seek",
+                                            "Size",       "SetEnd", "Flush"};
+        log_.push_back(std::string(names[static_cast<int>(call)]) + (main ? "/main" : "/second"));
         ++calls_;
         if (failAt_ == 0 || calls_ < failAt_ || (!sticky_ && calls_ > failAt_))
             return bytes;
@@ -249,6 +255,7 @@ private:
     bool sticky_ = false;
     size_t partial_ = 0;
     bool failed_ = false;
+    std::vector<std::string> log_;
 };
 
 class ArchiveFaultTest : public ::testing::Test {
@@ -304,6 +311,22 @@ TEST_F(ArchiveFaultTest, FailedReadAndUnmarkReportFailure) {
     EXPECT_EQ(archive.count(), 0u);
 }
 
+// The moved records must be on the disk before the file is cut: the other
+// order can leave, after a power loss, a file cut short of its newest record.
+TEST_F(ArchiveFaultTest, RemoveFlushesTheMovedRecordsBeforeTheCut) {
+    openWith(records({1, 2, 3}));
+    archive.arm(0);
+    ASSERT_TRUE(archive.remove(INDEX_OLDEST));
+    const auto& log = archive.log();
+    auto flush = std::find(log.begin(), log.end(), "Flush/second");
+    auto cut = std::find(log.begin(), log.end(), "SetEnd/main");
+    ASSERT_NE(flush, log.end());
+    ASSERT_NE(cut, log.end());
+    EXPECT_LT(flush, cut);
+    EXPECT_EQ(std::find(flush, log.end(), "Write/second"), log.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Write/main"), 0);
+}
+
 struct RemoveCase {
     uint32_t records;
     uint32_t index;
@@ -349,8 +372,8 @@ TEST_F(ArchiveFaultTest, RemoveFailingAnySingleCallLeavesTheArchiveAsItWas) {
                 openWith(before);
                 archive.arm(failAt, false, partial);
                 bool removed = archive.remove(c.index);
-                archive.arm(0);
                 ASSERT_TRUE(archive.failed());
+                archive.arm(0);
                 EXPECT_FALSE(removed);
                 ASSERT_TRUE(sameBytes(readFile(path), before));
                 // And the archive still works afterwards.

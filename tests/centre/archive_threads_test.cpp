@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -27,38 +28,52 @@ bool wellFormed(const uint8_t* r) {
 
 // The centre's pattern: the service thread appends while one client drains
 // the oldest end and another reads, counts and unmarks. Whole operations are
-// serialised, so nobody sees a record half moved and the queue keeps order.
+// serialised, so nobody sees a record half moved, no append lands inside a
+// removal, and the queue keeps its order. The archive starts with a backlog so
+// that every removal has records to move while appends arrive.
 TEST(ArchiveThreads, AppendsAndDrainingClientsSeeOnlyWholeRecordsInOrder) {
     TempDir dir;
     std::string path = dir.file("TGCENTR.SMS");
+    constexpr uint32_t kBacklog = 300;
+    constexpr uint32_t kRecords = 500;
+    std::vector<uint32_t> backlog(kBacklog);
+    for (uint32_t id = 0; id < kBacklog; ++id)
+        backlog[id] = id;
+    writeFile(path, records(backlog));
     SMS_ARCHIVE archive;
     ASSERT_TRUE(archive.createLock());
     ASSERT_TRUE(archive.open(path.c_str()));
 
-    constexpr uint32_t kRecords = 200;
     std::atomic<bool> drained{false};
-    std::atomic<int> badReads{0};
+    std::atomic<bool> appended{false};
+    std::atomic<int> bad{0};
+    // A backstop only: a sound run, sanitizers included, ends long before.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
 
     std::thread service([&] {
-        for (uint32_t id = 0; id < kRecords; ++id) {
+        for (uint32_t id = kBacklog; id < kRecords; ++id) {
             Bytes p = payload(id);
             if (!archive.append(p.data(), p.size()))
-                badReads++;
+                bad++;
         }
+        appended = true;
     });
     std::vector<uint32_t> got;
     std::thread drainer([&] {
         uint8_t r[SMS_RECORD_SIZE];
-        while (got.size() < kRecords) {
+        while (got.size() < kRecords && std::chrono::steady_clock::now() < deadline) {
+            bool last = appended;
             if (!archive.read(INDEX_OLDEST, r)) {
+                if (last)
+                    break; // empty after every append: something was lost
                 std::this_thread::yield();
                 continue;
             }
             if (!wellFormed(r))
-                badReads++;
+                bad++;
             got.push_back(idOf(r));
             if (!archive.remove(INDEX_OLDEST))
-                badReads++;
+                bad++;
         }
         drained = true;
     });
@@ -68,7 +83,7 @@ TEST(ArchiveThreads, AppendsAndDrainingClientsSeeOnlyWholeRecordsInOrder) {
         while (!drained) {
             uint32_t n = archive.count();
             if (n > 0 && archive.read(turn % n, r) && !wellFormed(r))
-                badReads++;
+                bad++;
             if (++turn % 7 == 0)
                 archive.unmark(0);
             std::this_thread::yield();
@@ -78,10 +93,10 @@ TEST(ArchiveThreads, AppendsAndDrainingClientsSeeOnlyWholeRecordsInOrder) {
     drainer.join();
     reader.join();
 
-    EXPECT_EQ(badReads.load(), 0);
+    EXPECT_EQ(bad.load(), 0);
     ASSERT_EQ(got.size(), kRecords);
     for (uint32_t id = 0; id < kRecords; ++id)
-        EXPECT_EQ(got[id], id);
+        ASSERT_EQ(got[id], id);
     EXPECT_EQ(archive.count(), 0u);
     archive.close();
     archive.deleteLock();

@@ -2,14 +2,14 @@
 tg_add_test(centre_daemon_units_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/daemon_settings_test.cpp ${CMAKE_CURRENT_LIST_DIR}/daemon_texts_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/daemon_app_test.cpp
-  LIBS tg_centre
+  LIBS tg_centre GTest::gtest_main
   LABELS centre)
 
 # tgserver with tg500sim on a pty and tgclient over loopback: native programs only.
 if(NOT WIN32 AND TARGET tgserver AND TARGET tgclient AND TARGET tg500sim)
   tg_add_test(centre_daemon_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/daemon_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/daemon_process.cpp
-    LIBS tg_centre
+    LIBS tg_centre GTest::gtest_main
     LABELS centre e2e
     TIMEOUT 240)
   add_dependencies(centre_daemon_e2e_test tgserver tgclient tg500sim)

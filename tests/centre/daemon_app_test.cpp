@@ -132,13 +132,16 @@ TEST_F(CentreAppTest, WithoutGatewayTheCentreServesAndShutsDownWithAClientConnec
               (std::vector<uint8_t>{0x1C, wire::OP_SEND_SMS, wire::STATUS_FAILED}));
 
     // A client still connected at shutdown: its connection ends before the archive closes.
+    MSOCKNOTIFY record;
+    while (fetchNotify(&record)) {
+    }
     MSOCKET idle;
     uint32_t loopback = 0;
     parseIpv4("127.0.0.1", 9, &loopback);
     ASSERT_TRUE(idle.createStream());
     ASSERT_TRUE(plat::socketConnect(idle.currentHandle(), loopback, port));
-    MSOCKNOTIFY record;
     ASSERT_TRUE(waitForNotify(NOTIFY_CLIENT_CONNECTED, &record));
+    EXPECT_EQ(app.clients(), 1u);
     app.stopThreads();
     EXPECT_EQ(app.clients(), 0u);
     EXPECT_EQ(app.server().connections(), 0u);
@@ -201,4 +204,31 @@ TEST_F(CentreAppTest, ConfirmedSettingsRestartTheServerWithTheNewValues) {
     ASSERT_TRUE(loadSettings(settingsPath_, &saved));
     EXPECT_STREQ(saved.readClient, "10.1.2.3");
     EXPECT_EQ(fileBytes(settingsPath_)[0], 1);
+}
+
+TEST_F(CentreAppTest, ClientsConnectingWhileTheServerStopsAreClosedToo) {
+    writeSettings();
+    CentreApp app(hooks_);
+    app.loadSettings(settingsPath_);
+    setNotifyWindow(queue_.handle());
+    ASSERT_TRUE(app.start());
+    uint32_t loopback = 0;
+    parseIpv4("127.0.0.1", 9, &loopback);
+    // Each round races connects against the stop; a connection the accept loop
+    // starts after the stop's first sweep would otherwise stay open for ever
+    // and the stop below would never return.
+    for (int round = 0; round < 20; ++round) {
+        const uint16_t port = listeningPort();
+        ASSERT_NE(port, 0) << round;
+        MSOCKET clients[4];
+        for (auto& c : clients) {
+            ASSERT_TRUE(c.createStream());
+            plat::socketConnect(c.currentHandle(), loopback, port);
+        }
+        app.stopServer();
+        EXPECT_FALSE(app.serverRunning());
+        EXPECT_TRUE(app.server().waitConnectionsEnded(20000)) << round;
+        ASSERT_TRUE(app.startServer());
+    }
+    app.shutdown();
 }

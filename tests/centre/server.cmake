@@ -3,10 +3,24 @@
 # fake gateway link, the network client against it, and hostile clients.
 tg_add_test(centre_request_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_request_test.cpp
-  LIBS tg_centre
+  LIBS tg_centre GTest::gtest_main
   LABELS centre)
 tg_add_test(centre_server_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_test.cpp ${CMAKE_CURRENT_LIST_DIR}/server_tgnet_test.cpp
-  LIBS tg_centre
+  LIBS tg_centre GTest::gtest_main
   LABELS centre
   TIMEOUT 240)
+# 500 concurrent hostile clients (fewer under the sanitizers, which are slow
+# and keep large thread stacks).
+tg_add_test(centre_server_load_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_load_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/${TG_PLATFORM}/resident_memory.cpp
+  LIBS tg_centre GTest::gtest_main
+  LABELS centre load
+  TIMEOUT 240)
+if(TG_SANITIZE)
+  target_compile_definitions(centre_server_load_test PRIVATE TG_LOAD_CONNECTIONS=150)
+endif()
+if(WIN32)
+  target_link_libraries(centre_server_load_test PRIVATE psapi)
+endif()

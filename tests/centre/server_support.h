@@ -88,8 +88,7 @@ public:
     }
     bool sendBytes(const Bytes& bytes) {
         size_t sent = 0;
-        return plat::socketSend(handle_, bytes.data(), bytes.size(), &sent) &&
-               sent == bytes.size();
+        return plat::socketSend(handle_, bytes.data(), bytes.size(), &sent) && sent == bytes.size();
     }
     // One receive of up to 256 bytes; empty when the centre closed or it failed.
     Bytes receive() {

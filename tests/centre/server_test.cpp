@@ -9,7 +9,9 @@ using namespace servertest;
 namespace {
 
 const Bytes kTaken = {0xA0, 0x22};
-Bytes gatewayStatus(uint8_t s) { return {0xA0, 0x24, s}; }
+Bytes gatewayStatus(uint8_t s) {
+    return {0xA0, 0x24, s};
+}
 
 TEST_F(ServerTest, EveryRequestOfTheProtocolOnOneConnection) {
     startServer();
@@ -227,9 +229,8 @@ TEST_F(ServerTest, NotificationsOfOneSession) {
         }
     }
     EXPECT_EQ(kinds, (std::vector<uint32_t>{NOTIFY_CLIENT_CONNECTED, NOTIFY_READ_SMS,
-                                            NOTIFY_READ_COUNT, NOTIFY_UNMARK_SMS,
-                                            NOTIFY_DELETE_SMS, NOTIFY_SEND_SMS,
-                                            NOTIFY_CLIENT_DISCONNECTED}));
+                                            NOTIFY_READ_COUNT, NOTIFY_UNMARK_SMS, NOTIFY_DELETE_SMS,
+                                            NOTIFY_SEND_SMS, NOTIFY_CLIENT_DISCONNECTED}));
     EXPECT_TRUE(waitUntil([&] { return server->clients() == 0; }));
 }
 

@@ -34,8 +34,8 @@ Bytes body(const char* number, const char* text) {
     return b;
 }
 Bytes sendFrameFor(const Bytes& b) {
-    Bytes f = {0x22};
-    f.insert(f.end(), b.begin(), b.end());
+    Bytes f(b.size() + 1, 0x22);
+    std::copy(b.begin(), b.end(), f.begin() + 1);
     return f;
 }
 

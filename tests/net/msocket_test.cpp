@@ -190,22 +190,21 @@ TEST_F(SocketLayerTest, FailedCallReportsAndLeavesTheSocketOpen) {
 TEST_F(SocketLayerTest, CloseFromAnotherThreadEndsABlockedReceive) {
     Pair pair;
     ASSERT_TRUE(pair.open());
-    std::atomic<int> result{-1};
     std::atomic<size_t> count{99};
     std::thread reader([&] {
         uint8_t buffer[8];
         size_t got = 99;
-        bool ok = pair.server.receive(buffer, sizeof buffer, &got);
+        pair.server.receive(buffer, sizeof buffer, &got);
         count = got;
-        result = ok ? 1 : 0;
     });
     // Give the reader time to block; the outcome is the same if it has not yet.
     plat::sleepMs(50);
     pair.server.close();
     reader.join();
+    // The join returning is the point. The call ends at once: as a failure (Winsock, or a call that
+    // came after the close) or as an end of stream (a shut-down BSD socket). Either way nothing was
+    // received and the processor's loop ends.
     EXPECT_EQ(count.load(), 0u);
-    // Either the blocked call failed, or it never started on the closed handle.
-    EXPECT_EQ(result.load(), 0);
     EXPECT_FALSE(pair.server.isOpen());
 }
 

@@ -89,14 +89,21 @@ protected:
                plat::socketConnect(client.currentHandle(), loopbackNet(), port);
     }
 
-    void expectStopSequence() {
+    // The loop's last records: NOTIFY_ERROR from the failing accept, then
+    // NOTIFY_STOPPED. When the close came before the loop reached accept
+    // there is no error, but never anything after NOTIFY_STOPPED.
+    void expectStopSequence(bool requireError = false) {
         MSOCKNOTIFY record;
         ASSERT_TRUE(nextNotify(&record));
-        EXPECT_EQ(record.kind, uint32_t(NOTIFY_ERROR)) << "the failing accept";
-        EXPECT_NE(record.code, 0u);
-        ASSERT_TRUE(nextNotify(&record));
+        if (record.kind == NOTIFY_ERROR || requireError) {
+            EXPECT_EQ(record.kind, uint32_t(NOTIFY_ERROR)) << "the failing accept";
+            EXPECT_NE(record.code, 0u);
+            ASSERT_TRUE(nextNotify(&record));
+        }
         EXPECT_EQ(record.kind, uint32_t(NOTIFY_STOPPED));
         EXPECT_TRUE(isZeroAddress(record.localAddress));
+        ASSERT_TRUE(server.waitStopped(kLongWaitMs));
+        EXPECT_FALSE(fetchNotify(&record));
     }
 
     static bool isZeroAddress(const plat::SockAddr16& a) {
@@ -111,13 +118,12 @@ protected:
 TEST_F(ServerTest, CloseFromAnotherThreadGivesErrorThenStopped) {
     startListening();
     EXPECT_TRUE(server.loopActive());
+    // Let the loop block in accept (from NOTIFY_LISTENING it is a few steps).
+    plat::sleepMs(200);
     std::thread closer([&] { server.close(); });
     closer.join();
-    expectStopSequence();
-    EXPECT_TRUE(server.waitStopped(kLongWaitMs));
+    expectStopSequence(/*requireError=*/true);
     EXPECT_FALSE(server.isOpen());
-    MSOCKNOTIFY record;
-    EXPECT_FALSE(fetchNotify(&record));
 }
 
 TEST_F(ServerTest, PortTakenEndsWithErrorAndOpenSocketThenRestarts) {
@@ -231,9 +237,9 @@ TEST_F(ServerTest, StopWithConnectedClients) {
     ASSERT_TRUE(connectClient(a, port));
     ASSERT_TRUE(waitUntil([&] { return server.live.load() == 1; }));
     server.close();
+    expectStopSequence(); // before closeAll, whose processors may post errors of their own
+    EXPECT_EQ(server.live.load(), 1) << "closing the server leaves its processors running";
     server.closeAll();
-    expectStopSequence();
-    EXPECT_TRUE(server.waitStopped(kLongWaitMs));
     EXPECT_TRUE(waitUntil([&] { return server.live.load() == 0; }));
     EXPECT_TRUE(server.listEmpty());
 }

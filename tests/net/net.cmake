@@ -1,14 +1,14 @@
 # Socket layer, centre wire messages and the centre client, on real loopback TCP.
 tg_add_test(net_wire_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/centre_wire_test.cpp
-  LIBS tg_net
+  LIBS tg_net GTest::gtest_main
   LABELS net)
 tg_add_test(net_socket_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/msocket_test.cpp ${CMAKE_CURRENT_LIST_DIR}/msocksrv_test.cpp
-  LIBS tg_net
+  LIBS tg_net GTest::gtest_main
   LABELS net)
 tg_add_test(net_tgnet_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tgnet_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_centre.cpp
-  LIBS tg_net
+  LIBS tg_net GTest::gtest_main
   LABELS net
   TIMEOUT 180)

@@ -19,15 +19,16 @@ Bytes smsBody(const char* number, const char* text) {
     return b;
 }
 
-// A received-SMS payload as the archive keeps it: 191 bytes, zero-padded.
+// A received-SMS payload as the archive keeps it: 191 bytes, zero-padded:
+// time stamp, sender, 0, text, 0.
 Bytes archivedPayload(uint8_t seed) {
-    Bytes p = {0x42, 0x11, 0x52, 0x90, 0x03, 0x14}; // time stamp
-    const char* sender = "+420600123456";
-    p.insert(p.end(), sender, sender + std::strlen(sender) + 1);
-    for (int i = 0; i < 20; ++i)
-        p.push_back(uint8_t('a' + (seed + i) % 26));
-    p.push_back(0);
-    p.resize(191, 0);
+    Bytes p(191, 0);
+    const uint8_t stamp[6] = {0x42, 0x11, 0x52, 0x90, 0x03, 0x14};
+    std::memcpy(p.data(), stamp, sizeof stamp);
+    const char sender[] = "+420600123456";
+    std::memcpy(p.data() + 6, sender, sizeof sender);
+    for (size_t i = 0; i < 20; ++i)
+        p[6 + sizeof sender + i] = uint8_t('a' + (seed + i) % 26);
     return p;
 }
 

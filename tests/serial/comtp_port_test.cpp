@@ -43,20 +43,23 @@ public:
         failed = true;
         done.set();
     }
-    // Receives until `frames` frames ended or `silences` reads in a row failed.
+    // Receives until `frames` frames ended or `silences` receives in a row
+    // failed; each failed one is recorded too.
     std::vector<Received> receive(size_t frames, int silences) {
         std::vector<Received> got;
+        size_t ended = 0;
         int quiet = 0;
-        while (got.size() < frames && quiet < silences) {
-            bool ended = receiveFrame();
-            EXPECT_EQ(ended, inEnded == 1);
-            if (!ended) {
+        while (ended < frames && quiet < silences) {
+            bool gotFrame = receiveFrame();
+            EXPECT_EQ(gotFrame, inEnded == 1);
+            if (!gotFrame) {
                 EXPECT_EQ(inLength, 0);
                 ++quiet;
                 got.push_back({false, 0, {}});
                 continue;
             }
             quiet = 0;
+            ++ended;
             got.push_back({true, inStatus, Bytes(inFrame, inFrame + inLength)});
         }
         return got;
@@ -85,9 +88,9 @@ protected:
 TEST_F(ComtpPortTest, ReceivesFramesWithTheirStatus) {
     std::vector<Received> got;
     port.body = [&](ScriptedPort& p) {
-        // The first frames come whole; the last one pauses longer than a read
-        // time-out in the middle and is lost.
-        got = p.receive(6, 1);
+        got = p.receive(5, 1);
+        auto after = p.receive(1, 1); // then the line is silent
+        got.insert(got.end(), after.begin(), after.end());
     };
     Bytes line = {0x33, 0x0A}; // noise
     for (const Bytes& b :

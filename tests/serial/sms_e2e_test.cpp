@@ -86,7 +86,9 @@ TEST_F(SmsAdminE2e, SilentGatewayFailsAfterThreeSendsInAbout16Seconds) {
 }
 
 TEST_F(SmsAdminE2e, ReceivedSmsIsAcknowledgedOnlyOnceTheOwnerStoredIt) {
-    ASSERT_TRUE(sim.command("repeat 1000"));
+    // Repeats further apart than one read time-out, so that a silent pass (in
+    // which the acknowledgement goes out) follows the owner's accept.
+    ASSERT_TRUE(sim.command("repeat 2500"));
     ASSERT_TRUE(sim.command("sms --time 240517123456 777111222 Ahoj"));
     uint64_t start = plat::monotonicMs();
     while (sms.rxReady == 0 && plat::monotonicMs() - start < 30000)
@@ -100,15 +102,24 @@ TEST_F(SmsAdminE2e, ReceivedSmsIsAcknowledgedOnlyOnceTheOwnerStoredIt) {
         expected.insert(expected.end(), s, s + std::strlen(s) + 1);
     EXPECT_EQ(got, expected);
     // Not stored yet: the report keeps coming, unacknowledged.
-    plat::sleepMs(2500);
+    plat::sleepMs(5500);
     EXPECT_EQ(simutil::framesWithPayload(sim, {0xA0, 0x23}), 0);
-    EXPECT_EQ(simutil::answer(sim, "outbox").size(), 1u);
-    sms.rxReady = 0;
-    sms.rxAccepted = 1;
+    std::vector<std::string> outbox = simutil::answer(sim, "outbox");
+    ASSERT_EQ(outbox.size(), 1u);
+    EXPECT_EQ(outbox[0].rfind("report 0 1 ", 0), std::string::npos) << outbox[0]; // sent again
+    // The owner stores it now, and again whenever the report comes back before
+    // the acknowledgement went out (a repeat cancels the pending one).
     start = plat::monotonicMs();
-    while (!simutil::answer(sim, "outbox").empty() && plat::monotonicMs() - start < 30000)
-        plat::sleepMs(200);
-    EXPECT_TRUE(simutil::answer(sim, "outbox").empty());
+    bool empty = false;
+    while (!empty && plat::monotonicMs() - start < 30000) {
+        if (sms.rxReady == 1) {
+            sms.rxReady = 0;
+            sms.rxAccepted = 1;
+        }
+        event.wait(200);
+        empty = simutil::answer(sim, "outbox").empty();
+    }
+    EXPECT_TRUE(empty);
     EXPECT_GE(simutil::framesWithPayload(sim, {0xA0, 0x23}), 1);
 }
 

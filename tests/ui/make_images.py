@@ -3,8 +3,9 @@
 
 ui_test.bmp: 16 x 16, 8 bits per pixel with a four-colour palette, so that the
 platform's colour mapping on load (which works on the palette) can be seen:
-top-left pixel magenta, the next one grey 192, the next one grey 128, the rest
-blue. ui_test.ico: one 16 x 16 image, 32 bits per pixel, opaque.
+top-left pixel magenta, the next one grey 192, the next one grey 128, the
+bottom-left pixel magenta too (platforms differ in which corner they take for
+the background), the rest blue. ui_test.ico: one 16 x 16 image, 32 bits per pixel, opaque.
 """
 import os
 import struct
@@ -20,6 +21,8 @@ def top_row_first_indices():
         row = [3] * W
         if y == 0:
             row[0], row[1], row[2] = 0, 1, 2
+        if y == H - 1:
+            row[0] = 0
         rows.append(row)
     return rows
 

@@ -3,6 +3,7 @@
 
 #define IDI_TEST 1
 #define IDB_TEST 2
+#define IDB_TEST2 3
 #define IDD_TEST 10
 #define IDC_TEST_EDIT 101
 #define IDC_TEST_LIST 102

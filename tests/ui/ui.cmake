@@ -15,7 +15,8 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test.rc PROPERTIES
 tg_add_test(ui_framework_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/ui_support.cpp
           ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dialog_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp ${CMAKE_CURRENT_LIST_DIR}/test.rc
+          ${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp ${CMAKE_CURRENT_LIST_DIR}/imagelist_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test.rc
   LIBS tg_ui tg_util
   LABELS ui)
 # windres looks for the generated bitmap and icon on the include path.

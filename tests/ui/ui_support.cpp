@@ -4,7 +4,9 @@
 
 #include "util/cp1250.h"
 
-std::string ansi(const char* utf8) { return cp1250::fromUtf8(utf8); }
+std::string ansi(const char* utf8) {
+    return cp1250::fromUtf8(utf8);
+}
 
 std::string windowText(HWND hwnd) {
     char buffer[512];

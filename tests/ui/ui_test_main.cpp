@@ -6,20 +6,11 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/harness.h"
 #include "ui/framework.h"
 
-namespace {
-
-LONG WINAPI endOnCrash(EXCEPTION_POINTERS*) {
-    TerminateProcess(GetCurrentProcess(), 3);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    SetUnhandledExceptionFilter(&endOnCrash);
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    tgtest::installCrashGuard();
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     ui::instance = GetModuleHandleA(nullptr);

@@ -1,0 +1,55 @@
+#include "centre/win/centre_program.h"
+
+#include "centre/texts.h"
+
+CENTRE_PROGRAM::CENTRE_PROGRAM()
+    : app(*this), setupDialog(app.settings()), infoDialog(app.settings(), app.server()),
+      mainWindow(setupDialog, infoDialog, app) {}
+
+CENTRE_PROGRAM::~CENTRE_PROGRAM() { shutDown(); }
+
+bool CENTRE_PROGRAM::startUp(const std::string& settingsPath) {
+    app.loadSettings(settingsPath);
+    if (!mainWindow.createWindow(nullptr)) {
+        return false;
+    }
+    return app.start();
+}
+
+int CENTRE_PROGRAM::run(int showCode) {
+    mainWindow.show(showCode);
+    MSG msg;
+    BOOL got;
+    while ((got = GetMessageA(&msg, nullptr, 0, 0)) != 0) {
+        if (got == -1) {
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return got == 0 ? static_cast<int>(msg.wParam) : 0;
+}
+
+void CENTRE_PROGRAM::shutDown() {
+    mainWindow.destroy();
+    app.shutdown();
+}
+
+void CENTRE_PROGRAM::showMessage(uint32_t textId) {
+    // The archive message comes before the program has anything to show.
+    HWND owner = textId == IDS_ERR_ARCHIVE ? nullptr : ui::mainHandle;
+    MWINDOW::messageBox(owner, IDS_TITLE, textId, MB_OK | MB_ICONSTOP);
+}
+
+void CENTRE_PROGRAM::serverStateChanged(bool running) { mainWindow.setMenuState(running); }
+
+int runCentreProgram(HINSTANCE instance, int showCode, const std::string& settingsPath) {
+    ui::instance = instance;
+    CENTRE_PROGRAM program;
+    int code = 0;
+    if (program.startUp(settingsPath)) {
+        code = program.run(showCode);
+    }
+    program.shutDown();
+    return code;
+}

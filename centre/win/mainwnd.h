@@ -1,0 +1,59 @@
+// The centre's main window: the log of socket notifications in a list box,
+// the menu that starts and stops the server and opens the dialogs, and the
+// notification icon in the tray.
+//
+// Threads: everything here runs on the main thread. Server, client and serial
+// threads reach the window only through queued notifications announced by a
+// posted WM_SOCKNOTIFY; the shell posts WM_TRAYICON. clientCount, changed by
+// client threads, is only read here.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "ui/mwindow.h"
+
+class CentreApp;
+class SETUPDLG;
+class INFODLG;
+
+// Callback message of the notification icon.
+constexpr UINT WM_TRAYICON = 0x440;
+// The log keeps this many lines, the newest at the end.
+constexpr uint32_t LOG_LINE_LIMIT = 512;
+constexpr const char* CENTRE_WINDOW_CLASS = "TGCENTRUM_WINDOW";
+
+class MAINWND : public MWINDOW {
+public:
+    // The application object gives the server, the SMS service and the
+    // settings the window works with.
+    MAINWND(SETUPDLG& setupDialog, INFODLG& infoDialog, CentreApp& app);
+    ~MAINWND() { destroy(); }
+
+    LRESULT handleMessage(const MMSG& msg) override;
+    void onCreate() override;
+    void onCommand(HWND control, unsigned id, unsigned code) override;
+    void onDestroy() override;
+
+    // Running: "&Zapnout" grey and "&Vypnout" enabled; stopped: the reverse.
+    void setMenuState(bool running);
+    // Takes every queued notification into the log (up to a kind without text).
+    void drainLog();
+    void clearLog();
+
+    SETUPDLG& setupDialog;
+    INFODLG& infoDialog;
+    CentreApp& app;
+    HWND logList = nullptr;
+    uint32_t logLines = 0;
+
+private:
+    // False when the list refused the line.
+    bool appendLine(const char* line);
+    void addTrayIcon();
+    void removeTrayIcon();
+    // Question 4 or 5 while clients are connected; true when the user goes on.
+    bool confirmWithClients(unsigned questionId);
+
+    bool trayIcon_ = false;
+};
