@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint32_t kWaitStepMs = 1000;
+constexpr uint32_t kCloseRetryMs = 20;
 
 } // namespace
 
@@ -83,14 +84,17 @@ void CentreApp::stopServer() {
     }
 }
 
-// A connection accepted just before close() is started and listed by the
-// accept loop after the first closeAll has run; the second one, once the loop
-// has ended, closes it too, so no client outlives a stopped server.
+// Stopping the server. A loop started just before may not have made its socket
+// yet, so close() finds nothing to close and the loop would then listen on: the
+// close is repeated until the loop has ended. A connection accepted just before
+// close() is started and listed by the loop after the first closeAll; the last
+// one, once the loop has ended, closes it too, so no client outlives a stopped
+// server.
 void CentreApp::closeServer() {
-    server_.close();
-    server_.closeAll();
-    while (!server_.waitStopped(kWaitStepMs)) {
-    }
+    do {
+        server_.close();
+        server_.closeAll();
+    } while (!server_.waitStopped(kCloseRetryMs));
     server_.closeAll();
 }
 

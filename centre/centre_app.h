@@ -52,7 +52,9 @@ public:
     // Menu "stop" (the question about connected clients is the program's).
     void stopServer();
     // After the settings were confirmed: stop the server and the SMS service,
-    // take the new values, open the service and start the server again.
+    // take the new values, open the service and start the server again. A
+    // dialog may write settings() directly before: no worker thread reads the
+    // record (the port name is read only when the service opens).
     void applySettings();
     // The same with values from elsewhere (a re-read settings file); they are
     // copied in only once the service and the server are stopped.

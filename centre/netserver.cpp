@@ -130,13 +130,12 @@ uint8_t TGNETCONN::sendSms(const uint8_t* body, uint32_t length) {
     }
     pending.store(sms, std::memory_order_release);
     result.store(0, std::memory_order_release);
+    told_.store(0, std::memory_order_release);
     busy.store(1, std::memory_order_release);
     doneEvent.reset();
     // A refused request is ours again; destroying it reports 0 through complete.
     if (!server.enqueue(sms))
         delete sms;
-    // complete sets the event as its last step, so only after the wait may the
-    // connection go on (and perhaps end and be destroyed).
     for (;;) {
         if (!doneEvent.wait(plat::Event::kInfinite)) {
             plat::sleepMs(1);
@@ -145,6 +144,10 @@ uint8_t TGNETCONN::sendSms(const uint8_t* body, uint32_t length) {
         if (busy.load(std::memory_order_acquire) == 0)
             break;
     }
+    // A waiter may wake while set() is still finishing on the other thread;
+    // the connection (and its event) must outlive that call.
+    while (told_.load(std::memory_order_acquire) == 0)
+        plat::yieldThread();
     pending.store(nullptr, std::memory_order_release);
     return result.load(std::memory_order_acquire) != 0 ? 1 : 0;
 }
@@ -154,4 +157,6 @@ void TGNETCONN::complete(uint8_t outcome) {
     pending.store(nullptr, std::memory_order_release);
     busy.store(0, std::memory_order_release);
     doneEvent.set();
+    // Last touch of this connection on the completing thread.
+    told_.store(1, std::memory_order_release);
 }

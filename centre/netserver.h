@@ -11,10 +11,10 @@
 // - Each connection thread runs TGNETCONN::run and destroys its connection at
 //   the end.
 // - The SMS service's reader thread (or whoever destroys an SMS) calls
-//   TGNETCONN::complete: it writes result, busy and pending, then sets
-//   doneEvent as its very last touch of the connection. The connection waits
-//   for that event before it reads them, so it never ends while complete is
-//   still running.
+//   TGNETCONN::complete: it writes result, busy and pending, sets doneEvent,
+//   and last raises a private flag. The connection waits for the event, then
+//   for the flag (a waiter can wake while set() is still returning), so it
+//   never ends and frees its event while complete is still running.
 //
 // Stopping: close() and closeAll() end every connection that is receiving. A
 // connection waiting for a send outcome goes on waiting until the SMS service
@@ -100,4 +100,5 @@ private:
     void serve();
 
     bool ran_ = false;
+    std::atomic<uint8_t> told_{0}; // complete has returned from its last touch
 };

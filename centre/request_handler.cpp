@@ -5,7 +5,8 @@
 #include "centre/sms_archive.h"
 #include "net/msocket.h"
 
-static_assert(wire::ARCHIVE_RECORD_SIZE == SMS_RECORD_SIZE, "one record on the wire and in the file");
+static_assert(wire::ARCHIVE_RECORD_SIZE == SMS_RECORD_SIZE,
+              "one record on the wire and in the file");
 static_assert(wire::INDEX_OLDEST == INDEX_OLDEST, "one oldest index");
 
 namespace {

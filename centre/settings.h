@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+// Packed: copy tcpPort out before binding a reference or pointer to it.
 #pragma pack(push, 1)
 struct CENTRE_SETTINGS {
     uint8_t changed;     // 1 when changed in this run; a written file holds 1 here

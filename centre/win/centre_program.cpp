@@ -6,13 +6,20 @@ CENTRE_PROGRAM::CENTRE_PROGRAM()
     : app(*this), setupDialog(app.settings()), infoDialog(app.settings(), app.server()),
       mainWindow(setupDialog, infoDialog, app) {}
 
-CENTRE_PROGRAM::~CENTRE_PROGRAM() { shutDown(); }
+CENTRE_PROGRAM::~CENTRE_PROGRAM() {
+    shutDown();
+}
 
 bool CENTRE_PROGRAM::startUp(const std::string& settingsPath) {
+    return createWindows(settingsPath) && startCentre();
+}
+
+bool CENTRE_PROGRAM::createWindows(const std::string& settingsPath) {
     app.loadSettings(settingsPath);
-    if (!mainWindow.createWindow(nullptr)) {
-        return false;
-    }
+    return mainWindow.createWindow(nullptr);
+}
+
+bool CENTRE_PROGRAM::startCentre() {
     return app.start();
 }
 
@@ -41,7 +48,9 @@ void CENTRE_PROGRAM::showMessage(uint32_t textId) {
     MWINDOW::messageBox(owner, IDS_TITLE, textId, MB_OK | MB_ICONSTOP);
 }
 
-void CENTRE_PROGRAM::serverStateChanged(bool running) { mainWindow.setMenuState(running); }
+void CENTRE_PROGRAM::serverStateChanged(bool running) {
+    mainWindow.setMenuState(running);
+}
 
 int runCentreProgram(HINSTANCE instance, int showCode, const std::string& settingsPath) {
     ui::instance = instance;

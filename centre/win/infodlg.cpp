@@ -3,7 +3,8 @@
 #include "centre/netserver.h"
 #include "centre/win/resource_ids.h"
 
-INFODLG::INFODLG(CENTRE_SETTINGS& values, TGNETSRV& netServer) : settings(values), server(netServer) {
+INFODLG::INFODLG(CENTRE_SETTINGS& values, TGNETSRV& netServer)
+    : settings(values), server(netServer) {
     templateId = IDD_INFO;
 }
 

@@ -68,13 +68,12 @@ void MAINWND::onCreate() {
     setNotifyWindow(hwnd);
     ui::mainHandle = hwnd;
     addTrayIcon();
-    logList = CreateWindowExA(0, "LISTBOX", nullptr,
-                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, 0, 0, 1, 1,
-                              hwnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(IDC_LOG)),
-                              ui::instance, nullptr);
+    logList = CreateWindowExA(
+        0, "LISTBOX", nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, 0, 0, 1,
+        1, hwnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(IDC_LOG)), ui::instance, nullptr);
     if (logList != nullptr) {
-        SendMessageA(logList, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-                     FALSE);
+        SendMessageA(logList, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     }
 }
 

@@ -13,7 +13,9 @@ constexpr int kTcpPortDigits = 10;
 
 } // namespace
 
-SETUPDLG::SETUPDLG(CENTRE_SETTINGS& values) : settings(values) { templateId = IDD_SETUP; }
+SETUPDLG::SETUPDLG(CENTRE_SETTINGS& values) : settings(values) {
+    templateId = IDD_SETUP;
+}
 
 void SETUPDLG::onCreate() {
     HWND combo = GetDlgItem(hwnd, IDC_COM_PORT);

@@ -205,14 +205,21 @@ BENCHMARK(BM_RemoveOldest_Archive)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveOldest_Floor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RemoveOldest_Floor)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RemoveOldest_Literal)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Append_Archive)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Append_BareWriteFdatasync)->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Append_Archive)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Append_BareWriteFdatasync)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

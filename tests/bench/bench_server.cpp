@@ -182,7 +182,8 @@ template <class Running> double idleMemory(uint16_t port, Running running) {
 
 int main() {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("tg_bench_server_" + std::to_string(plat::monotonicMs()));
+    fs::path dir =
+        fs::temp_directory_path() / ("tg_bench_server_" + std::to_string(plat::monotonicMs()));
     fs::create_directories(dir);
     SMS_ARCHIVE archive;
     SMSSERV_CENTRE service;
@@ -200,7 +201,9 @@ int main() {
     server.port = 0;
     server.start();
     plat::SockAddr16 local = {};
-    waitFor([&] { return plat::socketLocalName(server.currentHandle(), &local) && local.portNet != 0; }, 10000);
+    waitFor(
+        [&] { return plat::socketLocalName(server.currentHandle(), &local) && local.portNet != 0; },
+        10000);
     uint16_t centrePort = plat::netToHost16(local.portNet);
 
     uint8_t count[3], read[7];

@@ -254,7 +254,7 @@ TEST_F(CentreProcess, SettingsFileLiesBesideTheProgram) {
     defaultSettings(&s);
     settingsFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &s);
     EXPECT_EQ(s.changed, 1);
-    EXPECT_EQ(s.tcpPort, 6001u);
+    EXPECT_EQ(uint32_t{s.tcpPort}, 6001u);
     EXPECT_STREQ(s.comPort, "COM3");
     EXPECT_STREQ(s.readClient, "0.0.0.0");
 

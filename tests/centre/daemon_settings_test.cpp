@@ -44,7 +44,7 @@ protected:
 
 void expectDefaults(const CENTRE_SETTINGS& s, bool port = true) {
     if (port) {
-        EXPECT_EQ(s.tcpPort, 5010u);
+        EXPECT_EQ(uint32_t{s.tcpPort}, 5010u);
     }
     EXPECT_STREQ(s.comPort, "COM1");
     EXPECT_STREQ(s.readClient, "127.0.0.1");
@@ -92,7 +92,7 @@ TEST_F(SettingsFile, FiveByteFileGivesOnlyThePort) {
     defaultSettings(&s);
     EXPECT_TRUE(loadSettings(path_, &s));
     EXPECT_EQ(s.changed, 0);
-    EXPECT_EQ(s.tcpPort, 12345u);
+    EXPECT_EQ(uint32_t{s.tcpPort}, 12345u);
     expectDefaults(s, false);
     EXPECT_TRUE(saveSettings(path_, s));
     EXPECT_EQ(readFile().size(), 5u);
@@ -128,7 +128,7 @@ TEST_F(SettingsFile, TextsEndAtTheirFirstZero) {
     defaultSettings(&r);
     ASSERT_TRUE(loadSettings(path_, &r));
     EXPECT_EQ(r.changed, 0);
-    EXPECT_EQ(r.tcpPort, 7000u);
+    EXPECT_EQ(uint32_t{r.tcpPort}, 7000u);
     EXPECT_STREQ(r.comPort, "COM3");
     EXPECT_STREQ(r.readClient, "0.0.0.0");
 }

@@ -10,8 +10,8 @@ tg_add_test(centre_server_test
   LIBS tg_centre GTest::gtest_main
   LABELS centre
   TIMEOUT 240)
-# 500 concurrent hostile clients (fewer under the sanitizers, which are slow
-# and keep large thread stacks).
+# 500 concurrent hostile clients. Under the sanitizers resident memory says
+# nothing (shadow memory, quarantine), so only the plain builds check it.
 tg_add_test(centre_server_load_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_load_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/${TG_PLATFORM}/resident_memory.cpp
@@ -19,7 +19,7 @@ tg_add_test(centre_server_load_test
   LABELS centre load
   TIMEOUT 240)
 if(TG_SANITIZE)
-  target_compile_definitions(centre_server_load_test PRIVATE TG_LOAD_CONNECTIONS=150)
+  target_compile_definitions(centre_server_load_test PRIVATE TG_LOAD_CHECK_MEMORY=0)
 endif()
 if(WIN32)
   target_link_libraries(centre_server_load_test PRIVATE psapi)

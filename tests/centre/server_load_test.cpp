@@ -2,8 +2,8 @@
 // malformed requests, clients that vanish mid-request and come back. The
 // centre must answer every request it can, end every connection, and not grow.
 //
-// TG_LOAD_CONNECTIONS scales the test down in sanitizer builds; the plain
-// build runs 500 concurrent connections.
+// TG_LOAD_CONNECTIONS scales the count (500 by default); TG_LOAD_CHECK_MEMORY
+// 0 turns off the resident-memory check, which sanitizer builds cannot make.
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,6 +14,9 @@
 
 #ifndef TG_LOAD_CONNECTIONS
 #define TG_LOAD_CONNECTIONS 500
+#endif
+#ifndef TG_LOAD_CHECK_MEMORY
+#define TG_LOAD_CHECK_MEMORY 1
 #endif
 
 using namespace servertest;
@@ -184,7 +187,7 @@ TEST_F(LoadTest, ManyConcurrentHostileClients) {
             if (got != e.reply)
                 failures.fetch_add(1);
             answered.fetch_add(1);
-            if (e.request[0] == 0x1C && e.request[1] == 0x01 && e.request.size() >= 3)
+            if (e.request.size() >= 3 && e.request[0] == 0x1C && e.request[1] == 0x01)
                 sendsAnswered.fetch_add(got.size() == 3 ? 1 : 0);
         });
         if (round == 1)
@@ -201,7 +204,7 @@ TEST_F(LoadTest, ManyConcurrentHostileClients) {
     EXPECT_EQ(archive.count(), 3u);
 
     size_t residentAtEnd = tgtest::residentBytes();
-#if TG_LOAD_CONNECTIONS == 500
+#if TG_LOAD_CHECK_MEMORY
     // Same connections, same work: the later rounds must not grow the process
     // (a leaked connection thread alone keeps its whole stack).
     if (residentAfterFirst != 0 && residentAtEnd != 0) {

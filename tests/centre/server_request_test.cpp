@@ -35,7 +35,7 @@ protected:
     Reply handle(const Bytes& request, bool permitted = true) {
         uint8_t buffer[REQUEST_BUFFER_SIZE];
         std::memset(buffer, 0xCC, sizeof buffer);
-        std::memcpy(buffer, request.data(), request.size());
+        std::copy(request.begin(), request.end(), buffer);
         RequestResult r = handleRequest(buffer, request.size(), permitted, archive, sender);
         EXPECT_GE(r.replyLength, 3u);
         EXPECT_LE(r.replyLength, wire::READ_REPLY_SIZE);

@@ -92,7 +92,8 @@ void serveOne(const uint8_t* request, size_t length, bool permitted, MemoryArchi
         check(done == addressed);
         check(r.replyLength == (done ? wire::READ_REPLY_SIZE : 3));
         if (done)
-            check(std::memcmp(reply + 3, before.records[at].data(), wire::ARCHIVE_RECORD_SIZE) == 0);
+            check(std::memcmp(reply + 3, before.records[at].data(), wire::ARCHIVE_RECORD_SIZE) ==
+                  0);
         check(archive.records == before.records);
         break;
     case wire::OP_DELETE_SMS:

@@ -40,6 +40,12 @@ void FakeCentre::stop() {
     listener_ = plat::kInvalidSocket;
 }
 
+void FakeCentre::dropClient() {
+    plat::SocketHandle c = client_.exchange(plat::kInvalidSocket);
+    if (c != plat::kInvalidSocket)
+        plat::socketClose(c);
+}
+
 void FakeCentre::serve() {
     for (;;) {
         plat::SocketHandle c = plat::socketAccept(listener_);

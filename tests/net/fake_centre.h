@@ -23,6 +23,8 @@ public:
     bool start();
     void stop();
     uint16_t port() const { return port_; }
+    // Closes the current client's connection (the centre's server stopped).
+    void dropClient();
 
     // Behaviour; may be changed while running.
     void addReceived(const Bytes& payload);

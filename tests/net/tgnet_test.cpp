@@ -270,6 +270,19 @@ TEST_F(TgnetTest, StopEndsABlockedSendAtOnce) {
     EXPECT_FALSE(net.wakeEvent.created());
 }
 
+TEST_F(TgnetTest, BrokenConnectionFailsEachRequestButKeepsPolling) {
+    begin();
+    ASSERT_TRUE(centre.waitOpcode(wire::OP_READ_SMS, 1, kLongWaitMs));
+    centre.dropClient();
+    Bytes body = smsBody("604111222", "po odpojeni");
+    handOver(body.data(), body.size());
+    EXPECT_FALSE(waitSent());
+    EXPECT_EQ(net.connected.load(), 1) << "a broken connection is not noticed as such";
+    EXPECT_TRUE(net.workerActive());
+    handOver(body.data(), body.size());
+    EXPECT_FALSE(waitSent()) << "the worker goes on serving hand-overs";
+}
+
 TEST_F(TgnetTest, NoCentreListeningEndsTheWorkerAtOnce) {
     Listener gone;
     ASSERT_TRUE(gone.open());

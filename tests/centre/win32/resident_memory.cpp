@@ -1,6 +1,8 @@
 #include "tests/centre/resident_memory.h"
 
 #include <windows.h>
+
+// Needs the types of windows.h first.
 #include <psapi.h>
 
 namespace tgtest {

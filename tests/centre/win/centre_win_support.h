@@ -1,0 +1,106 @@
+// Helpers of the tgserver.exe window tests: a program in a temporary working
+// directory, an answerer for modal dialogs and message boxes, waiting while
+// the thread's messages are handled, and reading the log back.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "centre/settings.h"
+#include "centre/win/centre_program.h"
+#include "platform/socket.h"
+#include "tests/support/harness.h"
+
+// A COM port name that never reaches a device or a file.
+constexpr const char* kNoPort = "TGNOPORT";
+
+// The cp1250 bytes of a UTF-8 literal, as the ANSI API hands them back.
+std::string ansi(const char* utf8);
+std::string windowText(HWND hwnd);
+
+// Handles this thread's messages until done() holds or timeoutMs passed;
+// returns done().
+bool pumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 10000);
+void pumpMessages();
+
+// One activated dialog or message box, as the answerer saw it.
+struct SeenDialog {
+    std::string caption;
+    std::string text; // the longest static text (a message box's message)
+    HWND owner = nullptr;
+};
+
+// Answers every dialog (class "#32770") activated on this thread while it
+// lives: calls act with the dialog if given, else posts the button. Uses a
+// WH_CBT hook on HCBT_ACTIVATE, so nothing waits for a timer.
+class DialogAnswer {
+public:
+    explicit DialogAnswer(int button, std::function<void(HWND)> act = nullptr);
+    ~DialogAnswer();
+    DialogAnswer(const DialogAnswer&) = delete;
+    DialogAnswer& operator=(const DialogAnswer&) = delete;
+
+    static void press(HWND dialog, int button);
+
+    std::vector<SeenDialog> seen;
+    int button;
+    std::function<void(HWND)> act;
+
+private:
+    static LRESULT CALLBACK hook(int code, WPARAM wParam, LPARAM lParam);
+    HHOOK hook_;
+    DialogAnswer* previous_;
+};
+
+// A settings file of exactly these bytes.
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+std::string settingsBytes(uint32_t tcpPort, const char* comPort, const char* readClient,
+                          uint8_t changed = 0);
+
+// The centre program with its working directory in a fresh temporary folder
+// (the archive lies there) and its settings file there too.
+class ProgramFixture {
+public:
+    ProgramFixture();
+    ~ProgramFixture();
+
+    // Settings file with port 0 (the system picks one) and kNoPort.
+    void writeQuietSettings(const char* readClient = "127.0.0.1");
+    // createWindows + startCentre; message 10 for kNoPort is answered.
+    bool start();
+    void stop();
+
+    HWND window() const { return program.mainWindow.hwnd; }
+    // The server socket's local port; 0 while it has none.
+    uint16_t listeningPort();
+    std::vector<std::string> logLines() const;
+    bool logHas(const std::string& cp1250Text) const;
+    int selectedLine() const;
+    // Whether the menu item is enabled.
+    bool menuEnabled(unsigned id) const;
+    void command(unsigned id);
+
+    tgtest::TempDir dir;
+    std::string settingsPath;
+    CENTRE_PROGRAM program;
+
+private:
+    char oldDirectory_[MAX_PATH] = {};
+};
+
+// A connected client socket to 127.0.0.1:port, closed on destruction.
+class TestClient {
+public:
+    explicit TestClient(uint16_t port);
+    ~TestClient();
+    bool connected() const { return socket_ != plat::kInvalidSocket; }
+    void close();
+
+private:
+    plat::SocketHandle socket_ = plat::kInvalidSocket;
+};

@@ -1,0 +1,231 @@
+// tgserver.exe in process: the resources (string table, menu 1, dialog
+// templates 1 and 2), the settings dialog's OK and "Zrušit", applying the
+// settings in order, the info dialog.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "centre/texts.h"
+#include "centre/win/resource_ids.h"
+#include "tests/centre/win/centre_win_support.h"
+#include "ui/framework.h"
+
+namespace {
+
+class Dialogs : public ProgramFixture, public testing::Test {};
+
+std::string itemText(HWND dialog, int id) {
+    char buffer[256] = {};
+    GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string menuText(HMENU menu, UINT item, UINT by) {
+    char buffer[128] = {};
+    GetMenuStringA(menu, item, buffer, sizeof buffer, by);
+    return buffer;
+}
+
+// The client size a template of width x height dialog units gets.
+SIZE dialogUnits(HWND dialog, int width, int height) {
+    RECT r = {0, 0, width, height};
+    MapDialogRect(dialog, &r);
+    return {r.right, r.bottom};
+}
+
+void expectClientSize(HWND dialog, int width, int height) {
+    RECT client;
+    GetClientRect(dialog, &client);
+    const SIZE want = dialogUnits(dialog, width, height);
+    EXPECT_EQ(client.right, want.cx);
+    EXPECT_EQ(client.bottom, want.cy);
+}
+
+} // namespace
+
+TEST(Resources, StringTableHoldsEveryTextOfTheTextsFile) {
+    struct Entry {
+        unsigned id;
+        const char* utf8;
+    };
+    const Entry entries[] = {
+#define TG_TEXT(name, id, text) {id, text},
+#include "centre/texts.def"
+#undef TG_TEXT
+    };
+    ASSERT_EQ(std::size(entries), 7u);
+    for (const Entry& e : entries) {
+        char buffer[256] = {};
+        LoadStringA(ui::instance, e.id, buffer, sizeof buffer);
+        EXPECT_EQ(buffer, ansi(e.utf8)) << "string " << e.id;
+    }
+}
+
+TEST(Resources, MenuOneHasItsCommandsInOrderAndInfoAtTheRight) {
+    HMENU menu = LoadMenuA(ui::instance, MAKEINTRESOURCEA(IDM_MAIN));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(GetMenuItemCount(menu), 2);
+    EXPECT_EQ(menuText(menu, 0, MF_BYPOSITION), "&Server");
+    EXPECT_EQ(menuText(menu, 1, MF_BYPOSITION), "&Info");
+    EXPECT_EQ(GetMenuItemID(menu, 1), static_cast<UINT>(CMD_INFO));
+    MENUITEMINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE;
+    ASSERT_TRUE(GetMenuItemInfoA(menu, 1, TRUE, &info));
+    EXPECT_TRUE(info.fType & MFT_RIGHTJUSTIFY);
+
+    HMENU server = GetSubMenu(menu, 0);
+    const struct {
+        int id; // 0: separator
+        const char* utf8;
+    } items[] = {{CMD_START, "&Zapnout"},
+                 {CMD_STOP, "&Vypnout"},
+                 {0, ""},
+                 {CMD_SETTINGS, "&Nastavení..."},
+                 {0, ""},
+                 {CMD_CLEAR_LOG, "&Smazat info záznamy"},
+                 {0, ""},
+                 {CMD_QUIT, "&Ukončit"}};
+    ASSERT_EQ(GetMenuItemCount(server), static_cast<int>(std::size(items)));
+    for (int i = 0; i < GetMenuItemCount(server); ++i) {
+        if (items[i].id == 0) {
+            EXPECT_TRUE(GetMenuState(server, i, MF_BYPOSITION) & MF_SEPARATOR) << i;
+        } else {
+            EXPECT_EQ(GetMenuItemID(server, i), static_cast<UINT>(items[i].id)) << i;
+            EXPECT_EQ(menuText(server, i, MF_BYPOSITION), ansi(items[i].utf8)) << i;
+        }
+    }
+    DestroyMenu(menu);
+}
+
+TEST_F(Dialogs, SettingsDialogShowsTheSettingsAndOkTakesTheFieldsWithinTheirLimits) {
+    writeFile(settingsPath, settingsBytes(0, kNoPort, "10.1.2.3"));
+    ASSERT_TRUE(start());
+    const std::string longCom(40, 'C');
+    const std::string longReader(80, 'R');
+    bool checked = false;
+    DialogAnswer answer(IDOK, [&](HWND dialog) {
+        if (windowText(dialog) != ansi("TG Centrum - Nastavení")) {
+            DialogAnswer::press(dialog, IDOK); // message 10 for the new COM port
+            return;
+        }
+        checked = true;
+        expectClientSize(dialog, 272, 179);
+        EXPECT_EQ(itemText(dialog, IDC_COM_PORT), kNoPort);
+        EXPECT_EQ(itemText(dialog, IDC_TCP_PORT), "0");
+        EXPECT_EQ(itemText(dialog, IDC_READER), "10.1.2.3");
+        HWND combo = GetDlgItem(dialog, IDC_COM_PORT);
+        ASSERT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 4);
+        for (int i = 0; i < 4; ++i) {
+            char name[16] = {};
+            SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(name));
+            EXPECT_EQ(std::string(name), "COM" + std::to_string(i + 1));
+        }
+        EXPECT_TRUE(GetWindowLongPtrA(GetDlgItem(dialog, IDC_TCP_PORT), GWL_STYLE) & ES_NUMBER);
+        EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_READER, EM_GETLIMITTEXT, 0, 0), 63);
+        EXPECT_EQ(itemText(dialog, IDOK), "OK");
+        EXPECT_EQ(itemText(dialog, IDCANCEL), ansi("Zrušit"));
+        // Longer texts than the record holds, and an empty port.
+        SetDlgItemTextA(dialog, IDC_COM_PORT, longCom.c_str());
+        SetDlgItemTextA(dialog, IDC_READER, longReader.c_str());
+        SetDlgItemTextA(dialog, IDC_TCP_PORT, "");
+        DialogAnswer::press(dialog, IDOK);
+    });
+    command(CMD_SETTINGS);
+    ASSERT_TRUE(checked);
+    const CENTRE_SETTINGS& s = program.app.settings();
+    EXPECT_EQ(std::string(s.comPort), longCom.substr(0, 31));
+    EXPECT_EQ(std::string(s.readClient), longReader.substr(0, 63));
+    EXPECT_EQ(s.tcpPort, 0u);
+    EXPECT_EQ(s.changed, 1);
+
+    // Saved at exit: 101 bytes, changed 1.
+    stop();
+    const std::string saved = readFile(settingsPath);
+    ASSERT_EQ(saved.size(), 101u);
+    EXPECT_EQ(saved, settingsBytes(0, longCom.c_str(), longReader.c_str(), 1));
+}
+
+TEST_F(Dialogs, CancelChangesNothingAndRestartsNothing) {
+    writeQuietSettings();
+    const std::string before = readFile(settingsPath);
+    ASSERT_TRUE(start());
+    const uint16_t port = listeningPort();
+    DialogAnswer answer(IDCANCEL, [](HWND dialog) {
+        SetDlgItemTextA(dialog, IDC_TCP_PORT, "4321");
+        SetDlgItemTextA(dialog, IDC_READER, "0.0.0.0");
+        DialogAnswer::press(dialog, IDCANCEL);
+    });
+    command(CMD_SETTINGS);
+    ASSERT_EQ(answer.seen.size(), 1u);
+    EXPECT_EQ(program.app.settings().tcpPort, 0u);
+    EXPECT_STREQ(program.app.settings().readClient, "127.0.0.1");
+    EXPECT_EQ(program.app.settings().changed, 0);
+    EXPECT_EQ(listeningPort(), port);
+    pumpMessages();
+    EXPECT_FALSE(logHas("Server zastaven"));
+    stop();
+    EXPECT_EQ(readFile(settingsPath), before);
+}
+
+TEST_F(Dialogs, ApplyingStopsTheServerThenOpensTheServiceThenStartsTheServer) {
+    writeQuietSettings();
+    ASSERT_TRUE(start());
+    const uint16_t oldPort = listeningPort();
+    bool serverWasStopped = false, serverSocketGone = false;
+    DialogAnswer answer(IDOK, [&](HWND dialog) {
+        if (windowText(dialog) == ansi("TG Centrum - Nastavení")) {
+            SetDlgItemTextA(dialog, IDC_TCP_PORT, ""); // the system picks a port
+            DialogAnswer::press(dialog, IDOK);
+            return;
+        }
+        // Message 10 of the reopened SMS service: the server is down by then.
+        serverWasStopped = !program.app.serverRunning();
+        serverSocketGone = !program.app.server().loopActive();
+        DialogAnswer::press(dialog, IDOK);
+    });
+    command(CMD_SETTINGS);
+    ASSERT_EQ(answer.seen.size(), 2u);
+    EXPECT_EQ(answer.seen[1].text, ansi("Nelze otevřít a inicializovat komunikační port."));
+    EXPECT_TRUE(serverWasStopped);
+    EXPECT_TRUE(serverSocketGone);
+    // Then the server runs again, on a port the system chose.
+    ASSERT_TRUE(pumpUntil([this] { return listeningPort() != 0; }));
+    EXPECT_TRUE(menuEnabled(CMD_STOP));
+    const std::string listening =
+        ansi("Server spuštěn na portu ") + std::to_string(listeningPort());
+    ASSERT_TRUE(pumpUntil([&] { return logHas(listening); }));
+    // The old server's end is logged before the new one's start.
+    const std::vector<std::string> lines = logLines();
+    size_t stopped = lines.size(), started = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == "Server zastaven" && stopped == lines.size())
+            stopped = i;
+        if (lines[i] == listening && i > 0)
+            started = i;
+    }
+    EXPECT_LT(stopped, started);
+    EXPECT_TRUE(logHas(ansi("Server spuštěn na portu ") + std::to_string(oldPort)));
+}
+
+TEST_F(Dialogs, InfoDialogShowsThePortSettingAndTheClientCount) {
+    writeQuietSettings();
+    ASSERT_TRUE(start());
+    TestClient client(listeningPort());
+    ASSERT_TRUE(pumpUntil([this] { return program.app.clients() == 1; }));
+    std::string port, clients, product, version, closeText;
+    DialogAnswer answer(IDOK, [&](HWND dialog) {
+        expectClientSize(dialog, 240, 120);
+        port = itemText(dialog, IDC_INFO_PORT);
+        clients = itemText(dialog, IDC_INFO_CLIENTS);
+        closeText = itemText(dialog, IDOK);
+        DialogAnswer::press(dialog, IDOK);
+    });
+    command(CMD_INFO);
+    ASSERT_EQ(answer.seen.size(), 1u);
+    EXPECT_EQ(answer.seen[0].caption, "TG 500 - Centrum");
+    EXPECT_EQ(answer.seen[0].owner, window());
+    EXPECT_EQ(port, "0"); // the setting, not the port the system chose
+    EXPECT_EQ(clients, "1");
+    EXPECT_EQ(closeText, ansi("Zavřít"));
+}

@@ -1,0 +1,127 @@
+// tgserver.exe in process: the log window's lines for every notification
+// kind, the 512-line cap with the newest line selected, clearing the log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "centre/win/resource_ids.h"
+#include "net/msocket.h"
+#include "tests/centre/win/centre_win_support.h"
+
+namespace {
+
+class Log : public ProgramFixture, public testing::Test {
+protected:
+    void SetUp() override {
+        writeQuietSettings();
+        ASSERT_TRUE(start());
+        // The start-up lines are not what these tests look at.
+        pumpUntil([this] { return !logLines().empty(); });
+        command(CMD_CLEAR_LOG);
+    }
+
+    // A record with error code `code` and no addresses.
+    static void postError(uint32_t code) {
+        MSOCKET s;
+        s.lastError = code;
+        postNotify(&s, NOTIFY_ERROR);
+    }
+};
+
+} // namespace
+
+TEST_F(Log, EveryKindHasItsLine) {
+    TestClient client(listeningPort());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(pumpUntil([this] { return program.app.clients() == 1; }));
+    ASSERT_TRUE(pumpUntil([this] { return logLines().size() == 1; }));
+    const std::string connected = logLines()[0];
+    EXPECT_EQ(connected.rfind(ansi("Klient připojen : 127.0.0.1, "), 0), 0u) << connected;
+    command(CMD_CLEAR_LOG);
+
+    // A connected socket of our own: its peer is the server, 127.0.0.1:port.
+    MSOCKET own;
+    ASSERT_TRUE(own.createStream());
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    uint32_t addrNet = 0;
+    std::memcpy(&addrNet, loopback, 4);
+    const uint16_t port = listeningPort();
+    ASSERT_TRUE(plat::socketConnect(own.currentHandle(), addrNet, port));
+    ASSERT_TRUE(pumpUntil([this] { return logLines().size() == 1; })); // its own connect line
+    command(CMD_CLEAR_LOG);
+
+    const std::string p = std::to_string(port);
+    const struct {
+        uint32_t kind;
+        std::string line;
+    } cases[] = {
+        {NOTIFY_READ_SMS, ansi("Čtení SMS : 127.0.0.1, ") + p},
+        {NOTIFY_SEND_SMS, ansi("Odeslání SMS : 127.0.0.1, ") + p},
+        {NOTIFY_DELETE_SMS, ansi("Mazání SMS : 127.0.0.1, ") + p},
+        {NOTIFY_READ_COUNT, ansi("Čtení počtu SMS : 127.0.0.1, ") + p},
+        {NOTIFY_UNMARK_SMS, ansi("Odznačení SMS : 127.0.0.1, ") + p},
+        {NOTIFY_CLIENT_DISCONNECTED, "Klient odpojen"},
+        {NOTIFY_STOPPED, "Server zastaven"},
+        {NOTIFY_CLIENT_CONNECTED, ansi("Klient připojen : 127.0.0.1, ") + p},
+    };
+    for (const auto& c : cases) {
+        postNotify(&own, c.kind);
+    }
+    postError(10054);
+    ASSERT_TRUE(pumpUntil([this] { return logLines().size() == 9; }));
+    const std::vector<std::string> lines = logLines();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(lines[i], cases[i].line) << "kind " << cases[i].kind;
+    }
+    EXPECT_EQ(lines[8], ansi("Kód : 10054 "));
+
+    // Kind 2: the listening socket's own port.
+    command(CMD_STOP);
+    command(CMD_START);
+    ASSERT_TRUE(pumpUntil([this] { return listeningPort() != 0; }));
+    const std::string listening =
+        ansi("Server spuštěn na portu ") + std::to_string(listeningPort());
+    ASSERT_TRUE(pumpUntil([&] { return logHas(listening); }));
+}
+
+TEST_F(Log, AKindWithoutTextEndsTheDrainingAndTheRestWaits) {
+    postNotify(nullptr, 99);
+    postNotify(nullptr, NOTIFY_STOPPED);
+    program.mainWindow.drainLog();
+    EXPECT_TRUE(logLines().empty());
+    program.mainWindow.drainLog();
+    ASSERT_EQ(logLines().size(), 1u);
+    EXPECT_EQ(logLines()[0], "Server zastaven");
+    pumpMessages(); // the two posted messages find nothing more
+    EXPECT_EQ(logLines().size(), 1u);
+}
+
+TEST_F(Log, KeepsTheLast512LinesWithTheNewestSelectedInView) {
+    for (uint32_t i = 0; i < 600; ++i) {
+        postError(i);
+    }
+    ASSERT_TRUE(pumpUntil([this] { return logHas("Kód : 599 "); }));
+    const std::vector<std::string> lines = logLines();
+    ASSERT_EQ(lines.size(), 512u);
+    EXPECT_EQ(program.mainWindow.logLines, 512u);
+    EXPECT_EQ(lines.front(), ansi("Kód : 88 "));
+    EXPECT_EQ(lines.back(), ansi("Kód : 599 "));
+    EXPECT_EQ(selectedLine(), 511);
+    HWND list = program.mainWindow.logList;
+    EXPECT_EQ(SendMessageA(list, LB_GETCARETINDEX, 0, 0), 511);
+    // Scrolled to the end: the last line is on screen.
+    RECT item, client;
+    ASSERT_NE(SendMessageA(list, LB_GETITEMRECT, 511, reinterpret_cast<LPARAM>(&item)), LB_ERR);
+    GetClientRect(list, &client);
+    EXPECT_GT(SendMessageA(list, LB_GETTOPINDEX, 0, 0), 0);
+    EXPECT_LE(item.bottom, client.bottom + (item.bottom - item.top));
+
+    command(CMD_CLEAR_LOG);
+    EXPECT_TRUE(logLines().empty());
+    EXPECT_EQ(program.mainWindow.logLines, 0u);
+    postError(1);
+    ASSERT_TRUE(pumpUntil([this] { return logLines().size() == 1; }));
+    EXPECT_EQ(program.mainWindow.logLines, 1u);
+    EXPECT_EQ(selectedLine(), 0);
+}
