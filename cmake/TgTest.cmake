@@ -10,17 +10,19 @@ function(tg_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # A property value that is a list (two labels, two variables) must keep its
+  # separators through the discovery script, or its second item would be
+  # taken for the next property's name.
+  string(REPLACE ";" "\\;" labels "${T_LABELS}")
   set(env_property "")
   if(T_ENVIRONMENT)
-    # One property value holding a list: its separators must survive being
-    # passed on through the discovery script.
     string(REPLACE ";" "\\;" env_joined "${T_ENVIRONMENT}")
     set(env_property ENVIRONMENT "${env_joined}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${env_property})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" ${env_property})
 endfunction()
 
 # tg_library(NAME SOURCES... DEPS dep...): a folder's static library; an

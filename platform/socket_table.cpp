@@ -137,25 +137,6 @@ bool isValid(SocketHandle s) {
     return found != t.entries.end() && !found->second.closed;
 }
 
-void clear() {
-    Table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    for (auto it = t.entries.begin(); it != t.entries.end();) {
-        Entry& e = it->second;
-        if (e.inFlight == 0) {
-            releaseAll(e);
-            it = t.entries.erase(it);
-        } else {
-            // Calls still in flight release it when they leave.
-            if (!e.closed) {
-                e.closed = true;
-                e.nativeReleased = wakeNative(e.native);
-            }
-            ++it;
-        }
-    }
-}
-
 void setLastError(uint32_t code) {
     tLastError = code;
 }

@@ -37,8 +37,6 @@ bool enter(SocketHandle s, Native* native);
 bool leave(SocketHandle s);
 bool close(SocketHandle s);
 bool isValid(SocketHandle s);
-// Releases every entry (cleanup of the socket library).
-void clear();
 
 void setLastError(uint32_t code);
 uint32_t lastError();

@@ -47,3 +47,56 @@ build_dir_of() {
   done
   return 1
 }
+
+# ---- COM slots: COM5..COM9 of a build tree's prefix, mapped to pseudo-terminals.
+# A slot is held by an flock on BUILD/.com-slot-N.lock for as long as the
+# shell that took it keeps the descriptor, so parallel test runs (wine-run's
+# TG_WANT_COM, with-sim) never map the same port. Call these in the shell that
+# runs the program, not in a command substitution (a subshell would drop the
+# lock as it ends): redirect the output instead.
+#
+#   com_slot_acquire BUILD > FILE     takes a free slot, prints its number N;
+#                                     returns 1 when all are taken
+#   com_slot_link BUILD N PATH        maps COMn of the prefix to PATH (a pty)
+#   com_slot_release BUILD N          removes the mapping and frees the slot
+TG_COM_SLOTS="${TG_COM_SLOTS:-5 6 7 8 9}"
+
+com_slot_acquire() { # BUILD
+  local build="$1" n fd
+  for n in $TG_COM_SLOTS; do
+    exec {fd}>"$build/.com-slot-$n.lock"
+    if flock -n "$fd"; then
+      printf -v "TG_COM_SLOT_FD_$n" '%s' "$fd"
+      echo "$n"
+      return 0
+    fi
+    exec {fd}>&-
+  done
+  return 1
+}
+
+com_slot_link() { # BUILD N PATH
+  local dev="$1/wineprefix/dosdevices"
+  mkdir -p "$dev"
+  ln -sfn "$3" "$dev/com$2"
+}
+
+com_slot_release() { # BUILD N
+  local v="TG_COM_SLOT_FD_$2" fd
+  rm -f "$1/wineprefix/dosdevices/com$2"
+  fd="${!v:-}"
+  if [ -n "$fd" ]; then
+    exec {fd}>&-
+    unset "$v"
+  fi
+}
+
+# Waits until PATH exists (socat creates its links after it started).
+wait_for_path() { # PATH [TENTHS]
+  local i
+  for ((i = 0; i < ${2:-100}; i++)); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}

@@ -135,9 +135,8 @@ bool socketsStartupRaw() {
     return true;
 }
 
-void socketsCleanupRaw() {
-    socktab::clear();
-}
+// Sockets belong to their holders, who close them; nothing to stop here.
+void socketsCleanupRaw() {}
 
 SocketHandle socketCreate(SocketType type) {
     int kind = type == SocketType::Datagram ? SOCK_DGRAM : SOCK_STREAM;

@@ -24,3 +24,14 @@ endif()
 if(WIN32)
   target_link_libraries(centre_server_load_test PRIVATE psapi)
 endif()
+# End to end on the simulated gateway with the real clock.
+tg_add_test(centre_server_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_e2e_test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/serial/${TG_PLATFORM}/sim_link.cpp
+  LIBS tg_centre GTest::gtest_main
+  LABELS centre e2e
+  ENVIRONMENT TG_WANT_SIM=1
+  TIMEOUT 240)
+if(TARGET tg500sim)
+  add_dependencies(centre_server_e2e_test tg500sim)
+endif()

@@ -142,7 +142,8 @@ bool ProgramFixture::start() {
         return false;
     }
     // The listening notification arrives from the server thread.
-    return pumpUntil([this] { return listeningPort() != 0 || !program.app.serverRunning(); });
+    return pumpUntil(
+        [this] { return listeningPort() != 0 || !program.app.server().loopActive(); });
 }
 
 void ProgramFixture::stop() {

@@ -1,0 +1,166 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+namespace plat {
+
+namespace {
+
+HANDLE h(intptr_t v) {
+    return reinterpret_cast<HANDLE>(v);
+}
+
+const intptr_t kNoFile = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+
+} // namespace
+
+File::File() : handle_(kNoFile) {}
+
+File::~File() {
+    close();
+}
+
+void File::fail(const char* call) {
+    lastError_ = GetLastError();
+    lastCall_ = call;
+}
+
+bool File::open(const char* path, const FileOptions& options) {
+    close();
+    if (path == nullptr || path[0] == 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        fail("CreateFileA");
+        return false;
+    }
+    DWORD access = GENERIC_READ | (options.write ? GENERIC_WRITE : 0);
+    DWORD share = options.shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+    DWORD disposition = options.disposition == Disposition::OpenExisting ? OPEN_EXISTING
+                        : options.disposition == Disposition::OpenAlways ? OPEN_ALWAYS
+                                                                         : CREATE_ALWAYS;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.writeThrough ? FILE_FLAG_WRITE_THROUGH : 0);
+    HANDLE f = CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        fail("CreateFileA");
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(f);
+    return true;
+}
+
+bool File::isOpen() const {
+    return handle_ != kNoFile;
+}
+
+void File::close() {
+    if (handle_ != kNoFile) {
+        CloseHandle(h(handle_));
+        handle_ = kNoFile;
+    }
+}
+
+bool File::read(void* buffer, size_t count, size_t* got) {
+    size_t done = 0;
+    bool ok = handle_ != kNoFile;
+    if (!ok) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        fail("ReadFile");
+    }
+    while (ok && done < count) {
+        DWORD ask = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
+        DWORD n = 0;
+        if (!ReadFile(h(handle_), static_cast<char*>(buffer) + done, ask, &n, nullptr)) {
+            fail("ReadFile");
+            ok = false;
+        } else if (n == 0) {
+            break; // end of file
+        } else {
+            done += n;
+        }
+    }
+    if (got != nullptr)
+        *got = done;
+    return ok;
+}
+
+bool File::write(const void* data, size_t count, size_t* written) {
+    size_t done = 0;
+    bool ok = handle_ != kNoFile;
+    if (!ok) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        fail("WriteFile");
+    }
+    while (ok && done < count) {
+        DWORD ask = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
+        DWORD n = 0;
+        if (!WriteFile(h(handle_), static_cast<const char*>(data) + done, ask, &n, nullptr)) {
+            fail("WriteFile");
+            ok = false;
+        } else if (n == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            fail("WriteFile");
+            ok = false;
+        } else {
+            done += n;
+        }
+    }
+    if (written != nullptr)
+        *written = done;
+    return ok;
+}
+
+bool File::seek(int64_t offset, Seek from, uint64_t* newPosition) {
+    if (handle_ == kNoFile) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        fail("SetFilePointerEx");
+        return false;
+    }
+    LARGE_INTEGER distance, at;
+    distance.QuadPart = offset;
+    DWORD method = from == Seek::Begin ? FILE_BEGIN : from == Seek::Current ? FILE_CURRENT : FILE_END;
+    if (!SetFilePointerEx(h(handle_), distance, &at, method)) {
+        fail("SetFilePointerEx");
+        return false;
+    }
+    if (newPosition != nullptr)
+        *newPosition = static_cast<uint64_t>(at.QuadPart);
+    return true;
+}
+
+bool File::size(uint64_t* out) {
+    LARGE_INTEGER s;
+    if (handle_ == kNoFile || !GetFileSizeEx(h(handle_), &s)) {
+        if (handle_ == kNoFile)
+            SetLastError(ERROR_INVALID_HANDLE);
+        fail("GetFileSizeEx");
+        return false;
+    }
+    if (out != nullptr)
+        *out = static_cast<uint64_t>(s.QuadPart);
+    return true;
+}
+
+bool File::setEnd() {
+    if (handle_ == kNoFile || !SetEndOfFile(h(handle_))) {
+        if (handle_ == kNoFile)
+            SetLastError(ERROR_INVALID_HANDLE);
+        fail("SetEndOfFile");
+        return false;
+    }
+    return true;
+}
+
+bool File::flush() {
+    if (handle_ == kNoFile || !FlushFileBuffers(h(handle_))) {
+        if (handle_ == kNoFile)
+            SetLastError(ERROR_INVALID_HANDLE);
+        fail("FlushFileBuffers");
+        return false;
+    }
+    return true;
+}
+
+bool removeFile(const char* path) {
+    return path != nullptr && DeleteFileA(path) != 0;
+}
+
+} // namespace plat

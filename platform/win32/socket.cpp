@@ -1,0 +1,253 @@
+// Windows Sockets 1.1 behind the handle table. Only closesocket wakes a thread
+// blocked in recv (shutdown does not, under Wine), so a close releases the
+// SOCKET at once; the value that Winsock may then hand out again is kept out
+// of use (parked) until the calls that still hold it have left.
+#include "platform/socket.h"
+
+#include <winsock2.h>
+
+#include <cstring>
+
+#include "platform/socket_table.h"
+
+namespace plat {
+
+namespace socktab {
+
+bool wakeNative(Native native) {
+    closesocket(static_cast<SOCKET>(native));
+    return true;
+}
+
+void releaseNative(Native native) {
+    closesocket(static_cast<SOCKET>(native));
+}
+
+} // namespace socktab
+
+namespace {
+
+constexpr int kParkTries = 16;
+
+void failWsa() {
+    socktab::setLastError(static_cast<uint32_t>(WSAGetLastError()));
+}
+
+// A call that returned after its socket was closed under it fails as an
+// interrupted blocking call (Wine reports 995 or 10022 here; both builds say
+// the same).
+bool failClosed() {
+    socktab::setLastError(socktab::kWsaEintr);
+    return false;
+}
+
+SOCKET sockOf(const socktab::Call& call) {
+    return static_cast<SOCKET>(call.native());
+}
+
+sockaddr_in makeAddr(uint32_t addrNet, uint16_t portHost) {
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(portHost);
+    a.sin_addr.s_addr = addrNet;
+    return a;
+}
+
+// Enters a new SOCKET into the table, unless its value is still held by
+// calls on a closed socket.
+SocketHandle adopt(SOCKET s, bool* parked) {
+    *parked = false;
+    socktab::Native n = static_cast<socktab::Native>(s);
+    if (socktab::heldByClosed(n)) {
+        socktab::park(n);
+        *parked = true;
+        return kInvalidSocket;
+    }
+    SocketHandle h = socktab::add(n);
+    if (h == kInvalidSocket) {
+        closesocket(s);
+        socktab::setLastError(WSAENOBUFS);
+    }
+    return h;
+}
+
+bool nameQuery(SocketHandle s, SockAddr16* out, bool peer) {
+    if (out == nullptr) {
+        socktab::setLastError(socktab::kWsaEfault);
+        return false;
+    }
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    int len = sizeof a;
+    int r = peer ? getpeername(sockOf(call), reinterpret_cast<sockaddr*>(&a), &len)
+                 : getsockname(sockOf(call), reinterpret_cast<sockaddr*>(&a), &len);
+    if (r != 0) {
+        failWsa();
+        return false;
+    }
+    std::memset(out, 0, sizeof *out);
+    out->family = a.sin_family;
+    out->portNet = a.sin_port;
+    out->addrNet = a.sin_addr.s_addr;
+    return true;
+}
+
+} // namespace
+
+bool socketsStartupRaw() {
+    WSADATA data;
+    int r = WSAStartup(0x0101, &data);
+    if (r != 0) {
+        socktab::setLastError(static_cast<uint32_t>(r));
+        return false;
+    }
+    return true;
+}
+
+void socketsCleanupRaw() {
+    WSACleanup();
+}
+
+SocketHandle socketCreate(SocketType type) {
+    int kind = type == SocketType::Datagram ? SOCK_DGRAM : SOCK_STREAM;
+    for (int i = 0; i < kParkTries; ++i) {
+        SOCKET s = socket(AF_INET, kind, 0);
+        if (s == INVALID_SOCKET) {
+            failWsa();
+            return kInvalidSocket;
+        }
+        bool parked = false;
+        SocketHandle h = adopt(s, &parked);
+        if (!parked)
+            return h;
+    }
+    socktab::setLastError(WSAEMFILE);
+    return kInvalidSocket;
+}
+
+bool socketClose(SocketHandle s) {
+    return socktab::close(s);
+}
+
+bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    sockaddr_in a = makeAddr(addrNet, portHost);
+    if (bind(sockOf(call), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        failWsa();
+        return false;
+    }
+    return true;
+}
+
+bool socketListen(SocketHandle s, int backlog) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    if (listen(sockOf(call), backlog) != 0) {
+        failWsa();
+        return false;
+    }
+    return true;
+}
+
+SocketHandle socketAccept(SocketHandle s) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return kInvalidSocket;
+    SOCKET got = accept(sockOf(call), nullptr, nullptr);
+    if (call.closedMeanwhile()) {
+        if (got != INVALID_SOCKET)
+            closesocket(got);
+        failClosed();
+        return kInvalidSocket;
+    }
+    if (got == INVALID_SOCKET) {
+        failWsa();
+        return kInvalidSocket;
+    }
+    // An accepted connection cannot be swapped for another value. Its value
+    // can collide only with a socket closed while a call on it had not yet
+    // reached the system, a window of a few instructions; it is taken as is.
+    SocketHandle h = socktab::add(static_cast<socktab::Native>(got));
+    if (h == kInvalidSocket) {
+        closesocket(got);
+        socktab::setLastError(WSAENOBUFS);
+    }
+    return h;
+}
+
+bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    sockaddr_in a = makeAddr(addrNet, portHost);
+    if (connect(sockOf(call), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (call.closedMeanwhile())
+            return failClosed();
+        failWsa();
+        return false;
+    }
+    return true;
+}
+
+bool socketSend(SocketHandle s, const void* data, size_t length, size_t* sent) {
+    if (sent != nullptr)
+        *sent = 0;
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    int ask = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
+    int n = send(sockOf(call), static_cast<const char*>(data), ask, 0);
+    if (call.closedMeanwhile())
+        return failClosed();
+    if (n == SOCKET_ERROR) {
+        failWsa();
+        return false;
+    }
+    if (sent != nullptr)
+        *sent = static_cast<size_t>(n);
+    return true;
+}
+
+bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received) {
+    if (received != nullptr)
+        *received = 0;
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    int ask = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
+    int n = recv(sockOf(call), static_cast<char*>(buffer), ask, 0);
+    if (call.closedMeanwhile())
+        return failClosed();
+    if (n == SOCKET_ERROR) {
+        failWsa();
+        return false;
+    }
+    if (received != nullptr)
+        *received = static_cast<size_t>(n);
+    return true;
+}
+
+bool socketPeerName(SocketHandle s, SockAddr16* out) {
+    return nameQuery(s, out, true);
+}
+
+bool socketLocalName(SocketHandle s, SockAddr16* out) {
+    return nameQuery(s, out, false);
+}
+
+bool socketIsValid(SocketHandle s) {
+    return socktab::isValid(s);
+}
+
+uint32_t socketLastError() {
+    return socktab::lastError();
+}
+
+} // namespace plat

@@ -1,0 +1,82 @@
+#include "platform/sync.h"
+
+#include <windows.h>
+
+#include <new>
+
+namespace plat {
+
+CriticalSection::~CriticalSection() {
+    destroy();
+}
+
+bool CriticalSection::create() {
+    if (impl_ != nullptr)
+        return true;
+    CRITICAL_SECTION* cs = new (std::nothrow) CRITICAL_SECTION;
+    if (cs == nullptr)
+        return false;
+    InitializeCriticalSection(cs);
+    impl_ = cs;
+    return true;
+}
+
+void CriticalSection::destroy() {
+    if (impl_ == nullptr)
+        return;
+    CRITICAL_SECTION* cs = static_cast<CRITICAL_SECTION*>(impl_);
+    impl_ = nullptr;
+    DeleteCriticalSection(cs);
+    delete cs;
+}
+
+void CriticalSection::lock() {
+    if (impl_ != nullptr)
+        EnterCriticalSection(static_cast<CRITICAL_SECTION*>(impl_));
+}
+
+void CriticalSection::unlock() {
+    if (impl_ != nullptr)
+        LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(impl_));
+}
+
+Event::~Event() {
+    destroy();
+}
+
+bool Event::create(bool initiallySet) {
+    if (impl_ != nullptr) {
+        if (initiallySet)
+            SetEvent(impl_);
+        else
+            ResetEvent(impl_);
+        return true;
+    }
+    impl_ = CreateEventA(nullptr, FALSE, initiallySet ? TRUE : FALSE, nullptr);
+    return impl_ != nullptr;
+}
+
+void Event::destroy() {
+    if (impl_ != nullptr)
+        CloseHandle(impl_);
+    impl_ = nullptr;
+}
+
+void Event::set() {
+    if (impl_ != nullptr)
+        SetEvent(impl_);
+}
+
+void Event::reset() {
+    if (impl_ != nullptr)
+        ResetEvent(impl_);
+}
+
+bool Event::wait(uint32_t timeoutMs) {
+    if (impl_ == nullptr)
+        return false;
+    DWORD ms = timeoutMs == kInfinite ? INFINITE : static_cast<DWORD>(timeoutMs);
+    return WaitForSingleObject(impl_, ms) == WAIT_OBJECT_0;
+}
+
+} // namespace plat

@@ -1,0 +1,50 @@
+#include "platform/system.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace plat {
+
+std::string programPath() {
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return std::string();
+        if (n < buffer.size())
+            return std::string(buffer.data(), n);
+        if (buffer.size() >= 32768)
+            return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string settingsPathFor(const std::string& path) {
+    size_t at = path.find(".exe");
+    if (at == std::string::npos)
+        at = path.find(".EXE");
+    if (at == std::string::npos)
+        return std::string();
+    return path.substr(0, at) + ".cfg";
+}
+
+LocalTime localTime() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+void sleepMs(uint32_t ms) {
+    Sleep(ms);
+}
+
+void yieldThread() {
+    Sleep(0);
+}
+
+uint64_t monotonicMs() {
+    return GetTickCount64();
+}
+
+} // namespace plat

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+plat::FileOptions opts(bool write, plat::Disposition d, bool shared, bool writeThrough = false) {
+    plat::FileOptions o;
+    o.write = write;
+    o.disposition = d;
+    o.shared = shared;
+    o.writeThrough = writeThrough;
+    return o;
+}
+
+bool writeAll(plat::File& f, const std::string& text) {
+    size_t n = 0;
+    return f.write(text.data(), text.size(), &n) && n == text.size();
+}
+
+std::string readAll(plat::File& f) {
+    std::string out(256, '\0');
+    size_t got = 0;
+    EXPECT_TRUE(f.seek(0, plat::Seek::Begin));
+    EXPECT_TRUE(f.read(out.data(), out.size(), &got));
+    out.resize(got);
+    return out;
+}
+
+class FileTest : public testing::Test {
+protected:
+    tgtest::TempDir dir;
+    std::string path = dir.file("data.bin");
+};
+
+TEST_F(FileTest, CreateWriteSeekReadSizeAndSetEnd) {
+    plat::File f;
+    EXPECT_FALSE(f.isOpen());
+    ASSERT_TRUE(f.open(path.c_str(), opts(true, plat::Disposition::OpenAlways, false)))
+        << f.lastCall() << " " << f.lastError();
+    ASSERT_TRUE(writeAll(f, "0123456789"));
+    uint64_t size = 0, at = 0;
+    ASSERT_TRUE(f.size(&size));
+    EXPECT_EQ(size, 10u);
+    ASSERT_TRUE(f.seek(-4, plat::Seek::End, &at));
+    EXPECT_EQ(at, 6u);
+    char four[5] = {};
+    size_t got = 0;
+    ASSERT_TRUE(f.read(four, 4, &got));
+    EXPECT_EQ(got, 4u);
+    EXPECT_STREQ(four, "6789");
+    // Reading at the end gives nothing, successfully.
+    ASSERT_TRUE(f.read(four, 4, &got));
+    EXPECT_EQ(got, 0u);
+    ASSERT_TRUE(f.seek(-3, plat::Seek::Current, &at));
+    EXPECT_EQ(at, 7u);
+    ASSERT_TRUE(f.seek(3, plat::Seek::Begin));
+    ASSERT_TRUE(f.setEnd());
+    ASSERT_TRUE(f.size(&size));
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(readAll(f), "012");
+    // setEnd also extends, with zeros.
+    ASSERT_TRUE(f.seek(6, plat::Seek::Begin));
+    ASSERT_TRUE(f.setEnd());
+    EXPECT_EQ(readAll(f), std::string("012\0\0\0", 6));
+    EXPECT_FALSE(f.seek(-1, plat::Seek::Begin)) << "a position before the start";
+    ASSERT_TRUE(f.flush());
+    f.close();
+    EXPECT_FALSE(f.isOpen());
+}
+
+TEST_F(FileTest, DispositionsAndMissingFiles) {
+    plat::File f;
+    EXPECT_FALSE(f.open(path.c_str(), opts(false, plat::Disposition::OpenExisting, true)));
+    EXPECT_NE(f.lastError(), 0u);
+    EXPECT_FALSE(f.open(dir.file("no/such/dir/x").c_str(),
+                        opts(true, plat::Disposition::OpenAlways, false)));
+    EXPECT_FALSE(f.open(dir.path().c_str(), opts(false, plat::Disposition::OpenExisting, true)))
+        << "a directory is not a file";
+
+    ASSERT_TRUE(f.open(path.c_str(), opts(true, plat::Disposition::CreateAlways, false)));
+    ASSERT_TRUE(writeAll(f, "kept"));
+    f.close();
+    ASSERT_TRUE(f.open(path.c_str(), opts(true, plat::Disposition::OpenAlways, false)));
+    EXPECT_EQ(readAll(f), "kept") << "open-always keeps the contents";
+    f.close();
+    ASSERT_TRUE(f.open(path.c_str(), opts(false, plat::Disposition::OpenExisting, false)));
+    size_t n = 0;
+    EXPECT_FALSE(f.write("x", 1, &n)) << "opened for reading only";
+    f.close();
+    ASSERT_TRUE(f.open(path.c_str(), opts(true, plat::Disposition::CreateAlways, false)));
+    uint64_t size = 1;
+    ASSERT_TRUE(f.size(&size));
+    EXPECT_EQ(size, 0u) << "create-always truncates";
+    f.close();
+    EXPECT_TRUE(plat::removeFile(path.c_str()));
+    EXPECT_FALSE(plat::removeFile(path.c_str()));
+}
+
+// The archive and the stores rely on these exclusions.
+TEST_F(FileTest, UnsharedExcludesEveryOtherOpenSharedAdmitsShared) {
+    struct Case {
+        bool firstShared, secondShared, admitted;
+    } cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first shared " << c.firstShared << ", second shared "
+                                        << c.secondShared);
+        plat::File first, second;
+        ASSERT_TRUE(first.open(path.c_str(), opts(true, plat::Disposition::OpenAlways, c.firstShared)));
+        EXPECT_EQ(second.open(path.c_str(), opts(true, plat::Disposition::OpenAlways, c.secondShared)),
+                  c.admitted);
+        EXPECT_EQ(second.isOpen(), c.admitted);
+        if (!c.admitted) {
+            EXPECT_NE(second.lastError(), 0u);
+            first.close();
+            EXPECT_TRUE(second.open(path.c_str(),
+                                    opts(true, plat::Disposition::OpenAlways, c.secondShared)))
+                << "admitted once the first has closed";
+        }
+    }
+}
+
+TEST_F(FileTest, RefusedCreateAlwaysLeavesTheHeldFileAlone) {
+    plat::File holder, other;
+    ASSERT_TRUE(holder.open(path.c_str(), opts(true, plat::Disposition::OpenAlways, false)));
+    ASSERT_TRUE(writeAll(holder, "precious"));
+    EXPECT_FALSE(other.open(path.c_str(), opts(true, plat::Disposition::CreateAlways, false)));
+    EXPECT_EQ(readAll(holder), "precious");
+}
+
+TEST_F(FileTest, SharedHandlesSeeEachOthersWritesAndCuts) {
+    plat::File a, b;
+    auto o = opts(true, plat::Disposition::OpenAlways, true, /*writeThrough=*/true);
+    ASSERT_TRUE(a.open(path.c_str(), o));
+    ASSERT_TRUE(b.open(path.c_str(), o));
+    ASSERT_TRUE(writeAll(a, "abcdef"));
+    EXPECT_EQ(readAll(b), "abcdef");
+    ASSERT_TRUE(b.seek(2, plat::Seek::Begin));
+    ASSERT_TRUE(b.setEnd());
+    uint64_t size = 0;
+    ASSERT_TRUE(a.size(&size));
+    EXPECT_EQ(size, 2u);
+}
+
+TEST(FileClosed, OperationsOnAClosedFileFail) {
+    plat::File f;
+    char c;
+    size_t n = 7;
+    uint64_t size = 0;
+    EXPECT_FALSE(f.read(&c, 1, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(f.write(&c, 1, &n));
+    EXPECT_FALSE(f.seek(0, plat::Seek::Begin));
+    EXPECT_FALSE(f.size(&size));
+    EXPECT_FALSE(f.setEnd());
+    EXPECT_FALSE(f.flush());
+    EXPECT_NE(std::strlen(f.lastCall()), 0u);
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/sync.h"
+#include "platform/system.h"
+#include "platform/thread.h"
+
+namespace {
+
+constexpr uint32_t kLongMs = 20000;
+
+TEST(Event, TimedWaitTimesOutAndAutoResetConsumesTheSignal) {
+    plat::Event e;
+    EXPECT_FALSE(e.wait(0)) << "not created";
+    ASSERT_TRUE(e.create());
+    uint64_t start = plat::monotonicMs();
+    EXPECT_FALSE(e.wait(150));
+    EXPECT_GE(plat::monotonicMs() - start, 140u);
+    e.set();
+    e.set(); // a second set before a wait is still one signal
+    EXPECT_TRUE(e.wait(0));
+    EXPECT_FALSE(e.wait(0)) << "the wait consumed it";
+    e.set();
+    e.reset();
+    EXPECT_FALSE(e.wait(0));
+    e.destroy();
+    EXPECT_FALSE(e.created());
+
+    plat::Event initially;
+    ASSERT_TRUE(initially.create(true));
+    EXPECT_TRUE(initially.wait(0));
+    EXPECT_FALSE(initially.wait(0));
+}
+
+struct Waker {
+    plat::Event* event;
+    std::atomic<int>* woken;
+};
+
+void waitOnce(void* p) {
+    Waker* w = static_cast<Waker*>(p);
+    if (w->event->wait(kLongMs))
+        w->woken->fetch_add(1);
+}
+
+TEST(Event, OneSetReleasesOneWaiter) {
+    plat::Event e;
+    ASSERT_TRUE(e.create());
+    std::atomic<int> woken{0};
+    Waker w{&e, &woken};
+    plat::ThreadHandle a, b;
+    ASSERT_TRUE(plat::startThread(waitOnce, &w, 8192, &a));
+    ASSERT_TRUE(plat::startThread(waitOnce, &w, 8192, &b));
+    e.set();
+    for (int i = 0; i < 2000 && woken.load() < 1; ++i)
+        plat::sleepMs(5);
+    plat::sleepMs(100); // give a wrongly woken second waiter time to show
+    EXPECT_EQ(woken.load(), 1);
+    e.set();
+    plat::joinThread(a);
+    plat::joinThread(b);
+    EXPECT_EQ(woken.load(), 2);
+}
+
+struct Contender {
+    plat::CriticalSection* section;
+    std::atomic<bool> entered{false};
+};
+
+void enterOnce(void* p) {
+    Contender* c = static_cast<Contender*>(p);
+    c->section->lock();
+    c->entered.store(true);
+    c->section->unlock();
+}
+
+TEST(CriticalSection, ReentrantAndHeldUntilTheLastUnlock) {
+    plat::CriticalSection cs;
+    cs.lock(); // not created: nothing happens
+    cs.unlock();
+    ASSERT_TRUE(cs.create());
+    ASSERT_TRUE(cs.create()) << "a second create is a no-op";
+    cs.lock();
+    cs.lock();
+    Contender c;
+    c.section = &cs;
+    plat::ThreadHandle t;
+    ASSERT_TRUE(plat::startThread(enterOnce, &c, 8192, &t));
+    plat::sleepMs(50);
+    EXPECT_FALSE(c.entered.load());
+    cs.unlock();
+    plat::sleepMs(50);
+    EXPECT_FALSE(c.entered.load()) << "still held once";
+    cs.unlock();
+    plat::joinThread(t);
+    EXPECT_TRUE(c.entered.load());
+    cs.destroy();
+    EXPECT_FALSE(cs.created());
+    cs.lock();
+    cs.unlock();
+}
+
+struct Work {
+    std::atomic<int> runs{0};
+    std::atomic<uint64_t> id{0};
+    plat::Event done;
+    size_t stackUse = 0;
+};
+
+void work(void* p) {
+    Work* w = static_cast<Work*>(p);
+    if (w->stackUse > 0) {
+        // Touch the stack as deep as the callers' buffers go.
+        volatile char buffer[32 * 1024];
+        std::memset(const_cast<char*>(buffer), 1, sizeof buffer);
+        w->runs.fetch_add(buffer[w->stackUse % sizeof buffer]);
+    } else {
+        w->runs.fetch_add(1);
+    }
+    w->id.store(plat::currentThreadId());
+    w->done.set();
+}
+
+TEST(Thread, JoinableRunsItsFunctionAndReportsTheEnd) {
+    Work w;
+    ASSERT_TRUE(w.done.create());
+    plat::ThreadHandle t;
+    ASSERT_TRUE(plat::startThread(work, &w, 8192, &t));
+    ASSERT_TRUE(static_cast<bool>(t));
+    ASSERT_TRUE(w.done.wait(kLongMs));
+    for (int i = 0; i < 4000 && !plat::threadFinished(t); ++i)
+        plat::yieldThread(), plat::sleepMs(1);
+    EXPECT_TRUE(plat::threadFinished(t));
+    plat::joinThread(t);
+    EXPECT_FALSE(static_cast<bool>(t));
+    EXPECT_EQ(w.runs.load(), 1);
+    EXPECT_NE(w.id.load(), plat::currentThreadId());
+    EXPECT_NE(w.id.load(), 0u);
+}
+
+TEST(Thread, DetachedAndReleasedThreadsRun) {
+    Work w;
+    ASSERT_TRUE(w.done.create());
+    ASSERT_TRUE(plat::startThread(work, &w, 8192, nullptr));
+    ASSERT_TRUE(w.done.wait(kLongMs));
+    plat::ThreadHandle t;
+    ASSERT_TRUE(plat::startThread(work, &w, 8192, &t));
+    plat::releaseThread(t);
+    EXPECT_FALSE(static_cast<bool>(t));
+    ASSERT_TRUE(w.done.wait(kLongMs));
+    EXPECT_EQ(w.runs.load(), 2);
+}
+
+// Threads are asked for 8192 bytes; what they run must still fit.
+TEST(Thread, ASmallStackRequestStillHoldsOrdinaryFrames) {
+    Work w;
+    w.stackUse = 1;
+    ASSERT_TRUE(w.done.create());
+    plat::ThreadHandle t;
+    ASSERT_TRUE(plat::startThread(work, &w, 8192, &t));
+    ASSERT_TRUE(w.done.wait(kLongMs));
+    plat::joinThread(t);
+    EXPECT_EQ(w.runs.load(), 1);
+}
+
+TEST(Thread, NullFunctionIsRefused) {
+    plat::ThreadHandle t;
+    EXPECT_FALSE(plat::startThread(nullptr, nullptr, 8192, &t));
+    EXPECT_FALSE(static_cast<bool>(t));
+    EXPECT_TRUE(plat::threadFinished(t));
+}
+
+} // namespace
