@@ -10,19 +10,28 @@ function(tg_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  # A property value that is a list (two labels, two variables) must keep its
-  # separators through the discovery script, or its second item would be
-  # taken for the next property's name.
-  string(REPLACE ";" "\\;" labels "${T_LABELS}")
-  set(env_property "")
-  if(T_ENVIRONMENT)
-    string(REPLACE ";" "\\;" env_joined "${T_ENVIRONMENT}")
-    set(env_property ENVIRONMENT "${env_joined}")
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" ${env_property})
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Labels and environment are lists, which the discovery script would split
+  # into separate property arguments; they are set by a script of our own that
+  # ctest runs after discovery, on every case it found.
+  if(T_LABELS OR T_ENVIRONMENT)
+    set(props "")
+    if(T_LABELS)
+      string(APPEND props " LABELS [==[${T_LABELS}]==]")
+    endif()
+    if(T_ENVIRONMENT)
+      string(APPEND props " ENVIRONMENT [==[${T_ENVIRONMENT}]==]")
+    endif()
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${script}"
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES${props})\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()
 
 # tg_library(NAME SOURCES... DEPS dep...): a folder's static library; an

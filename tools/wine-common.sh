@@ -55,24 +55,51 @@ build_dir_of() {
 # runs the program, not in a command substitution (a subshell would drop the
 # lock as it ends): redirect the output instead.
 #
-#   com_slot_acquire BUILD > FILE     takes a free slot, prints its number N;
-#                                     returns 1 when all are taken
-#   com_slot_link BUILD N PATH        maps COMn of the prefix to PATH (a pty)
-#   com_slot_release BUILD N          removes the mapping and frees the slot
+#   com_slot_acquire BUILD [COUNT] > FILE
+#                               takes COUNT (default 1) free slots at once and
+#                               prints their numbers, one a line; waits while
+#                               all are taken (at most TG_COM_WAIT seconds,
+#                               default 150), then returns 1
+#   com_slot_link BUILD N PATH  maps COMn of the prefix to PATH (a pty)
+#   com_slot_release BUILD N    removes the mapping and frees the slot
 TG_COM_SLOTS="${TG_COM_SLOTS:-5 6 7 8 9}"
 
-com_slot_acquire() { # BUILD
-  local build="$1" n fd
+# One try: all COUNT slots or none (a run holding one slot while it waits for
+# a second could block others that hold the rest).
+com_slot_try() { # BUILD COUNT
+  local build="$1" count="$2" n fd got=() guard
+  exec {guard}>"$build/.com-slots.lock"
+  flock "$guard"
   for n in $TG_COM_SLOTS; do
+    [ "${#got[@]}" -lt "$count" ] || break
     exec {fd}>"$build/.com-slot-$n.lock"
     if flock -n "$fd"; then
       printf -v "TG_COM_SLOT_FD_$n" '%s' "$fd"
-      echo "$n"
-      return 0
+      got+=("$n")
+    else
+      exec {fd}>&-
     fi
-    exec {fd}>&-
   done
-  return 1
+  if [ "${#got[@]}" -lt "$count" ]; then
+    for n in "${got[@]}"; do com_slot_release "$build" "$n"; done
+    exec {guard}>&-
+    return 1
+  fi
+  exec {guard}>&-
+  printf '%s\n' "${got[@]}"
+}
+
+com_slot_acquire() { # BUILD [COUNT]
+  local build="$1" count="${2:-1}" waited=0
+  mkdir -p "$build"
+  until com_slot_try "$build" "$count"; do
+    if [ "$waited" -ge "$((${TG_COM_WAIT:-150} * 5))" ]; then
+      echo "no $count free COM slot(s) among $TG_COM_SLOTS" >&2
+      return 1
+    fi
+    sleep 0.2
+    waited=$((waited + 1))
+  done
 }
 
 com_slot_link() { # BUILD N PATH

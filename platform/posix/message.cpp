@@ -73,13 +73,11 @@ bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr
     if (found == r.queues.end())
         return false;
     QueueImpl* q = found->second;
-    {
-        std::lock_guard<std::mutex> qguard(q->lock);
-        try {
-            q->messages.push_back(QueuedMessage{message, wParam, lParam});
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+    std::lock_guard<std::mutex> qguard(q->lock);
+    try {
+        q->messages.push_back(QueuedMessage{message, wParam, lParam});
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     q->posted.notify_one();
     return true;

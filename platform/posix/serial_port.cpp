@@ -47,9 +47,9 @@ bool speedFor(uint32_t baud, speed_t* out) {
     static const struct {
         uint32_t baud;
         speed_t speed;
-    } table[] = {{110, B110},       {300, B300},       {600, B600},       {1200, B1200},
-                 {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
-                 {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400}};
+    } table[] = {{110, B110},     {300, B300},     {600, B600},       {1200, B1200},
+                 {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
+                 {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
     for (const auto& row : table) {
         if (row.baud == baud) {
             *out = row.speed;
@@ -172,7 +172,8 @@ bool SerialPort::applyLineSettings(uint32_t baudRate, uint8_t stopBits, uint8_t 
     }
     ::cfmakeraw(&t);
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR | ISTRIP);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag &=
+        ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
     t.c_cflag |= CS8 | CREAD | CLOCAL;
     if (parity != 0)
         t.c_cflag |= PARENB;

@@ -68,11 +68,11 @@ void Event::destroy() {
 void Event::set() {
     if (impl_ == nullptr)
         return;
-    {
-        std::lock_guard<std::mutex> guard(ev(impl_)->lock);
-        ev(impl_)->set = true;
-    }
+    // Notified under the lock: a waiter that wakes may destroy the event at
+    // once, so nothing of it may be touched after the lock is released.
     // Auto-reset: one waiter takes the signal.
+    std::lock_guard<std::mutex> guard(ev(impl_)->lock);
+    ev(impl_)->set = true;
     ev(impl_)->signalled.notify_one();
 }
 

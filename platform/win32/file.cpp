@@ -116,7 +116,9 @@ bool File::seek(int64_t offset, Seek from, uint64_t* newPosition) {
     }
     LARGE_INTEGER distance, at;
     distance.QuadPart = offset;
-    DWORD method = from == Seek::Begin ? FILE_BEGIN : from == Seek::Current ? FILE_CURRENT : FILE_END;
+    DWORD method = from == Seek::Begin     ? FILE_BEGIN
+                   : from == Seek::Current ? FILE_CURRENT
+                                           : FILE_END;
     if (!SetFilePointerEx(h(handle_), distance, &at, method)) {
         fail("SetFilePointerEx");
         return false;

@@ -43,8 +43,18 @@ void yieldThread() {
     Sleep(0);
 }
 
+// The performance counter: the tick count moves in steps of 10-16 ms.
 uint64_t monotonicMs() {
-    return GetTickCount64();
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER f;
+        return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : 0;
+    }();
+    if (frequency == 0)
+        return GetTickCount64();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<uint64_t>(now.QuadPart / frequency * 1000 +
+                                 now.QuadPart % frequency * 1000 / frequency);
 }
 
 } // namespace plat

@@ -106,14 +106,17 @@ TEST_F(FileTest, DispositionsAndMissingFiles) {
 TEST_F(FileTest, UnsharedExcludesEveryOtherOpenSharedAdmitsShared) {
     struct Case {
         bool firstShared, secondShared, admitted;
-    } cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    } cases[] = {
+        {false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "first shared " << c.firstShared << ", second shared "
-                                        << c.secondShared);
+        SCOPED_TRACE(testing::Message()
+                     << "first shared " << c.firstShared << ", second shared " << c.secondShared);
         plat::File first, second;
-        ASSERT_TRUE(first.open(path.c_str(), opts(true, plat::Disposition::OpenAlways, c.firstShared)));
-        EXPECT_EQ(second.open(path.c_str(), opts(true, plat::Disposition::OpenAlways, c.secondShared)),
-                  c.admitted);
+        ASSERT_TRUE(
+            first.open(path.c_str(), opts(true, plat::Disposition::OpenAlways, c.firstShared)));
+        EXPECT_EQ(
+            second.open(path.c_str(), opts(true, plat::Disposition::OpenAlways, c.secondShared)),
+            c.admitted);
         EXPECT_EQ(second.isOpen(), c.admitted);
         if (!c.admitted) {
             EXPECT_NE(second.lastError(), 0u);

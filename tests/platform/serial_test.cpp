@@ -124,10 +124,11 @@ TEST(SerialPortNames, DevicePathOfPortNames) {
     struct Case {
         const char* name;
         const char* path;
-    } cases[] = {{"COM1", "/dev/ttyS0"},   {"COM2", "/dev/ttyS1"},      {"com10", "/dev/ttyS9"},
-                 {"COM0", "/dev/COM0"},    {"COMX", "/dev/COMX"},       {"COM", "/dev/COM"},
-                 {"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/pts/3", "/dev/pts/3"}, {"./link", "./link"},
-                 {"", ""}};
+    } cases[] = {{"COM1", "/dev/ttyS0"},      {"COM2", "/dev/ttyS1"},
+                 {"com10", "/dev/ttyS9"},     {"COM0", "/dev/COM0"},
+                 {"COMX", "/dev/COMX"},       {"COM", "/dev/COM"},
+                 {"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/pts/3", "/dev/pts/3"},
+                 {"./link", "./link"},        {"", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(plat::SerialPort::devicePath(c.name), c.path) << c.name;
 }

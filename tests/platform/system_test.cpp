@@ -14,7 +14,7 @@ TEST(SettingsPath, ExeExtensionRules) {
     } cases[] = {
         {"C:\\SMS\\tgsms.exe", "C:\\SMS\\tgsms.cfg"},
         {"C:\\SMS\\TGSMS.EXE", "C:\\SMS\\TGSMS.cfg"},
-        {"C:\\old.exe.files\\tgsms.exe", "C:\\old.cfg"}, // the first occurrence counts
+        {"C:\\old.exe.files\\tgsms.exe", "C:\\old.cfg"},      // the first occurrence counts
         {"C:\\a.EXE.d\\tgsms.exe", "C:\\a.EXE.d\\tgsms.cfg"}, // ".exe" before ".EXE"
         {"/opt/tg/tgserver.exe", "/opt/tg/tgserver.cfg"},
         {"C:\\SMS\\tgsms.exec", "C:\\SMS\\tgsms.cfg"}, // all after it is replaced

@@ -76,7 +76,10 @@ TEST_F(Log, EveryKindHasItsLine) {
     }
     EXPECT_EQ(lines[8], ansi("Kód : 10054 "));
 
-    // Kind 2: the listening socket's own port.
+    // Kind 2: the listening socket's own port (after a restart without clients).
+    own.close();
+    client.close();
+    ASSERT_TRUE(pumpUntil([this] { return program.app.clients() == 0; }));
     command(CMD_STOP);
     command(CMD_START);
     ASSERT_TRUE(pumpUntil([this] { return listeningPort() != 0; }));
@@ -101,7 +104,7 @@ TEST_F(Log, KeepsTheLast512LinesWithTheNewestSelectedInView) {
     for (uint32_t i = 0; i < 600; ++i) {
         postError(i);
     }
-    ASSERT_TRUE(pumpUntil([this] { return logHas("Kód : 599 "); }));
+    ASSERT_TRUE(pumpUntil([this] { return logHas(ansi("Kód : 599 ")); }));
     const std::vector<std::string> lines = logLines();
     ASSERT_EQ(lines.size(), 512u);
     EXPECT_EQ(program.mainWindow.logLines, 512u);

@@ -120,7 +120,8 @@ TEST_F(Startup, MenuStatesFollowStopAndStart) {
 }
 
 TEST_F(Startup, PortInUseShowsInTheLogAndKeepsTheRunningState) {
-    // Another listener holds the port.
+    // Another listener holds the port (its own start of the socket library).
+    ASSERT_TRUE(plat::socketsStartupRaw());
     plat::SocketHandle blocker = plat::socketCreate(plat::SocketType::Stream);
     ASSERT_NE(blocker, plat::kInvalidSocket);
     ASSERT_TRUE(plat::socketBind(blocker, 0, 0));
@@ -221,5 +222,5 @@ TEST_F(Startup, TheLogFillsTheClientArea) {
     GetWindowRect(program.mainWindow.logList, &outer);
     EXPECT_EQ(outer.right - outer.left, client.right);
     EXPECT_EQ(outer.bottom - outer.top, client.bottom);
-    EXPECT_TRUE(GetWindowLongPtrA(program.mainWindow.logList, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_TRUE(GetWindowLongPtrA(program.mainWindow.logList, GWL_STYLE) & LBS_NOINTEGRALHEIGHT);
 }

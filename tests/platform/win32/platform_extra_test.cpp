@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "platform/file.h"
 #include "platform/message.h"
 #include "tests/support/harness.h"
+#include "tests/support/win32/screenshot.h"
 
 namespace {
 
@@ -44,6 +48,55 @@ TEST(FileWin32, WriteThroughFileKeepsItsData) {
     EXPECT_EQ(got, 3u);
     EXPECT_STREQ(buffer, "abc");
     CloseHandle(other);
+}
+
+uint32_t be32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The picture has the window's size and shows its red client area in the
+// middle and the caption drawn by Wine at the top.
+TEST(Screenshot, AWindowIsSavedAsAPngOfItsRectangle) {
+    if (tgtest::env("DISPLAY").empty())
+        GTEST_SKIP() << "no display: run inside tools/wine-session";
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = CreateSolidBrush(RGB(255, 0, 0));
+    wc.lpszClassName = "TgScreenshotTest";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, wc.lpszClassName, "Sn\xEDmek" /* cp1250 */,
+                             WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 240, 160, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    ASSERT_NE(w, nullptr);
+    RECT r;
+    GetWindowRect(w, &r);
+    std::string path;
+    ASSERT_TRUE(tgtest::saveWindowScreenshot(w, "platform_window", &path));
+    DestroyWindow(w);
+
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<unsigned char> png(1 << 20);
+    png.resize(std::fread(png.data(), 1, png.size(), f));
+    std::fclose(f);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(be32(&png[16]), uint32_t(r.right - r.left));
+    EXPECT_EQ(be32(&png[20]), uint32_t(r.bottom - r.top));
+    // One IDAT right after IHDR; its stored blocks hold 65535 raw bytes each.
+    const size_t idat = 33 + 8, width = size_t(r.right - r.left);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(&png[idat - 4]), 4), "IDAT");
+    auto pixel = [&](size_t x, size_t y) {
+        size_t raw = y * (width * 3 + 1) + 1 + x * 3;
+        size_t at = idat + 2 + raw / 65535 * (65535 + 5) + 5 + raw % 65535;
+        return at + 2 < png.size() ? uint32_t(png[at]) << 16 | png[at + 1] << 8 | png[at + 2]
+                                   : 0xFFFFFFFFu;
+    };
+    EXPECT_EQ(pixel(width / 2, size_t(r.bottom - r.top) * 2 / 3), 0xFF0000u);
+    EXPECT_NE(pixel(width / 2, 4), 0xFF0000u) << "the caption";
+
+    std::string screen;
+    EXPECT_TRUE(tgtest::saveScreenScreenshot("platform_screen", &screen));
 }
 
 } // namespace
