@@ -26,7 +26,6 @@ if(WIN32 AND TARGET tg_centre_win)
   # prefix; the script runs tgserver.exe through the driver (which reads its
   # window) and the native tgclient against it.
   add_executable(centre_win_driver ${TG_CENTRE_WIN_TEST_DIR}/driver.cpp)
-  target_link_libraries(centre_win_driver PRIVATE tg_util)
   if(TG_NATIVE_BIN)
     add_test(NAME centre_win_program_e2e
       COMMAND ${CMAKE_SOURCE_DIR}/tools/with-sim /bin/bash

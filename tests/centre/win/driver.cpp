@@ -7,15 +7,16 @@
 //          end and prints "exit CODE"
 // End of input counts as close. Errors print "error TEXT" and exit 1. The
 // program runs in a job that ends it if this driver ends first.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
-
-#include "util/cp1250.h"
 
 namespace {
 
@@ -39,16 +40,21 @@ BOOL CALLBACK findMainWindow(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
+// The log lines in UTF-8. The list box lives in another process: its texts
+// are fetched as UTF-16 (Wine hands the ANSI form across processes cut
+// after the first character).
 std::vector<std::string> logLines(HWND window) {
     std::vector<std::string> lines;
     HWND list = GetDlgItem(window, 1);
-    const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        char line[512] = {};
-        if (SendMessageA(list, LB_GETTEXTLEN, i, 0) < static_cast<LRESULT>(sizeof line)) {
-            SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+        wchar_t wide[512] = {};
+        char utf8[1536] = {};
+        if (SendMessageW(list, LB_GETTEXTLEN, i, 0) < static_cast<LRESULT>(std::size(wide))) {
+            SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide));
+            WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
         }
-        lines.push_back(line);
+        lines.push_back(utf8);
     }
     return lines;
 }
@@ -78,6 +84,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: centre_win_driver DIR\n");
         return 2;
     }
+    // Lines end in "\n" alone: the script reading them is a Unix shell.
+    _setmode(_fileno(stdout), _O_BINARY);
     const std::string dir = argv[1];
     std::string command = "\"" + dir + "\\tgserver.exe\"";
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
@@ -101,7 +109,7 @@ int main(int argc, char** argv) {
     ResumeThread(process.hThread);
 
     Target target = {process.dwProcessId, nullptr};
-    const std::string listening = cp1250::fromUtf8("Server spuštěn na portu ");
+    const std::string listening = "Server spuštěn na portu ";
     unsigned port = 0;
     const ULONGLONG end = GetTickCount64() + kWaitMs;
     while (port == 0) {
@@ -131,7 +139,7 @@ int main(int argc, char** argv) {
         }
         if (line == "log") {
             for (const std::string& text : logLines(target.window)) {
-                std::printf("%s\n", cp1250::toUtf8(text).c_str());
+                std::printf("%s\n", text.c_str());
             }
             std::printf("end\n");
             std::fflush(stdout);

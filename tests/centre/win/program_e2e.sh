@@ -57,6 +57,7 @@ sim "status 1 1 3" >/dev/null
 coproc DRV { "$root/tools/wine-run" "$driver" "$(winpath "$work")" 2>&1; }
 drv_pid=$DRV_PID
 read -r -t 90 first <&"${DRV[0]}" || fail "driver gave no port"
+first="${first%$'\r'}"
 [ "${first%% *}" = port ] || fail "driver: $first"
 port="${first#port }"
 echo "tgserver.exe listens on $port"
@@ -81,6 +82,7 @@ tg delete || fail "delete: exit $?"
 echo log >&"${DRV[1]}"
 log=""
 while IFS= read -r -t 30 line <&"${DRV[0]}"; do
+  line="${line%$'\r'}"
   [ "$line" = end ] && break
   log+="$line"$'\n'
 done
@@ -90,12 +92,13 @@ grep -q "^Klient odpojen$" <<<"$log" || fail "no disconnect line in the log"
 
 echo close >&"${DRV[1]}"
 read -r -t 90 last <&"${DRV[0]}" || fail "driver gave no exit"
+last="${last%$'\r'}"
 [ "$last" = "exit 0" ] || fail "closing the window: $last"
 wait "$drv_pid" || fail "driver failed"
 drv_pid=""
 
-# Shut down in order: the server is gone, the files are whole.
-if tg count >/dev/null 2>&1; then fail "the server still answers"; fi
+# Shut down in order (the program ended with 0): the files are whole. (No
+# probe of the old port: by now the system may have given it to another test.)
 cmp -s "$work/tgserver.cfg" "$work/settings.before" || fail "unchanged settings were rewritten"
 size="$(stat -c %s "$work/TGCENTR.SMS")"
 [ $((size % 192)) = 0 ] || fail "archive of $size bytes is not whole records"

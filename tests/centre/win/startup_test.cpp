@@ -158,7 +158,7 @@ TEST_F(Startup, QuittingWithoutClientsAsksNothing) {
     DialogAnswer answer(IDNO);
     command(CMD_QUIT);
     ASSERT_TRUE(pumpUntil([this] { return window() == nullptr; }));
-    EXPECT_TRUE(answer.seen.empty());
+    EXPECT_TRUE(answer.seen.empty()) << answer.seen[0].text;
     EXPECT_EQ(ui::mainHandle, nullptr);
 }
 
