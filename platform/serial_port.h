@@ -52,7 +52,9 @@ public:
 private:
     void fail(const char* call);
     intptr_t handle_;
-    intptr_t guard_; // Win32: named object that makes the port exclusive under Wine too
+    // Win32: named object that makes the port exclusive under Wine too.
+    // POSIX: the port's read time-out and last overrun counts.
+    intptr_t guard_;
     uint32_t lastError_ = 0;
     const char* lastCall_ = "";
 };

@@ -9,7 +9,8 @@
 //
 // Error codes are the Windows Sockets numbers on both platforms (POSIX errno
 // values are mapped: EADDRINUSE -> 10048, ECONNREFUSED -> 10061, ...), so logs
-// read the same in both builds.
+// read the same in both builds. A call that was blocked (or about to block)
+// when its socket was closed fails with 10004 (interrupted) in both builds.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,15 @@ if(WIN32 AND TARGET tg_centre_win)
     LIBS tg_centre_res tg_centre_win
     LABELS centre win)
 
+  # The same with the simulator on a COM port of the prefix.
+  tg_add_test(centre_win_sim_test
+    SOURCES ${TG_CENTRE_WIN_SUPPORT} ${TG_CENTRE_WIN_TEST_DIR}/sim_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/../serial/win32/sim_link.cpp
+    LIBS tg_centre_res tg_centre_win
+    LABELS centre win
+    ENVIRONMENT TG_WANT_SIM=1
+    TIMEOUT 120)
+
   # Screenshots are taken from the screen: nothing else may draw meanwhile.
   add_executable(centre_win_pictures_test ${TG_CENTRE_WIN_SUPPORT}
     ${TG_CENTRE_WIN_TEST_DIR}/pictures_test.cpp)
@@ -20,7 +29,7 @@ if(WIN32 AND TARGET tg_centre_win)
   gtest_discover_tests(centre_win_pictures_test
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 LABELS "centre;win;pictures" RUN_SERIAL TRUE)
+    PROPERTIES RUN_SERIAL TRUE TIMEOUT 120 LABELS "centre\\;win\\;pictures")
 
   # The whole program: tools/with-sim puts tg500sim on a COM port of the
   # prefix; the script runs tgserver.exe through the driver (which reads its
