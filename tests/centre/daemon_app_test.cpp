@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "centre/centre_app.h"
+#include "platform/system.h"
 #include "centre/texts.h"
 #include "net/centre_wire.h"
 #include "net/msocket.h"
@@ -141,6 +142,9 @@ TEST_F(CentreAppTest, WithoutGatewayTheCentreServesAndShutsDownWithAClientConnec
     ASSERT_TRUE(idle.createStream());
     ASSERT_TRUE(plat::socketConnect(idle.currentHandle(), loopback, port));
     ASSERT_TRUE(waitForNotify(NOTIFY_CLIENT_CONNECTED, &record));
+    // The connection is announced before it counts itself, so wait for the count.
+    for (int i = 0; i < 500 && app.clients() == 0; ++i)
+        plat::sleepMs(10);
     EXPECT_GE(app.clients(), 1u); // earlier connections may still be ending
     app.stopThreads();
     EXPECT_EQ(app.clients(), 0u);

@@ -21,14 +21,11 @@ TEST_F(WithGateway, SettingsDialogReopensTheServiceOnTheNewPort) {
     ASSERT_TRUE(start()); // message 10: kNoPort
     EXPECT_EQ(program.app.smsService().accepting.load(), 0);
 
-    std::vector<SeenDialog> later;
     DialogAnswer answer(IDOK, [&](HWND dialog) {
         if (windowText(dialog) == ansi("TG Centrum - Nastavení")) {
             SetDlgItemTextA(dialog, IDC_COM_PORT, sim.portName().c_str());
-            DialogAnswer::press(dialog, IDOK);
-        } else {
-            DialogAnswer::press(dialog, IDOK);
         }
+        DialogAnswer::press(dialog, IDOK);
     });
     command(CMD_SETTINGS);
     ASSERT_EQ(answer.seen.size(), 1u) << answer.seen.back().text; // no message 10 this time
