@@ -1,5 +1,6 @@
 #include "tests/centre/win/centre_win_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -77,7 +78,12 @@ LRESULT CALLBACK DialogAnswer::hook(int code, WPARAM wParam, LPARAM lParam) {
         auto dialog = reinterpret_cast<HWND>(wParam);
         char cls[32];
         GetClassNameA(dialog, cls, sizeof cls);
-        if (lstrcmpA(cls, "#32770") == 0) {
+        // A dialog can be activated again while it is open (another program's
+        // window took the focus meanwhile): it is answered once.
+        if (lstrcmpA(cls, "#32770") == 0 &&
+            std::find(answering->handled_.begin(), answering->handled_.end(), dialog) ==
+                answering->handled_.end()) {
+            answering->handled_.push_back(dialog);
             SeenDialog seen;
             seen.caption = windowText(dialog);
             EnumChildWindows(dialog, &collectStatic, reinterpret_cast<LPARAM>(&seen.text));
@@ -142,8 +148,7 @@ bool ProgramFixture::start() {
         return false;
     }
     // The listening notification arrives from the server thread.
-    return pumpUntil(
-        [this] { return listeningPort() != 0 || !program.app.server().loopActive(); });
+    return pumpUntil([this] { return listeningPort() != 0 || !program.app.server().loopActive(); });
 }
 
 void ProgramFixture::stop() {

@@ -53,6 +53,7 @@ private:
     static LRESULT CALLBACK hook(int code, WPARAM wParam, LPARAM lParam);
     HHOOK hook_;
     DialogAnswer* previous_;
+    std::vector<HWND> handled_;
 };
 
 // A settings file of exactly these bytes.
