@@ -109,11 +109,11 @@ void TGNETCONN::serve() {
         if (!receive(buffer, wire::MAX_REQUEST, &received) || received == 0)
             break;
         RequestResult reply = handleRequest(buffer, received, permitted, access, *this);
-        bool sent = send(buffer, reply.replyLength);
-        // Still before removeProcessor, so the log line shows the client.
+        // Logged once served but before the reply goes out: a client that
+        // hangs up as soon as it has its answer still shows in the log line.
         if (reply.notifyKind != 0)
             postNotify(this, reply.notifyKind);
-        if (!sent)
+        if (!send(buffer, reply.replyLength))
             break;
     }
 }
