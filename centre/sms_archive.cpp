@@ -125,6 +125,13 @@ bool SMS_ARCHIVE::recordStart(uint64_t whole, uint32_t index, uint64_t* start) c
     return true;
 }
 
+// The whole size and the start of record index; false when either is not there.
+bool SMS_ARCHIVE::locate(uint32_t index, uint64_t* whole, uint64_t* start) {
+    bool ok = false;
+    *whole = wholeSize(&ok);
+    return ok && recordStart(*whole, index, start);
+}
+
 bool SMS_ARCHIVE::append(const uint8_t* payload, size_t length) {
     if (payload == nullptr && length > 0)
         return false;
@@ -161,10 +168,9 @@ bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
     if (out == nullptr)
         return false;
     Guard guard(lock_);
-    bool ok = false;
-    uint64_t whole = wholeSize(&ok);
+    uint64_t whole = 0;
     uint64_t start = 0;
-    if (!ok || !recordStart(whole, index, &start))
+    if (!locate(index, &whole, &start))
         return false;
     Io io{*this, file_, true};
     return io.seekTo(start) && io.readAll(out, SMS_RECORD_SIZE);
@@ -172,10 +178,9 @@ bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
 
 bool SMS_ARCHIVE::unmark(uint32_t index) {
     Guard guard(lock_);
-    bool ok = false;
-    uint64_t whole = wholeSize(&ok);
+    uint64_t whole = 0;
     uint64_t start = 0;
-    if (!ok || !recordStart(whole, index, &start))
+    if (!locate(index, &whole, &start))
         return false;
     Io io{*this, file_, true};
     const uint8_t mark = MARK_CLEARED;
@@ -198,10 +203,9 @@ bool SMS_ARCHIVE::unmark(uint32_t index) {
 // after a failure must not delete a record it never read.
 bool SMS_ARCHIVE::remove(uint32_t index) {
     Guard guard(lock_);
-    bool ok = false;
-    uint64_t whole = wholeSize(&ok);
+    uint64_t whole = 0;
     uint64_t start = 0;
-    if (!ok || !recordStart(whole, index, &start))
+    if (!locate(index, &whole, &start))
         return false;
     Io main{*this, file_, true};
     uint64_t tail = whole - start - kRecord;

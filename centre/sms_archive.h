@@ -55,6 +55,7 @@ private:
     struct Io;
     uint64_t wholeSize(bool* ok);
     bool recordStart(uint64_t whole, uint32_t index, uint64_t* start) const;
+    bool locate(uint32_t index, uint64_t* whole, uint64_t* start);
     bool moveTail(Io& second, uint64_t start, uint64_t whole, uint8_t* buffer, size_t bufferSize);
     void restoreTail(Io& second, uint64_t start, uint64_t overwritten, const uint8_t* removed,
                      const uint8_t* pending, size_t pendingBytes, uint8_t* buffer,

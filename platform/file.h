@@ -9,7 +9,7 @@ namespace plat {
 enum class Disposition { OpenExisting, OpenAlways, CreateAlways };
 
 struct FileOptions {
-    bool write = false;        // read access is always requested
+    bool write = false; // read access is always requested
     Disposition disposition = Disposition::OpenExisting;
     bool shared = false;       // others may open it for reading and writing too
     bool writeThrough = false; // each write reaches the disk before it returns

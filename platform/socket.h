@@ -32,7 +32,7 @@ struct SockAddr16 {
 };
 static_assert(sizeof(SockAddr16) == 16, "socket address is 16 bytes");
 
-bool socketsStartupRaw();  // WSAStartup(0x0101) on Win32; ignores SIGPIPE on POSIX
+bool socketsStartupRaw(); // WSAStartup(0x0101) on Win32; ignores SIGPIPE on POSIX
 void socketsCleanupRaw();
 
 SocketHandle socketCreate(SocketType type);

@@ -2,6 +2,7 @@
 #include <bit>
 
 #include "platform/socket.h"
+#include "platform/socket_table.h"
 
 namespace plat {
 
@@ -30,6 +31,41 @@ void ipv4ToText(uint32_t addrNet, char out[16]) {
             *p++ = '.';
     }
     *p = 0;
+}
+
+namespace {
+
+bool nameQuery(SocketHandle s, SockAddr16* out, bool peer) {
+    if (out == nullptr) {
+        socktab::setLastError(socktab::kWsaEfault);
+        return false;
+    }
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    return socktab::queryName(call.native(), out, peer);
+}
+
+} // namespace
+
+bool socketClose(SocketHandle s) {
+    return socktab::close(s);
+}
+
+bool socketPeerName(SocketHandle s, SockAddr16* out) {
+    return nameQuery(s, out, true);
+}
+
+bool socketLocalName(SocketHandle s, SockAddr16* out) {
+    return nameQuery(s, out, false);
+}
+
+bool socketIsValid(SocketHandle s) {
+    return socktab::isValid(s);
+}
+
+uint32_t socketLastError() {
+    return socktab::lastError();
 }
 
 } // namespace plat

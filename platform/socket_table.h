@@ -22,6 +22,9 @@ using Native = intptr_t;
 // recv there), false when it is still to be released by releaseNative.
 bool wakeNative(Native native);
 void releaseNative(Native native);
+// getpeername (peer) or getsockname of an IPv4 socket into *out; sets the
+// last error and returns false on failure.
+bool queryName(Native native, SockAddr16* out, bool peer);
 
 // Adds a new native socket; kInvalidSocket when no entry could be made (the
 // caller then still owns the native socket).
@@ -47,6 +50,13 @@ constexpr uint32_t kWsaEfault = 10014;
 constexpr uint32_t kWsaEinval = 10022;
 constexpr uint32_t kWsaEnotsock = 10038;
 constexpr uint32_t kWsaNotInitialised = 10093;
+
+// A call that returned after its socket was closed under it fails as an
+// interrupted blocking call in both builds (Wine itself reports 995 or 10022).
+inline bool failClosed() {
+    setLastError(kWsaEintr);
+    return false;
+}
 
 // Enters on construction, leaves on destruction.
 class Call {

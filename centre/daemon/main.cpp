@@ -3,14 +3,13 @@
 // The same core as the Windows program (CentreApp), with the log on stdout and
 // the messages on stderr, both as "YYYY-MM-DD HH:MM:SS text" in UTF-8. A
 // message queue stands in for the notify window; the main thread drains it
-// and looks at the flags the signal handlers set:
+// and looks at the requests the signal handlers record:
 //   SIGINT, SIGTERM  shut down as the program does when its window closes;
 //   SIGHUP           re-read the settings file and apply it as a confirmed
 //                    settings dialog does.
 //
 // Exit status: 0 after a shutdown by signal, 1 when the centre cannot start
 // (archive or socket library), 2 for bad usage or unwritable settings.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,31 +21,11 @@
 #include "centre/texts.h"
 #include "net/msocket.h"
 #include "platform/message.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "util/cp1250.h"
 
 namespace {
-
-volatile std::sig_atomic_t gStop = 0;
-volatile std::sig_atomic_t gReload = 0;
-
-extern "C" void onSignal(int sig) {
-    if (sig == SIGHUP) {
-        gReload = 1;
-    } else {
-        gStop = 1;
-    }
-}
-
-void installSignals() {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-}
 
 // One line with the local time in front; text is cp1250.
 void printLine(FILE* to, const char* text) {
@@ -204,7 +183,7 @@ int main(int argc, char** argv) {
     if (args.write) {
         return writeSettings(args);
     }
-    installSignals();
+    plat::installControlHandlers();
 
     plat::MessageQueue queue;
     DaemonHooks hooks;
@@ -215,9 +194,8 @@ int main(int argc, char** argv) {
     setNotifyWindow(queue.handle());
     const bool started = app.start();
     if (started) {
-        while (gStop == 0) {
-            if (gReload != 0) {
-                gReload = 0;
+        while (!plat::shutdownRequested()) {
+            if (plat::takeReloadRequest()) {
                 CENTRE_SETTINGS next;
                 defaultSettings(&next);
                 loadSettings(app.settingsPath(), &next);

@@ -123,13 +123,6 @@ void failErrno() {
     socktab::setLastError(wsaFromErrno(errno));
 }
 
-// A call that returned after its socket was closed under it fails as an
-// interrupted blocking call, as the Win32 build reports it.
-bool failClosed() {
-    socktab::setLastError(socktab::kWsaEintr);
-    return false;
-}
-
 int fdOf(const socktab::Call& call) {
     return static_cast<int>(call.native());
 }
@@ -142,24 +135,21 @@ sockaddr_in makeAddr(uint32_t addrNet, uint16_t portHost) {
     return a;
 }
 
-bool nameQuery(SocketHandle s, SockAddr16* out, bool peer) {
-    if (out == nullptr) {
-        socktab::setLastError(socktab::kWsaEfault);
-        return false;
-    }
-    socktab::Call call(s);
-    if (!call.entered())
-        return false;
+} // namespace
+
+namespace socktab {
+
+bool queryName(Native native, SockAddr16* out, bool peer) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    int r = peer ? ::getpeername(fdOf(call), reinterpret_cast<sockaddr*>(&a), &len)
-                 : ::getsockname(fdOf(call), reinterpret_cast<sockaddr*>(&a), &len);
+    int r = peer ? ::getpeername(static_cast<int>(native), reinterpret_cast<sockaddr*>(&a), &len)
+                 : ::getsockname(static_cast<int>(native), reinterpret_cast<sockaddr*>(&a), &len);
     if (r != 0) {
         failErrno();
         return false;
     }
     if (a.sin_family != AF_INET) {
-        socktab::setLastError(10047);
+        setLastError(10047);
         return false;
     }
     std::memset(out, 0, sizeof *out);
@@ -169,7 +159,7 @@ bool nameQuery(SocketHandle s, SockAddr16* out, bool peer) {
     return true;
 }
 
-} // namespace
+} // namespace socktab
 
 bool socketsStartupRaw() {
     // A send to a vanished peer must fail, not end the process.
@@ -193,10 +183,6 @@ SocketHandle socketCreate(SocketType type) {
         socktab::setLastError(10055);
     }
     return h;
-}
-
-bool socketClose(SocketHandle s) {
-    return socktab::close(s);
 }
 
 bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
@@ -233,7 +219,7 @@ SocketHandle socketAccept(SocketHandle s) {
     if (call.closedMeanwhile()) {
         if (fd >= 0)
             ::close(fd);
-        failClosed();
+        socktab::failClosed();
         return kInvalidSocket;
     }
     if (fd < 0) {
@@ -255,7 +241,7 @@ bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
     sockaddr_in a = makeAddr(addrNet, portHost);
     if (::connect(fdOf(call), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         if (call.closedMeanwhile())
-            return failClosed();
+            return socktab::failClosed();
         failErrno();
         return false;
     }
@@ -273,7 +259,7 @@ bool socketSend(SocketHandle s, const void* data, size_t length, size_t* sent) {
         n = ::send(fdOf(call), data, length, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR && !call.closedMeanwhile());
     if (call.closedMeanwhile())
-        return failClosed();
+        return socktab::failClosed();
     if (n < 0) {
         failErrno();
         return false;
@@ -295,7 +281,7 @@ bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received) {
     } while (n < 0 && errno == EINTR && !call.closedMeanwhile());
     // After a shutdown recv reports an orderly end; it was our own close.
     if (call.closedMeanwhile())
-        return failClosed();
+        return socktab::failClosed();
     if (n < 0) {
         failErrno();
         return false;
@@ -303,22 +289,6 @@ bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received) {
     if (received != nullptr)
         *received = static_cast<size_t>(n);
     return true;
-}
-
-bool socketPeerName(SocketHandle s, SockAddr16* out) {
-    return nameQuery(s, out, true);
-}
-
-bool socketLocalName(SocketHandle s, SockAddr16* out) {
-    return nameQuery(s, out, false);
-}
-
-bool socketIsValid(SocketHandle s) {
-    return socktab::isValid(s);
-}
-
-uint32_t socketLastError() {
-    return socktab::lastError();
 }
 
 } // namespace plat

@@ -33,14 +33,6 @@ void failWsa() {
     socktab::setLastError(static_cast<uint32_t>(WSAGetLastError()));
 }
 
-// A call that returned after its socket was closed under it fails as an
-// interrupted blocking call (Wine reports 995 or 10022 here; both builds say
-// the same).
-bool failClosed() {
-    socktab::setLastError(socktab::kWsaEintr);
-    return false;
-}
-
 SOCKET sockOf(const socktab::Call& call) {
     return static_cast<SOCKET>(call.native());
 }
@@ -72,19 +64,16 @@ SocketHandle adopt(SOCKET s, bool* parked) {
     return h;
 }
 
-bool nameQuery(SocketHandle s, SockAddr16* out, bool peer) {
-    if (out == nullptr) {
-        socktab::setLastError(socktab::kWsaEfault);
-        return false;
-    }
-    socktab::Call call(s);
-    if (!call.entered())
-        return false;
+} // namespace
+
+namespace socktab {
+
+bool queryName(Native native, SockAddr16* out, bool peer) {
     sockaddr_in a;
     std::memset(&a, 0, sizeof a);
     int len = sizeof a;
-    int r = peer ? getpeername(sockOf(call), reinterpret_cast<sockaddr*>(&a), &len)
-                 : getsockname(sockOf(call), reinterpret_cast<sockaddr*>(&a), &len);
+    int r = peer ? getpeername(static_cast<SOCKET>(native), reinterpret_cast<sockaddr*>(&a), &len)
+                 : getsockname(static_cast<SOCKET>(native), reinterpret_cast<sockaddr*>(&a), &len);
     if (r != 0) {
         failWsa();
         return false;
@@ -96,7 +85,7 @@ bool nameQuery(SocketHandle s, SockAddr16* out, bool peer) {
     return true;
 }
 
-} // namespace
+} // namespace socktab
 
 bool socketsStartupRaw() {
     WSADATA data;
@@ -127,10 +116,6 @@ SocketHandle socketCreate(SocketType type) {
     }
     socktab::setLastError(WSAEMFILE);
     return kInvalidSocket;
-}
-
-bool socketClose(SocketHandle s) {
-    return socktab::close(s);
 }
 
 bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
@@ -164,7 +149,7 @@ SocketHandle socketAccept(SocketHandle s) {
     if (call.closedMeanwhile()) {
         if (got != INVALID_SOCKET)
             closesocket(got);
-        failClosed();
+        socktab::failClosed();
         return kInvalidSocket;
     }
     if (got == INVALID_SOCKET) {
@@ -189,7 +174,7 @@ bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
     sockaddr_in a = makeAddr(addrNet, portHost);
     if (connect(sockOf(call), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         if (call.closedMeanwhile())
-            return failClosed();
+            return socktab::failClosed();
         failWsa();
         return false;
     }
@@ -205,7 +190,7 @@ bool socketSend(SocketHandle s, const void* data, size_t length, size_t* sent) {
     int ask = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
     int n = send(sockOf(call), static_cast<const char*>(data), ask, 0);
     if (call.closedMeanwhile())
-        return failClosed();
+        return socktab::failClosed();
     if (n == SOCKET_ERROR) {
         failWsa();
         return false;
@@ -224,7 +209,7 @@ bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received) {
     int ask = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
     int n = recv(sockOf(call), static_cast<char*>(buffer), ask, 0);
     if (call.closedMeanwhile())
-        return failClosed();
+        return socktab::failClosed();
     if (n == SOCKET_ERROR) {
         failWsa();
         return false;
@@ -232,22 +217,6 @@ bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received) {
     if (received != nullptr)
         *received = static_cast<size_t>(n);
     return true;
-}
-
-bool socketPeerName(SocketHandle s, SockAddr16* out) {
-    return nameQuery(s, out, true);
-}
-
-bool socketLocalName(SocketHandle s, SockAddr16* out) {
-    return nameQuery(s, out, false);
-}
-
-bool socketIsValid(SocketHandle s) {
-    return socktab::isValid(s);
-}
-
-uint32_t socketLastError() {
-    return socktab::lastError();
 }
 
 } // namespace plat

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "centre/centre_app.h"
-#include "platform/system.h"
 #include "centre/texts.h"
 #include "net/centre_wire.h"
 #include "net/msocket.h"
 #include "platform/message.h"
 #include "platform/socket.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "platform/signals.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -55,6 +57,24 @@ TEST(FilePosix, WriteThroughIsSynchronousDataIo) {
         EXPECT_EQ((flags & O_DSYNC) != 0, through);
         EXPECT_NE(flags & O_CLOEXEC, 0) << "not inherited by child programs";
     }
+}
+
+// SIGHUP asks for one reload however often it came; SIGTERM and SIGINT ask to
+// shut down, and that request stays.
+TEST(SignalsPosix, HandlersRecordReloadAndShutdown) {
+    ASSERT_TRUE(plat::installControlHandlers());
+    EXPECT_FALSE(plat::takeReloadRequest());
+    ASSERT_EQ(raise(SIGHUP), 0);
+    ASSERT_EQ(raise(SIGHUP), 0);
+    EXPECT_FALSE(plat::shutdownRequested());
+    EXPECT_TRUE(plat::takeReloadRequest());
+    EXPECT_FALSE(plat::takeReloadRequest());
+    for (int sig : {SIGTERM, SIGINT}) {
+        ASSERT_EQ(raise(sig), 0);
+        EXPECT_TRUE(plat::shutdownRequested()) << sig;
+        EXPECT_TRUE(plat::shutdownRequested()) << sig;
+    }
+    EXPECT_FALSE(plat::takeReloadRequest());
 }
 
 } // namespace

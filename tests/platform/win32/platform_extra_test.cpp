@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "platform/message.h"
+#include "platform/signals.h"
 #include "tests/support/harness.h"
 #include "tests/support/win32/screenshot.h"
 
@@ -97,6 +98,14 @@ TEST(Screenshot, AWindowIsSavedAsAPngOfItsRectangle) {
 
     std::string screen;
     EXPECT_TRUE(tgtest::saveScreenScreenshot("platform_screen", &screen));
+}
+
+// Windows has no reload request. (A console event is not sent here: it would
+// reach every process on the console, the test runner too.)
+TEST(SignalsWin32, HandlerInstallsAndNeverAsksToReload) {
+    ASSERT_TRUE(plat::installControlHandlers());
+    EXPECT_FALSE(plat::takeReloadRequest());
+    EXPECT_FALSE(plat::shutdownRequested());
 }
 
 } // namespace

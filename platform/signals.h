@@ -1,0 +1,18 @@
+// Requests a console program gets from outside: shut down (POSIX SIGINT and
+// SIGTERM; Win32 console Ctrl-C, Ctrl-Break and close) and reload its settings
+// (POSIX SIGHUP; never on Win32). The handlers only set flags; the program's
+// main loop reads them.
+#pragma once
+
+namespace plat {
+
+// Installs the handlers for the whole process; call once, before the requests
+// matter. False when the system refused.
+bool installControlHandlers();
+// True once a shut-down request has come; it stays true.
+bool shutdownRequested();
+// True when a reload request has come since the previous call (several
+// requests in between count as one).
+bool takeReloadRequest();
+
+} // namespace plat
