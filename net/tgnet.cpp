@@ -49,6 +49,36 @@ void TGNET::wake() {
     unlockSockets();
 }
 
+bool TGNET::handOver(const uint8_t* body, size_t length) {
+    if (length > UINT8_MAX || txPending.load(std::memory_order_acquire) != 0)
+        return false;
+    lockSockets();
+    std::memcpy(txPayload, body, length);
+    txLength = static_cast<uint8_t>(length);
+    txDone.store(0, std::memory_order_release);
+    txOk.store(0, std::memory_order_release);
+    txPending.store(1, std::memory_order_release);
+    unlockSockets();
+    wake();
+    return true;
+}
+
+size_t TGNET::takeReceived(uint8_t* out, size_t size) {
+    if (rxReady.load(std::memory_order_acquire) == 0)
+        return 0;
+    lockSockets();
+    size_t n = rxLength < size ? rxLength : size;
+    std::memcpy(out, rxPayload, n);
+    unlockSockets();
+    return n;
+}
+
+void TGNET::acceptReceived() {
+    rxReady.store(0, std::memory_order_release);
+    rxAccepted.store(1, std::memory_order_release);
+    wake();
+}
+
 void TGNET::run() {
     work();
     // Last touch of *this: the owner may start again or destroy us after it.

@@ -27,6 +27,7 @@
 //            workerActive() is false before starting again).
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "net/msocket.h"
@@ -48,6 +49,16 @@ public:
     void stop();
     // Sets wakeEvent if the worker has one.
     void wake();
+
+    // The owner's side of the hand-over (the protocol above), for any owner.
+    // Hands an SMS body over: false, taking nothing, while a send is still
+    // pending or when the body is longer than txLength can say (255).
+    bool handOver(const uint8_t* body, size_t length);
+    // Copies a received SMS (rxLength bytes, at most size) while rxReady is 1;
+    // returns the number of bytes copied, 0 when none is waiting.
+    size_t takeReceived(uint8_t* out, size_t size);
+    // The owner has stored the SMS taken last: the worker may delete it.
+    void acceptReceived();
     // True from start until the worker thread has finished all its work.
     bool workerActive() const { return workers.load(std::memory_order_acquire) != 0; }
 

@@ -2,6 +2,34 @@
 
 #include <cstring>
 
+bool SMSSERV_ADMIN::handOver(const uint8_t* body, size_t length) {
+    if (length > UINT8_MAX || txPending.load(std::memory_order_acquire) != 0)
+        return false;
+    lock();
+    std::memcpy(txPayload, body, length);
+    txLength = static_cast<uint8_t>(length);
+    txDone.store(0, std::memory_order_release);
+    txOk.store(0, std::memory_order_release);
+    txPending.store(1, std::memory_order_release);
+    unlock();
+    return true;
+}
+
+size_t SMSSERV_ADMIN::takeReceived(uint8_t* out, size_t size) {
+    if (rxReady.load(std::memory_order_acquire) == 0)
+        return 0;
+    lock();
+    size_t n = rxLength < size ? rxLength : size;
+    std::memcpy(out, rxPayload, n);
+    unlock();
+    return n;
+}
+
+void SMSSERV_ADMIN::acceptReceived() {
+    rxReady.store(0, std::memory_order_release);
+    rxAccepted.store(1, std::memory_order_release);
+}
+
 bool SMSSERV_ADMIN::open() {
     state = SEND_IDLE;
     rxReady.store(0, std::memory_order_release);

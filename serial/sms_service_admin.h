@@ -37,6 +37,15 @@ public:
     std::atomic<uint8_t> txDone{0};
     std::atomic<uint8_t> txOk{0};
 
+    // The owner's side of the hand-over, the same operations as the network
+    // client's, so one owner drives either link. handOver: false, taking
+    // nothing, while a send is pending or when the body exceeds txLength's 255.
+    bool handOver(const uint8_t* body, size_t length);
+    // Copies a received SMS while rxReady is 1; the number of bytes, 0 for none.
+    size_t takeReceived(uint8_t* out, size_t size);
+    // The owner has stored it: the next silent pass acknowledges it.
+    void acceptReceived();
+
 protected:
     void smsReceived(const uint8_t* payload, uint8_t length) override;
     void afterReception() override;

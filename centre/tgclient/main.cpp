@@ -189,16 +189,12 @@ int sendSms(const Options& o, const char* number, const char* text) {
     }
     std::snprintf(net.hostAddress, sizeof(net.hostAddress), "%s", o.host.c_str());
     net.port = o.port;
-    lockSockets();
-    std::memcpy(net.txPayload, to.data(), to.size());
-    net.txPayload[to.size()] = 0;
-    std::memcpy(net.txPayload + to.size() + 1, body.data(), body.size());
-    net.txPayload[to.size() + 1 + body.size()] = 0;
-    net.txLength = uint8_t(to.size() + body.size() + 2);
-    net.txDone.store(0, std::memory_order_release);
-    net.txOk.store(0, std::memory_order_release);
-    net.txPending.store(1, std::memory_order_release);
-    unlockSockets();
+    // Recipient, 0, text, 0; the limits checked above keep it well inside 255.
+    std::string sms = to;
+    sms.push_back('\0');
+    sms += body;
+    sms.push_back('\0');
+    net.handOver(reinterpret_cast<const uint8_t*>(sms.data()), sms.size());
     net.ownerEvent.store(&done, std::memory_order_release);
     net.running.store(1, std::memory_order_release);
     if (!net.start()) {

@@ -170,6 +170,19 @@ bool socketsStartupRaw() {
 // Sockets belong to their holders, who close them; nothing to stop here.
 void socketsCleanupRaw() {}
 
+namespace {
+// Puts a new descriptor into the table; without room for it the descriptor is
+// closed and the call fails as Windows does when it has no buffers.
+SocketHandle adopt(int fd) {
+    SocketHandle h = socktab::add(fd);
+    if (h == kInvalidSocket) {
+        ::close(fd);
+        socktab::setLastError(10055); // WSAENOBUFS
+    }
+    return h;
+}
+} // namespace
+
 SocketHandle socketCreate(SocketType type) {
     int kind = type == SocketType::Datagram ? SOCK_DGRAM : SOCK_STREAM;
     int fd = ::socket(AF_INET, kind | SOCK_CLOEXEC, 0);
@@ -177,12 +190,7 @@ SocketHandle socketCreate(SocketType type) {
         failErrno();
         return kInvalidSocket;
     }
-    SocketHandle h = socktab::add(fd);
-    if (h == kInvalidSocket) {
-        ::close(fd);
-        socktab::setLastError(10055);
-    }
-    return h;
+    return adopt(fd);
 }
 
 bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
@@ -226,12 +234,7 @@ SocketHandle socketAccept(SocketHandle s) {
         failErrno();
         return kInvalidSocket;
     }
-    SocketHandle h = socktab::add(fd);
-    if (h == kInvalidSocket) {
-        ::close(fd);
-        socktab::setLastError(10055);
-    }
-    return h;
+    return adopt(fd);
 }
 
 bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {

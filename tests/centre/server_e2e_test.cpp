@@ -66,28 +66,19 @@ protected:
 TEST_F(ServerE2e, SmsOutThroughTheGatewayAndInThroughTheArchive) {
     ASSERT_TRUE(sim.command("status 1 3"));
     const Bytes body = smsBody("777111222", "Dobrý den");
-    lockSockets();
-    std::memcpy(net.txPayload, body.data(), body.size());
-    net.txLength = uint8_t(body.size());
-    net.txDone = 0;
-    net.txOk = 0;
-    net.txPending = 1;
-    unlockSockets();
-    net.wake();
+    ASSERT_TRUE(net.handOver(body.data(), body.size()));
     ASSERT_TRUE(waitUntil([&] { return net.txDone.load(std::memory_order_acquire) == 1; }, 60000));
     EXPECT_EQ(net.txOk.load(), 1);
 
     ASSERT_TRUE(sim.command("sms --time 240517123456 603555444 Ahoj"));
     ASSERT_TRUE(waitUntil([&] { return net.rxReady.load(std::memory_order_acquire) == 1; }, 60000));
-    lockSockets();
-    Bytes got(net.rxPayload, net.rxPayload + net.rxLength);
-    unlockSockets();
+    Bytes got(sizeof net.rxPayload);
+    got.resize(net.takeReceived(got.data(), got.size()));
     const Bytes sender = {'6', '0', '3', '5', '5', '5', '4', '4', '4', 0, 'A', 'h', 'o', 'j', 0};
     ASSERT_GE(got.size(), 6 + sender.size());
     EXPECT_EQ(Bytes(got.begin() + 6, got.begin() + 6 + long(sender.size())), sender);
     EXPECT_EQ(archive.count(), 1u); // kept until the owner has it
-    net.rxReady.store(0, std::memory_order_release);
-    net.rxAccepted.store(1, std::memory_order_release);
+    net.acceptReceived();
     net.wake();
     EXPECT_TRUE(waitUntil([&] { return archive.count() == 0; }));
 }

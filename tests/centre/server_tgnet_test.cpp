@@ -33,29 +33,15 @@ protected:
         net.ownerEvent = nullptr;
         EXPECT_TRUE(waitUntil([&] { return net.connected.load() == 0 && !net.workerActive(); }));
     }
-    void handOver(const Bytes& body) {
-        lockSockets();
-        std::memcpy(net.txPayload, body.data(), body.size());
-        net.txLength = uint8_t(body.size());
-        net.txDone = 0;
-        net.txOk = 0;
-        net.txPending = 1;
-        unlockSockets();
-        net.wake();
-    }
+    void handOver(const Bytes& body) { ASSERT_TRUE(net.handOver(body.data(), body.size())); }
     Bytes waitReceived() {
         if (!waitUntil([&] { return net.rxReady.load(std::memory_order_acquire) == 1; }))
             return {};
-        lockSockets();
-        Bytes copy(net.rxPayload, net.rxPayload + net.rxLength);
-        unlockSockets();
+        Bytes copy(sizeof net.rxPayload);
+        copy.resize(net.takeReceived(copy.data(), copy.size()));
         return copy;
     }
-    void accept() {
-        net.rxReady.store(0, std::memory_order_release);
-        net.rxAccepted.store(1, std::memory_order_release);
-        net.wake();
-    }
+    void accept() { net.acceptReceived(); }
 
     TGNET net;
     plat::Event ownerEvent;

@@ -62,16 +62,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return net.connected.load() == 0 && !net.workerActive(); }));
     }
 
-    void handOver(const uint8_t* body, size_t length) {
-        lockSockets();
-        std::memcpy(net.txPayload, body, length);
-        net.txLength = uint8_t(length);
-        net.txDone = 0;
-        net.txOk = 0;
-        net.txPending = 1;
-        unlockSockets();
-        net.wake();
-    }
+    void handOver(const uint8_t* body, size_t length) { ASSERT_TRUE(net.handOver(body, length)); }
 
     // Waits for txDone; returns txOk.
     bool waitSent() {
@@ -83,17 +74,12 @@ protected:
     Bytes waitReceived() {
         if (!waitUntil([&] { return net.rxReady.load(std::memory_order_acquire) == 1; }))
             return {};
-        lockSockets();
-        Bytes copy(net.rxPayload, net.rxPayload + net.rxLength);
-        unlockSockets();
+        Bytes copy(sizeof net.rxPayload);
+        copy.resize(net.takeReceived(copy.data(), copy.size()));
         return copy;
     }
 
-    void accept() {
-        net.rxReady.store(0, std::memory_order_release);
-        net.rxAccepted.store(1, std::memory_order_release);
-        net.wake();
-    }
+    void accept() { net.acceptReceived(); }
 
     FakeCentre centre;
     TGNET net;

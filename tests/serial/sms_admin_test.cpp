@@ -41,15 +41,7 @@ protected:
     }
 
     // The owner's side of a send request.
-    void request(const Bytes& body) {
-        sms.lock();
-        std::memcpy(sms.txPayload, body.data(), body.size());
-        sms.txLength = static_cast<uint8_t>(body.size());
-        sms.txDone = 0;
-        sms.txOk = 0;
-        sms.txPending = 1;
-        sms.unlock();
-    }
+    void request(const Bytes& body) { ASSERT_TRUE(sms.handOver(body.data(), body.size())); }
     Bytes sendFrameFor(const Bytes& body) {
         Bytes f = {0x22};
         f.insert(f.end(), body.begin(), body.end());

@@ -31,15 +31,7 @@ protected:
         sms.event = nullptr;
         EXPECT_EQ(com.openCount, 0u);
     }
-    void request(const Bytes& body) {
-        sms.lock();
-        std::memcpy(sms.txPayload, body.data(), body.size());
-        sms.txLength = static_cast<uint8_t>(body.size());
-        sms.txDone = 0;
-        sms.txOk = 0;
-        sms.txPending = 1;
-        sms.unlock();
-    }
+    void request(const Bytes& body) { ASSERT_TRUE(sms.handOver(body.data(), body.size())); }
     bool waitDone(uint32_t limitMs) {
         uint64_t start = plat::monotonicMs();
         while (sms.txDone == 0 && plat::monotonicMs() - start < limitMs)
@@ -95,7 +87,8 @@ TEST_F(SmsAdminE2e, ReceivedSmsIsAcknowledgedOnlyOnceTheOwnerStoredIt) {
         event.wait(500);
     ASSERT_EQ(sms.rxReady, 1);
     sms.lock();
-    Bytes got(sms.rxPayload, sms.rxPayload + sms.rxLength);
+    Bytes got(sizeof sms.rxPayload);
+    got.resize(sms.takeReceived(got.data(), got.size()));
     sms.unlock();
     Bytes expected = {0x42, 0x50, 0x71, 0x21, 0x43, 0x65};
     for (const char* s : {"777111222", "Ahoj"})
@@ -112,10 +105,8 @@ TEST_F(SmsAdminE2e, ReceivedSmsIsAcknowledgedOnlyOnceTheOwnerStoredIt) {
     start = plat::monotonicMs();
     bool empty = false;
     while (!empty && plat::monotonicMs() - start < 30000) {
-        if (sms.rxReady == 1) {
-            sms.rxReady = 0;
-            sms.rxAccepted = 1;
-        }
+        if (sms.rxReady == 1)
+            sms.acceptReceived();
         event.wait(200);
         empty = simutil::answer(sim, "outbox").empty();
     }
