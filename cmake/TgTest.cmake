@@ -1,10 +1,13 @@
 # tg_add_test(NAME SOURCES src... LIBS lib... [LABELS l...] [TIMEOUT s]
-#             [ENVIRONMENT VAR=value...])
+#             [ENVIRONMENT VAR=value...] [SERIAL])
+# SERIAL: the cases run with no other test beside them. Tests that answer
+# dialogs through activation hooks need the display to themselves: another
+# test's window taking the focus re-activates their dialogs at random.
 # One GoogleTest executable; its cases are discovered when ctest runs (so the
 # Windows tree never starts Wine at build time). ENVIRONMENT is set for every
 # case (the Wine harness reads TG_WANT_COM / TG_WANT_SIM from it).
 function(tg_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tg_testsupport GTest::gtest GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -13,7 +16,7 @@ function(tg_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
   # Labels and environment are lists, which the discovery script would split
   # into separate property arguments; they are set by a script of our own that
   # ctest runs after discovery, on every case it found.

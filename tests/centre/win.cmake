@@ -10,7 +10,8 @@ if(WIN32 AND TARGET tg_centre_win)
     SOURCES ${TG_CENTRE_WIN_SUPPORT} ${TG_CENTRE_WIN_TEST_DIR}/startup_test.cpp
       ${TG_CENTRE_WIN_TEST_DIR}/log_test.cpp ${TG_CENTRE_WIN_TEST_DIR}/dialog_test.cpp
     LIBS tg_centre_res tg_centre_win
-    LABELS centre win)
+    LABELS centre win
+    SERIAL)
 
   # The same with the simulator on a COM port of the prefix.
   tg_add_test(centre_win_sim_test
@@ -19,7 +20,8 @@ if(WIN32 AND TARGET tg_centre_win)
     LIBS tg_centre_res tg_centre_win
     LABELS centre win
     ENVIRONMENT TG_WANT_SIM=1
-    TIMEOUT 120)
+    TIMEOUT 120
+    SERIAL)
 
   # Screenshots are taken from the screen: nothing else may draw meanwhile.
   add_executable(centre_win_pictures_test ${TG_CENTRE_WIN_SUPPORT}

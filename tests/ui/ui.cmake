@@ -18,6 +18,7 @@ tg_add_test(ui_framework_test
           ${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp ${CMAKE_CURRENT_LIST_DIR}/imagelist_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test.rc
   LIBS tg_ui tg_util
-  LABELS ui)
+  LABELS ui
+  SERIAL)
 # windres looks for the generated bitmap and icon on the include path.
 target_include_directories(ui_framework_test PRIVATE ${CMAKE_CURRENT_BINARY_DIR})

@@ -193,7 +193,7 @@ TEST_F(Startup, QuittingAndStoppingWithAClientAskAndNoKeepsRunning) {
     }
     DialogAnswer yes(IDYES);
     SendMessageA(window(), WM_CLOSE, 0, 0);
-    ASSERT_EQ(yes.seen.size(), 1u);
+    ASSERT_EQ(yes.seen.size(), 1u) << yes.seen.back().caption << " / " << yes.seen.back().text;
     EXPECT_EQ(window(), nullptr);
 }
 
