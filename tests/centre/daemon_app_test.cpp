@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "platform/message.h"
 #include "platform/socket.h"
 #include "platform/system.h"
+#include "tests/support/harness.h"
 
 namespace fs = std::filesystem;
 
@@ -32,12 +32,10 @@ struct RecordingHooks : CentreHooks {
 class CentreAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<unsigned> counter{0};
-        std::random_device rd;
+        // Unique across the parallel test processes (a random_device may
+        // give every process the same number).
         oldCwd_ = fs::current_path();
-        dir_ = fs::temp_directory_path() /
-               ("tg-app-" + std::to_string(rd()) + "-" + std::to_string(counter++));
-        fs::create_directories(dir_);
+        dir_ = fs::path(temp_.path());
         fs::current_path(dir_); // the archive lies in the working directory
         settingsPath_ = (dir_ / "centre.cfg").string();
     }
@@ -101,6 +99,7 @@ protected:
         return {reply, reply + got};
     }
 
+    tgtest::TempDir temp_;
     fs::path oldCwd_, dir_;
     std::string settingsPath_;
     plat::MessageQueue queue_;

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "centre/settings.h"
+#include "tests/support/harness.h"
 
 namespace fs = std::filesystem;
 
@@ -18,11 +18,9 @@ namespace {
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<unsigned> counter{0};
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() /
-               ("tg-settings-" + std::to_string(rd()) + "-" + std::to_string(counter++));
-        fs::create_directories(dir_);
+        // Unique across the parallel test processes (a random_device may
+        // give every process the same number).
+        dir_ = fs::path(temp_.path());
         path_ = (dir_ / "tgserver.cfg").string();
     }
     void TearDown() override {
@@ -38,6 +36,7 @@ protected:
         return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     }
 
+    tgtest::TempDir temp_;
     fs::path dir_;
     std::string path_;
 };
