@@ -19,9 +19,14 @@ public:
         : server_(server), live_(live), quitAtOnce_(quit) {
         live_->fetch_add(1);
     }
-    ~EchoProcessor() override { live_->fetch_sub(1); }
+    // One whose thread never started is destroyed by the accept loop.
+    ~EchoProcessor() override {
+        if (!ran_)
+            live_->fetch_sub(1);
+    }
 
     void run() override {
+        ran_ = true;
         uint8_t buffer[64];
         size_t got = 0;
         while (!quitAtOnce_ && receive(buffer, sizeof buffer, &got) && got > 0) {
@@ -29,13 +34,18 @@ public:
                 break;
         }
         server_->removeProcessor(this);
+        std::atomic<int>* live = live_;
         delete this;
+        // Last: the base destructor still closes the socket under the layer's
+        // lock, so the test may clean the layer up only after this.
+        live->fetch_sub(1);
     }
 
 private:
     MSOCKSRV* server_;
     std::atomic<int>* live_;
     bool quitAtOnce_;
+    bool ran_ = false;
 };
 
 class TestServer : public MSOCKSRV {
