@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "centre/notify_kinds.h"
 #include "centre/texts.h"
 
 namespace {
@@ -35,14 +36,14 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
     }
     char address[16];
     switch (kind) {
-    case LOG_ERROR:
+    case NOTIFY_ERROR:
         std::snprintf(out, size, format, static_cast<unsigned>(code));
         break;
-    case LOG_LISTENING:
+    case NOTIFY_LISTENING:
         std::snprintf(out, size, format, portOf(localAddress));
         break;
-    case LOG_STOPPED:
-    case LOG_CLIENT_DISCONNECTED:
+    case NOTIFY_STOPPED:
+    case NOTIFY_CLIENT_DISCONNECTED:
         std::snprintf(out, size, "%s", format);
         break;
     default: // the per-client kinds: the client's address and port

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "centre/notify_kinds.h"
 #include "centre/sms_archive.h"
 #include "centre/sms_service_centre.h"
 #include "platform/socket.h"

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "centre/notify_kinds.h"
 #include "centre/sms_archive.h"
+#include "net/ipv4.h"
 #include "net/msocket.h"
 
 static_assert(wire::ARCHIVE_RECORD_SIZE == SMS_RECORD_SIZE,
@@ -51,44 +53,9 @@ RequestResult handleRequest(uint8_t* buffer, size_t received, bool permittedRead
     return {wire::writeBadRequest(buffer), 0};
 }
 
-bool parseReaderAddress(const char* text, size_t maxLength, uint32_t* addrNet) {
-    if (text == nullptr || addrNet == nullptr)
-        return false;
-    uint8_t octets[4] = {};
-    size_t pos = 0;
-    auto digitAt = [&](size_t at) { return at < maxLength && text[at] >= '0' && text[at] <= '9'; };
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (pos >= maxLength || text[pos] != '.')
-                return false;
-            ++pos;
-        }
-        if (!digitAt(pos))
-            return false;
-        if (text[pos] == '0' && digitAt(pos + 1))
-            return false;
-        unsigned value = 0;
-        size_t digits = 0;
-        while (digitAt(pos)) {
-            if (++digits > 3)
-                return false;
-            value = value * 10 + unsigned(text[pos] - '0');
-            ++pos;
-        }
-        if (value > 255)
-            return false;
-        octets[part] = uint8_t(value);
-    }
-    if (pos < maxLength && text[pos] != '\0')
-        return false;
-    // Network byte order is the octets in memory order.
-    std::memcpy(addrNet, octets, sizeof octets);
-    return true;
-}
-
 bool clientPermitted(const char* readerAddress, size_t maxLength, uint32_t clientAddrNet) {
     uint32_t reader = 0;
-    if (!parseReaderAddress(readerAddress, maxLength, &reader))
+    if (!parseIpv4(readerAddress, maxLength, &reader))
         return false;
     return reader == 0 || reader == clientAddrNet;
 }

@@ -67,13 +67,6 @@ struct RequestResult {
 RequestResult handleRequest(uint8_t* buffer, size_t received, bool permittedReader,
                             ArchiveAccess& archive, SendHook& sender);
 
-// Strict dotted-quad parser: exactly four decimal parts of 1 to 3 digits, each
-// 0..255, no leading zero (other parsers read "010" as octal, so an access
-// setting must not be ambiguous), no sign, space or trailing text. Reads at
-// most maxLength bytes; the text ends at its zero byte or at maxLength.
-// Gives the address in network byte order.
-bool parseReaderAddress(const char* text, size_t maxLength, uint32_t* addrNet);
-
 // Whether a client at clientAddrNet (network order) may read, delete, count
 // and unmark: the setting parses and is 0.0.0.0 or equals the client's address.
 bool clientPermitted(const char* readerAddress, size_t maxLength, uint32_t clientAddrNet);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "centre/notify_kinds.h"
 #include "util/cp1250.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr Entry kTexts[] = {
 };
 
 constexpr Entry kLogs[] = {
-#define TG_LOG(name, kind, text) {kind, text},
+#define TG_LOG(kind, text) {kind, text},
 #include "centre/texts.def"
 #undef TG_TEXT
 #undef TG_LOG

@@ -12,13 +12,6 @@ enum : uint32_t {
 #undef TG_LOG
 };
 
-enum : uint32_t {
-#define TG_LOG(name, kind, text) name = kind,
-#include "centre/texts.def"
-#undef TG_TEXT
-#undef TG_LOG
-};
-
 // String-table text by id; null for an id the table does not have.
 const char* centreText(uint32_t id);
 const char* centreTextUtf8(uint32_t id);

@@ -123,36 +123,6 @@ void dropNotifies() {
         delete static_cast<MSOCKNOTIFY*>(node);
 }
 
-bool parseIpv4(const char* text, size_t maxLength, uint32_t* addrNet) {
-    if (text == nullptr)
-        return false;
-    uint8_t octets[4] = {};
-    size_t pos = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (pos >= maxLength || text[pos] != '.')
-                return false;
-            ++pos;
-        }
-        unsigned value = 0;
-        size_t digits = 0;
-        while (pos < maxLength && text[pos] >= '0' && text[pos] <= '9') {
-            value = value * 10 + unsigned(text[pos] - '0');
-            ++pos;
-            if (++digits > 3 || value > 255)
-                return false;
-        }
-        if (digits == 0)
-            return false;
-        octets[part] = uint8_t(value);
-    }
-    if (pos < maxLength && text[pos] != '\0')
-        return false;
-    // Network byte order is the octets in memory order.
-    std::memcpy(addrNet, octets, 4);
-    return true;
-}
-
 // ---- MSOCKET ----
 
 MSOCKET::~MSOCKET() {

@@ -28,18 +28,13 @@
 // parameters 0, posted once per queued record.
 constexpr uint32_t WM_SOCKNOTIFY = 0x420;
 
-// Notification kinds. 1..3 come from the layer, 32 and up from the program.
+// The layer's notification kinds. Kinds from NOTIFY_PROGRAM_FIRST up are the
+// program's own (the centre's are in centre/notify_kinds.h).
 enum : uint32_t {
     NOTIFY_ERROR = 1,
     NOTIFY_LISTENING = 2,
     NOTIFY_STOPPED = 3,
-    NOTIFY_CLIENT_CONNECTED = 32,
-    NOTIFY_READ_SMS = 33,
-    NOTIFY_SEND_SMS = 34,
-    NOTIFY_CLIENT_DISCONNECTED = 35,
-    NOTIFY_DELETE_SMS = 36,
-    NOTIFY_READ_COUNT = 37,
-    NOTIFY_UNMARK_SMS = 38,
+    NOTIFY_PROGRAM_FIRST = 32,
 };
 
 // Stack requested for every processor and server thread.
@@ -69,10 +64,6 @@ void postNotify(MSOCKET* socket, uint32_t kind);
 bool fetchNotify(MSOCKNOTIFY* out);
 // Turns notifications off and frees every queued record.
 void dropNotifies();
-
-// Strict dotted-quad parser ("a.b.c.d", each 0..255 in decimal), reading at
-// most maxLength bytes of text. Gives the address in network byte order.
-bool parseIpv4(const char* text, size_t maxLength, uint32_t* addrNet);
 
 // One blocking socket and the error code of its last failed call.
 class MSOCKET {

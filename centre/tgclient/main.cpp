@@ -16,6 +16,7 @@
 #include <string>
 
 #include "net/centre_wire.h"
+#include "net/ipv4.h"
 #include "net/msocket.h"
 #include "net/tgnet.h"
 #include "platform/socket.h"

@@ -22,6 +22,7 @@
 #include "centre/sms_archive.h"
 #include "centre/sms_service_centre.h"
 #include "net/centre_wire.h"
+#include "net/ipv4.h"
 #include "net/msocket.h"
 #include "platform/socket.h"
 #include "platform/system.h"
@@ -35,7 +36,7 @@ constexpr int kIdleClients = 1000;
 
 uint32_t loopback() {
     uint32_t addr = 0;
-    parseReaderAddress("127.0.0.1", 10, &addr);
+    parseIpv4("127.0.0.1", 10, &addr);
     return addr;
 }
 

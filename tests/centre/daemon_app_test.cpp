@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "centre/centre_app.h"
+#include "centre/notify_kinds.h"
 #include "centre/texts.h"
 #include "net/centre_wire.h"
+#include "net/ipv4.h"
 #include "net/msocket.h"
 #include "platform/message.h"
 #include "platform/socket.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "centre/log_text.h"
+#include "centre/notify_kinds.h"
 #include "centre/texts.h"
 #include "util/cp1250.h"
 

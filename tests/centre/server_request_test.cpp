@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "centre/notify_kinds.h"
 #include "centre/request_handler.h"
+#include "net/ipv4.h"
 #include "net/msocket.h"
 #include "tests/centre/memory_archive.h"
 
@@ -182,63 +184,10 @@ TEST_F(RequestTest, DeleteAndUnmark) {
     EXPECT_EQ(handle(indexRequest(3, 1)).bytes, (Bytes{0x1C, 0x03, 0x11}));
 }
 
-TEST(ReaderAddress, StrictDottedQuad) {
-    struct Case {
-        const char* text;
-        bool ok;
-        uint8_t octets[4];
-    } cases[] = {
-        {"127.0.0.1", true, {127, 0, 0, 1}},
-        {"0.0.0.0", true, {0, 0, 0, 0}},
-        {"255.255.255.255", true, {255, 255, 255, 255}},
-        {"10.20.30.40", true, {10, 20, 30, 40}},
-        {"", false, {}},
-        {"localhost", false, {}},
-        {"127.0.0", false, {}},
-        {"127.0.0.1.", false, {}},
-        {"127.0.0.1.5", false, {}},
-        {"127..0.1", false, {}},
-        {".127.0.0.1", false, {}},
-        {"256.0.0.1", false, {}},
-        {"1.2.3.1000", false, {}},
-        {"010.0.0.1", false, {}},
-        {"127.0.0.01", false, {}},
-        {"00.0.0.0", false, {}},
-        {" 127.0.0.1", false, {}},
-        {"127.0.0.1 ", false, {}},
-        {"+1.2.3.4", false, {}},
-        {"1.2.3.-4", false, {}},
-        {"0x7f.0.0.1", false, {}},
-        {"2130706433", false, {}},
-    };
-    for (const Case& c : cases) {
-        uint32_t addr = 0xDEADBEEF;
-        EXPECT_EQ(parseReaderAddress(c.text, 64, &addr), c.ok) << c.text;
-        if (c.ok) {
-            uint32_t expected = 0;
-            std::memcpy(&expected, c.octets, 4);
-            EXPECT_EQ(addr, expected) << c.text;
-        }
-    }
-    uint32_t addr = 0;
-    EXPECT_FALSE(parseReaderAddress(nullptr, 64, &addr));
-}
-
-TEST(ReaderAddress, TextEndsAtItsFieldEvenWithoutZero) {
-    // A full 64-byte field without a terminator: parsing stops at the field.
-    char field[64];
-    std::memset(field, '1', sizeof field);
-    uint32_t addr = 0;
-    EXPECT_FALSE(parseReaderAddress(field, sizeof field, &addr));
-    const char text[] = {'1', '.', '2', '.', '3', '.', '4', '9', '9'};
-    EXPECT_TRUE(parseReaderAddress(text, 7, &addr)); // "1.2.3.4" then the field ends
-    EXPECT_FALSE(parseReaderAddress(text, 9, &addr));
-}
-
 TEST(ReaderAddress, WhoIsPermitted) {
     uint32_t loopback = 0, other = 0;
-    ASSERT_TRUE(parseReaderAddress("127.0.0.1", 64, &loopback));
-    ASSERT_TRUE(parseReaderAddress("127.0.0.2", 64, &other));
+    ASSERT_TRUE(parseIpv4("127.0.0.1", 64, &loopback));
+    ASSERT_TRUE(parseIpv4("127.0.0.2", 64, &other));
     EXPECT_TRUE(clientPermitted("127.0.0.1", 64, loopback));
     EXPECT_FALSE(clientPermitted("127.0.0.1", 64, other));
     EXPECT_TRUE(clientPermitted("0.0.0.0", 64, other));

@@ -16,6 +16,7 @@
 #include "centre/sms_archive.h"
 #include "centre/sms_service_centre.h"
 #include "net/centre_wire.h"
+#include "net/ipv4.h"
 #include "net/msocket.h"
 #include "platform/message.h"
 #include "platform/socket.h"
@@ -40,7 +41,7 @@ template <class Pred> bool waitUntil(Pred pred, uint32_t timeoutMs = kLongWaitMs
 
 inline uint32_t addressOf(const char* text) {
     uint32_t addr = 0;
-    EXPECT_TRUE(parseReaderAddress(text, 64, &addr)) << text;
+    EXPECT_TRUE(parseIpv4(text, 64, &addr)) << text;
     return addr;
 }
 

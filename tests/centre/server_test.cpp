@@ -2,6 +2,7 @@
 // real archive and the centre form of the SMS service on a fake gateway link.
 #include <thread>
 
+#include "centre/notify_kinds.h"
 #include "tests/centre/server_support.h"
 
 using namespace servertest;

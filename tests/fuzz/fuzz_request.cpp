@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "centre/notify_kinds.h"
 #include "centre/request_handler.h"
+#include "net/ipv4.h"
 #include "net/msocket.h"
 #include "tests/centre/memory_archive.h"
 
@@ -136,6 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t textLength = size - 2 < 64 ? size - 2 : 64;
     std::unique_ptr<char[]> text(new char[textLength + 1]);
     std::memcpy(text.get(), data + 2, textLength);
-    parseReaderAddress(text.get(), textLength, &addr);
+    parseIpv4(text.get(), textLength, &addr);
     return 0;
 }

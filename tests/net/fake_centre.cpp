@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "net/centre_wire.h"
+#include "net/ipv4.h"
 #include "net/msocket.h"
 
 namespace nettest {

@@ -77,22 +77,27 @@ TEST(SocketLayerNotStarted, AfterCleanupOperationsFailAgain) {
     EXPECT_FALSE(s.isOpen());
 }
 
+// Kinds a program queues beside the layer's own.
+constexpr uint32_t kProgramKindA = NOTIFY_PROGRAM_FIRST;
+constexpr uint32_t kProgramKindB = NOTIFY_PROGRAM_FIRST + 2;
+constexpr uint32_t kProgramKindC = NOTIFY_PROGRAM_FIRST + 1;
+
 TEST_F(SocketLayerTest, NotifyQueueHonoursTheWindowAndKeepsOrder) {
-    postNotify(nullptr, NOTIFY_CLIENT_CONNECTED);
-    postNotify(nullptr, NOTIFY_SEND_SMS);
+    postNotify(nullptr, kProgramKindA);
+    postNotify(nullptr, kProgramKindB);
     // Turning notifications off keeps what is queued and queues nothing new.
     setNotifyWindow(nullptr);
-    postNotify(nullptr, NOTIFY_READ_SMS);
+    postNotify(nullptr, kProgramKindC);
     MSOCKNOTIFY record;
     ASSERT_TRUE(fetchNotify(&record));
-    EXPECT_EQ(record.kind, uint32_t(NOTIFY_CLIENT_CONNECTED));
+    EXPECT_EQ(record.kind, uint32_t(kProgramKindA));
     EXPECT_EQ(record.code, 0u);
     EXPECT_TRUE(isZero(record.localAddress));
     EXPECT_TRUE(isZero(record.peerAddress));
     EXPECT_EQ(record.prev, nullptr);
     EXPECT_EQ(record.next, nullptr);
     ASSERT_TRUE(fetchNotify(&record));
-    EXPECT_EQ(record.kind, uint32_t(NOTIFY_SEND_SMS));
+    EXPECT_EQ(record.kind, uint32_t(kProgramKindB));
     EXPECT_FALSE(fetchNotify(&record));
 
     // One WM_SOCKNOTIFY per queued record, both parameters 0.
@@ -109,11 +114,11 @@ TEST_F(SocketLayerTest, NotifyQueueHonoursTheWindowAndKeepsOrder) {
 
 TEST_F(SocketLayerTest, DropNotifiesFreesEverythingAndTurnsOff) {
     for (int i = 0; i < 5; ++i)
-        postNotify(nullptr, NOTIFY_DELETE_SMS);
+        postNotify(nullptr, kProgramKindA);
     dropNotifies(); // ASan reports a leak if a record survives
     MSOCKNOTIFY record;
     EXPECT_FALSE(fetchNotify(&record));
-    postNotify(nullptr, NOTIFY_DELETE_SMS);
+    postNotify(nullptr, kProgramKindA);
     EXPECT_FALSE(fetchNotify(&record));
 }
 
@@ -223,40 +228,4 @@ TEST_F(SocketLayerTest, DatagramSocket) {
     MSOCKET s;
     EXPECT_TRUE(s.createDatagram());
     EXPECT_TRUE(s.isOpen());
-}
-
-TEST(ParseIpv4, StrictDottedQuad) {
-    struct Case {
-        const char* text;
-        size_t max;
-        bool ok;
-        uint8_t octets[4];
-    } cases[] = {
-        {"127.0.0.1", 64, true, {127, 0, 0, 1}},
-        {"0.0.0.0", 64, true, {0, 0, 0, 0}},
-        {"255.255.255.255", 64, true, {255, 255, 255, 255}},
-        {"192.168.001.010", 64, true, {192, 168, 1, 10}},
-        {"10.0.0.1", 8, true, {10, 0, 0, 1}}, // fills the field, no terminator
-        {"", 64, false, {}},
-        {"256.0.0.1", 64, false, {}},
-        {"1.2.3", 64, false, {}},
-        {"1.2.3.4.5", 64, false, {}},
-        {"1..3.4", 64, false, {}},
-        {"1.2.3.4 ", 64, false, {}},
-        {" 1.2.3.4", 64, false, {}},
-        {"a.b.c.d", 64, false, {}},
-        {"0001.2.3.4", 64, false, {}},
-        {"localhost", 64, false, {}},
-    };
-    for (const Case& c : cases) {
-        uint32_t addr = 0xDEADBEEF;
-        EXPECT_EQ(parseIpv4(c.text, c.max, &addr), c.ok) << c.text;
-        if (c.ok) {
-            uint8_t bytes[4];
-            std::memcpy(bytes, &addr, 4);
-            EXPECT_EQ(std::memcmp(bytes, c.octets, 4), 0) << c.text;
-        }
-    }
-    uint32_t addr;
-    EXPECT_FALSE(parseIpv4(nullptr, 64, &addr));
 }

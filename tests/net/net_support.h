@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "net/ipv4.h"
 #include "net/msocket.h"
 #include "platform/message.h"
 #include "platform/socket.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "centre/notify_kinds.h"
 #include "centre/win/resource_ids.h"
 #include "net/msocket.h"
 #include "tests/centre/win/centre_win_support.h"

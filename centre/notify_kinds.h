@@ -1,0 +1,17 @@
+// The centre's own notification kinds, queued through the socket layer beside
+// the layer's kinds (NOTIFY_ERROR, NOTIFY_LISTENING, NOTIFY_STOPPED). Each has
+// its log text in centre/texts.def.
+#pragma once
+#include <cstdint>
+
+#include "net/msocket.h"
+
+enum : uint32_t {
+    NOTIFY_CLIENT_CONNECTED = NOTIFY_PROGRAM_FIRST,
+    NOTIFY_READ_SMS = 33,
+    NOTIFY_SEND_SMS = 34,
+    NOTIFY_CLIENT_DISCONNECTED = 35,
+    NOTIFY_DELETE_SMS = 36,
+    NOTIFY_READ_COUNT = 37,
+    NOTIFY_UNMARK_SMS = 38,
+};
