@@ -37,15 +37,13 @@ function(tg_add_test name)
   endif()
 endfunction()
 
-# tg_library(NAME SOURCES... DEPS dep...): a folder's static library; an
-# interface library while the folder has no sources yet.
+# tg_library(NAME SOURCES... DEPS dep...): a folder's static library. A folder
+# whose sources are gone stops the configure instead of linking nothing.
 function(tg_library name)
   cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
-  if(L_SOURCES)
-    add_library(${name} STATIC ${L_SOURCES})
-    target_link_libraries(${name} PUBLIC ${L_DEPS})
-  else()
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${L_DEPS})
+  if(NOT L_SOURCES)
+    message(FATAL_ERROR "${name}: no sources in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
+  add_library(${name} STATIC ${L_SOURCES})
+  target_link_libraries(${name} PUBLIC ${L_DEPS})
 endfunction()

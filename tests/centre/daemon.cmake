@@ -6,7 +6,7 @@ tg_add_test(centre_daemon_units_test
   LABELS centre)
 
 # tgserver with tg500sim on a pty and tgclient over loopback: native programs only.
-if(NOT WIN32 AND TARGET tgserver AND TARGET tgclient AND TARGET tg500sim)
+if(NOT WIN32)
   tg_add_test(centre_daemon_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/daemon_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/daemon_process.cpp
     LIBS tg_centre GTest::gtest_main

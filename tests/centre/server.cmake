@@ -32,6 +32,7 @@ tg_add_test(centre_server_e2e_test
   LABELS centre e2e
   ENVIRONMENT TG_WANT_SIM=1
   TIMEOUT 240)
-if(TARGET tg500sim)
+# The Windows tree runs the native tree's simulator.
+if(NOT WIN32)
   add_dependencies(centre_server_e2e_test tg500sim)
 endif()

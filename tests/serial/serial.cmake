@@ -21,6 +21,7 @@ tg_add_test(test_serial_e2e
   LABELS serial e2e
   ENVIRONMENT TG_WANT_SIM=1
   TIMEOUT 240)
-if(TARGET tg500sim)
+# The Windows tree runs the native tree's simulator.
+if(NOT WIN32)
   add_dependencies(test_serial_e2e tg500sim)
 endif()
