@@ -236,7 +236,7 @@ void Server::acceptClient() {
         if (fd < 0)
             return;
         setNonBlocking(fd);
-        clients_.push_back(Client{fd, {}, {}});
+        clients_.push_back(Client{fd, {}, {}, false});
     }
 }
 
@@ -258,7 +258,7 @@ std::string Server::runCommands(std::string& buffer) {
 }
 
 bool Server::serviceClient(Client& c, short revents) {
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (!c.inputEnded && (revents & (POLLIN | POLLHUP | POLLERR))) {
         char buf[4096];
         for (;;) {
             const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
@@ -269,7 +269,17 @@ bool Server::serviceClient(Client& c, short revents) {
                     return false;
                 continue;
             }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            if (n == 0) {
+                // A last command without its newline still counts; its answer
+                // goes out before the connection is closed.
+                c.inputEnded = true;
+                if (!c.in.empty()) {
+                    c.in += '\n';
+                    c.out += runCommands(c.in);
+                }
+                break;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                 return false;
             if (errno != EINTR)
                 break;
@@ -287,7 +297,25 @@ bool Server::serviceClient(Client& c, short revents) {
             break;
         return false;
     }
-    return true;
+    return !(c.inputEnded && c.out.empty());
+}
+
+// After "quit" or a signal: the answers already made (the "ok" of quit) reach
+// their clients, within a bound, as a client that stopped reading must not keep
+// the simulator alive.
+void Server::flushClientsBeforeExit() {
+    constexpr uint64_t kFlushMs = 2000;
+    const uint64_t end = nowMs() + kFlushMs;
+    for (Client& c : clients_) {
+        c.inputEnded = true; // nothing more is read
+        while (serviceClient(c, 0) && !c.out.empty()) {
+            const uint64_t now = nowMs();
+            if (now >= end)
+                break;
+            pollfd p{c.fd, POLLOUT, 0};
+            ::poll(&p, 1, static_cast<int>(end - now));
+        }
+    }
 }
 
 void Server::readStdin() {
@@ -330,9 +358,13 @@ int Server::run() {
         std::vector<pollfd> fds;
         fds.push_back({gSignalPipe[0], POLLIN, 0});
         const size_t lineAt = fds.size();
-        if (lineFd_ >= 0) {
-            short ev = peerAttached_ ? POLLIN : 0;
-            if (peerAttached_ && !lineOut_.empty())
+        // A pty master with no PC on its slave reports POLLHUP whatever is
+        // asked for: polling it then would return at once, again and again.
+        // checkPeer looks at it on every pass instead, at least every kPeerPollMs.
+        const bool pollLine = lineFd_ >= 0 && peerAttached_;
+        if (pollLine) {
+            short ev = POLLIN;
+            if (!lineOut_.empty())
                 ev |= POLLOUT;
             fds.push_back({lineFd_, ev, 0});
         }
@@ -343,8 +375,11 @@ int Server::run() {
         if (stdinOpen_)
             fds.push_back({STDIN_FILENO, POLLIN, 0});
         const size_t clientsAt = fds.size();
-        for (const Client& c : clients_)
-            fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        for (const Client& c : clients_) {
+            // A client that shut its side is readable for ever: wait only to write.
+            const short in = c.inputEnded ? 0 : POLLIN;
+            fds.push_back({c.fd, static_cast<short>(in | (c.out.empty() ? 0 : POLLOUT)), 0});
+        }
 
         int timeout = -1;
         const uint64_t due = gateway_.nextDueMs();
@@ -362,7 +397,7 @@ int Server::run() {
             continue;
         if (fds[0].revents & POLLIN)
             break;
-        if (lineFd_ >= 0 && peerAttached_ && (fds[lineAt].revents & POLLIN))
+        if (pollLine && (fds[lineAt].revents & POLLIN))
             readLine();
         if (listenFd_ >= 0 && (fds[listenAt].revents & POLLIN))
             acceptClient();
@@ -380,9 +415,7 @@ int Server::run() {
         }
         clients_ = std::move(kept);
     }
-    // Let the last answers (the "ok" of quit) reach their clients.
-    for (Client& c : clients_)
-        serviceClient(c, 0);
+    flushClientsBeforeExit();
     ::close(gSignalPipe[0]);
     ::close(gSignalPipe[1]);
     return 0;

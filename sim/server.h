@@ -36,12 +36,14 @@ private:
         int fd;
         std::string in;
         std::string out;
+        bool inputEnded; // the client shut its side: answer what it sent, then close
     };
     void checkPeer();
     void readLine();
     void flushLine();
     void acceptClient();
     bool serviceClient(Client& c, short revents);
+    void flushClientsBeforeExit();
     void readStdin();
     std::string runCommands(std::string& buffer);
 

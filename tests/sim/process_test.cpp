@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -193,6 +198,88 @@ TEST(SimProcess, LinkFollowsThePtyAndNothingWaitsForAnAbsentPc) {
     struct stat st;
     EXPECT_NE(::lstat(link.c_str(), &st), 0); // removed when the simulator ended
     ::rmdir(dir);
+}
+
+// CPU time (user + system) the process has used so far, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = -1, stime = -1;
+    for (int i = 3; rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+TEST(SimProcess, WaitsWithoutSpinningWhileNoPcHoldsThePty) {
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    // A pending report keeps the gateway's timers running as well.
+    ASSERT_TRUE(sim.command("sms 1 waiting"));
+    const long before = cpuTicks(sim.pid());
+    ASSERT_GE(before, 0);
+    const auto t = Clock::now();
+    ::usleep(1500 * 1000); // the measured interval, not a wait for an event
+    const long used = cpuTicks(sim.pid()) - before;
+    const long wallTicks = msSince(t) * ::sysconf(_SC_CLK_TCK) / 1000;
+    // A loop that spins takes the whole interval; an idle one almost nothing.
+    EXPECT_LT(used, wallTicks / 4) << used << " of " << wallTicks << " ticks";
+    ASSERT_TRUE(sim.command("outbox")); // still answering
+}
+
+// A raw control connection: sends text, shuts its side, reads to the end.
+std::string exchangeAndClose(uint16_t port, const std::string& text) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        if (fd >= 0)
+            ::close(fd);
+        return "(no connection)";
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::string got;
+    const auto start = Clock::now();
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const long left = 10000 - msSince(start);
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+            got += "(timed out)";
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return got;
+}
+
+TEST(SimProcess, AnswersEveryCommandOfAConnectionThatEnds) {
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    // The last command has no newline: the end of the connection ends it.
+    EXPECT_EQ(exchangeAndClose(sim.controlPort(), "signal 7\nbogus\nsignal 9"),
+              "ok\nerror unknown command 'bogus' (try help)\nok\n");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(sim.command("state", &lines));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("signal=9"), std::string::npos) << lines[0];
+    // quit ends the simulator and so the connection; its "ok" still arrives.
+    EXPECT_EQ(exchangeAndClose(sim.controlPort(), "quit\n"), "ok\n");
 }
 
 } // namespace

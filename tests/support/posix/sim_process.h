@@ -41,6 +41,7 @@ public:
     // quit, wait for the end (escalating to signals); true when it had run.
     bool stop();
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     const std::string& slavePath() const { return slave_; }
     uint16_t controlPort() const { return port_; }
