@@ -22,6 +22,7 @@
 #include "platform/socket.h"
 #include "platform/system.h"
 #include "tests/serial/fake_com.h"
+#include "tests/support/wait.h"
 
 namespace servertest {
 
@@ -29,15 +30,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kLongWaitMs = 30000; // generous: sanitizers and Wine are slow
 
-template <class Pred> bool waitUntil(Pred pred, uint32_t timeoutMs = kLongWaitMs) {
-    uint64_t start = plat::monotonicMs();
-    while (!pred()) {
-        if (plat::monotonicMs() - start > timeoutMs)
-            return false;
-        plat::sleepMs(1);
-    }
-    return true;
-}
+using tgtest::waitUntil;
 
 inline uint32_t addressOf(const char* text) {
     uint32_t addr = 0;

@@ -15,6 +15,7 @@
 #include "serial/tgcom.h"
 #include "tests/serial/sim_link.h"
 #include "tests/serial/sim_util.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -55,14 +56,9 @@ protected:
         std::filesystem::remove_all(dir);
     }
     bool openArchive() { return archive.open((dir / "TGCENTR.SMS").string().c_str()); }
+    // Each look asks the simulator, so it looks every 100 ms.
     template <class Pred> static bool waitFor(Pred pred, uint32_t limitMs) {
-        uint64_t start = plat::monotonicMs();
-        while (!pred()) {
-            if (plat::monotonicMs() - start > limitMs)
-                return false;
-            plat::sleepMs(100);
-        }
-        return true;
+        return tgtest::waitUntil(pred, limitMs, 100);
     }
 
     std::filesystem::path dir;

@@ -10,6 +10,7 @@
 #include "platform/message.h"
 #include "platform/socket.h"
 #include "platform/system.h"
+#include "tests/support/wait.h"
 
 namespace nettest {
 
@@ -21,16 +22,7 @@ inline uint32_t loopbackNet() {
     return addr;
 }
 
-// Polls pred until it holds or timeoutMs passed.
-template <class Pred> bool waitUntil(Pred pred, uint32_t timeoutMs = kLongWaitMs) {
-    uint64_t start = plat::monotonicMs();
-    while (!pred()) {
-        if (plat::monotonicMs() - start > timeoutMs)
-            return false;
-        plat::sleepMs(2);
-    }
-    return true;
-}
+using tgtest::waitUntil;
 
 // A raw listening socket on 127.0.0.1 (or any address), system-chosen port.
 struct Listener {
