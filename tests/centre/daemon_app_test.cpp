@@ -19,6 +19,7 @@
 #include "platform/socket.h"
 #include "platform/system.h"
 #include "tests/support/harness.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
 
@@ -144,8 +145,7 @@ TEST_F(CentreAppTest, WithoutGatewayTheCentreServesAndShutsDownWithAClientConnec
     ASSERT_TRUE(plat::socketConnect(idle.currentHandle(), loopback, port));
     ASSERT_TRUE(waitForNotify(NOTIFY_CLIENT_CONNECTED, &record));
     // The connection is announced before it counts itself, so wait for the count.
-    for (int i = 0; i < 500 && app.clients() == 0; ++i)
-        plat::sleepMs(10);
+    EXPECT_TRUE(tgtest::waitUntil([&] { return app.clients() != 0; }));
     EXPECT_GE(app.clients(), 1u); // earlier connections may still be ending
     app.stopThreads();
     EXPECT_EQ(app.clients(), 0u);

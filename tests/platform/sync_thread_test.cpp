@@ -6,6 +6,7 @@
 #include "platform/sync.h"
 #include "platform/system.h"
 #include "platform/thread.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ TEST(Event, OneSetReleasesOneWaiter) {
     ASSERT_TRUE(plat::startThread(waitOnce, &w, 8192, &a));
     ASSERT_TRUE(plat::startThread(waitOnce, &w, 8192, &b));
     e.set();
-    for (int i = 0; i < 2000 && woken.load() < 1; ++i)
-        plat::sleepMs(5);
+    EXPECT_TRUE(tgtest::waitUntil([&] { return woken.load() >= 1; }));
     plat::sleepMs(100); // give a wrongly woken second waiter time to show
     EXPECT_EQ(woken.load(), 1);
     e.set();

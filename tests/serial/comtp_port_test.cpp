@@ -13,6 +13,7 @@
 #include "platform/thread.h"
 #include "serial/comtp.h"
 #include "tests/serial/port_peer.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -132,8 +133,7 @@ TEST_F(ComtpPortTest, AFramePausingMidwayIsLost) {
     ASSERT_TRUE(peer.write(Bytes(whole.begin(), whole.begin() + 3)));
     plat::sleepMs(2500);
     ASSERT_TRUE(peer.write(Bytes(whole.begin() + 3, whole.end())));
-    while (!firstHalfRead)
-        plat::sleepMs(20);
+    ASSERT_TRUE(tgtest::waitUntil([&] { return firstHalfRead.load(); }));
     ASSERT_TRUE(peer.write(whole));
     ASSERT_TRUE(port.done.wait(30000));
     port.stop();
@@ -221,8 +221,7 @@ TEST_F(ComtpPortTest, OpenCountsAndExclusiveOpening) {
     ASSERT_TRUE(a.thread);
     EXPECT_FALSE(plat::threadFinished(a.thread));
     ASSERT_TRUE(peer.write(wire({0xA0, 0x25, 0x40})));
-    for (int i = 0; i < 200 && a.framesSeen == 0; ++i)
-        plat::sleepMs(25);
+    EXPECT_TRUE(tgtest::waitUntil([&] { return a.framesSeen != 0; }));
     EXPECT_EQ(a.framesSeen, 1);
     a.outFrame[0] = 0x25;
     a.outLength = 1;

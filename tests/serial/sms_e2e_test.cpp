@@ -11,6 +11,7 @@
 #include "serial/tgcom.h"
 #include "tests/serial/sim_link.h"
 #include "tests/serial/sim_util.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -94,12 +95,17 @@ TEST_F(SmsAdminE2e, ReceivedSmsIsAcknowledgedOnlyOnceTheOwnerStoredIt) {
     for (const char* s : {"777111222", "Ahoj"})
         expected.insert(expected.end(), s, s + std::strlen(s) + 1);
     EXPECT_EQ(got, expected);
-    // Not stored yet: the report keeps coming, unacknowledged.
-    plat::sleepMs(5500);
+    // Not stored yet: the report keeps coming (every 3 s), unacknowledged.
+    std::vector<std::string> outbox;
+    EXPECT_TRUE(tgtest::waitUntil(
+        [&] {
+            outbox = simutil::answer(sim, "outbox");
+            return outbox.size() == 1 && outbox[0].rfind("report 0 ", 0) == 0 &&
+                   outbox[0].rfind("report 0 1 ", 0) == std::string::npos;
+        },
+        30000, 200))
+        << (outbox.empty() ? "empty outbox" : outbox[0]);
     EXPECT_EQ(simutil::framesWithPayload(sim, {0xA0, 0x23}), 0);
-    std::vector<std::string> outbox = simutil::answer(sim, "outbox");
-    ASSERT_EQ(outbox.size(), 1u);
-    EXPECT_EQ(outbox[0].rfind("report 0 1 ", 0), std::string::npos) << outbox[0]; // sent again
     // The owner stores it now, and again whenever the report comes back before
     // the acknowledgement went out (a repeat cancels the pending one).
     start = plat::monotonicMs();
