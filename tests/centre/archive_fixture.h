@@ -1,5 +1,5 @@
-// Helpers for the archive tests: a private directory per test and records
-// built and inspected byte by byte, independently of the archive's own code.
+// Helpers for the archive tests: the harness's private directory per test and
+// records built and inspected byte by byte, independently of the archive's own code.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,35 +12,13 @@
 #include <vector>
 
 #include "centre/sms_archive.h"
+#include "tests/support/harness.h"
 
 namespace archive_test {
 
 using Bytes = std::vector<uint8_t>;
 
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> serial{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("tg_archive_") + (info ? info->name() : "x") + "_" +
-                           std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF) + "_" +
-                           std::to_string(serial++);
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        dir_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string file(const char* name) const { return (dir_ / name).string(); }
-
-private:
-    std::filesystem::path dir_;
-};
+using tgtest::TempDir;
 
 // The payload of test record `id`: its id in the first four bytes, then a
 // pattern that differs per id, `length` bytes in all.
