@@ -8,7 +8,7 @@ tg_add_test(centre_daemon_units_test
 # tgserver with tg500sim on a pty and tgclient over loopback: native programs only.
 if(NOT WIN32)
   tg_add_test(centre_daemon_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/daemon_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/daemon_process.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/daemon_e2e_test.cpp
     LIBS tg_centre GTest::gtest_main
     LABELS centre e2e
     TIMEOUT 240)

@@ -10,15 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
-#include <random>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 #include "centre/settings.h"
-#include "daemon_process.h"
+#include "tests/support/harness.h"
+#include "tests/support/posix/child_process.h"
 #include "tests/support/posix/sim_process.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
 using tgtest::ChildProcess;
@@ -45,17 +46,8 @@ bool anyLineHas(const std::vector<std::string>& lines, const std::string& text) 
 class CentreProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<unsigned> counter{0};
-        std::random_device rd;
-        dir_ = (fs::temp_directory_path() /
-                ("tg-daemon-" + std::to_string(rd()) + "-" + std::to_string(counter++)))
-                   .string();
-        fs::create_directories(dir_);
-        settings_ = dir_ + "/centre.cfg";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        dir_ = temp_.path();
+        settings_ = temp_.file("centre.cfg");
     }
 
     void writeSettings(const std::string& comPort, uint32_t tcpPort = 0,
@@ -92,16 +84,15 @@ protected:
 
     // Polls the archive count until it is n (the gateway's report takes a few passes).
     bool waitForCount(int n, int timeoutMs = 30000) {
-        for (int waited = 0; waited < timeoutMs; waited += 200) {
-            std::string out;
-            if (client({"count"}, &out) == 0 && out == std::to_string(n) + "\n") {
-                return true;
-            }
-            ::usleep(200000);
-        }
-        return false;
+        return tgtest::waitUntil(
+            [&] {
+                std::string out;
+                return client({"count"}, &out) == 0 && out == std::to_string(n) + "\n";
+            },
+            static_cast<uint32_t>(timeoutMs), 200);
     }
 
+    tgtest::TempDir temp_;
     std::string dir_, settings_;
     int port_ = 0;
 };

@@ -1,4 +1,4 @@
-// A child process for the daemon tests: started with its own working directory,
+// A child process for the tests of whole programs: started with its own working directory,
 // stdout and stderr collected line by line on a reader thread, waited for with
 // bounds, killed on destruction if it is still running.
 #pragma once

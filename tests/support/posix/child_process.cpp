@@ -1,4 +1,4 @@
-#include "daemon_process.h"
+#include "tests/support/posix/child_process.h"
 
 #include <cerrno>
 #include <chrono>
