@@ -1,16 +1,16 @@
 // Helpers of the window framework tests: a window class that records what
-// reaches it, an answerer for modal message boxes, and text conversion.
+// reaches it, and text conversion (the dialog answerer is the harness's).
 #pragma once
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/win32/dialog_answer.h"
 #include "ui/mwindow.h"
 
 // The cp1250 bytes of a UTF-8 literal, as the ANSI API hands them back.
 std::string ansi(const char* utf8);
-std::string windowText(HWND hwnd);
 
 // A framework window that records its handlers' calls.
 class RecordingWindow : public MWINDOW {
@@ -51,25 +51,6 @@ public:
     unsigned commandCode = 0;
 };
 
-// Answers every message box opened while it lives with `button` (a WH_CBT
-// hook on HCBT_ACTIVATE) and records what the box showed.
-class BoxAnswer {
-public:
-    explicit BoxAnswer(int button);
-    ~BoxAnswer();
-    BoxAnswer(const BoxAnswer&) = delete;
-    BoxAnswer& operator=(const BoxAnswer&) = delete;
-
-    int boxes = 0;
-    std::string caption;
-    std::string text;
-    HWND owner = nullptr;
-
-private:
-    static LRESULT CALLBACK hook(int code, WPARAM wParam, LPARAM lParam);
-    int button_;
-    HHOOK hook_;
-};
-
-// Handles all pending messages of this thread.
-void pumpMessages();
+using tgtest::DialogAnswer;
+using tgtest::pumpMessages;
+using tgtest::windowText;

@@ -242,26 +242,27 @@ TEST(Window, MessageBoxTextsAndOwner) {
     ASSERT_TRUE(mainWindow.createWindow(nullptr));
     ui::mainHandle = mainWindow.hwnd;
     {
-        BoxAnswer answer(IDNO);
+        DialogAnswer answer(IDNO);
         EXPECT_EQ(MWINDOW::messageBox(IDS_CAPTION, IDS_LONG200, MB_YESNO | MB_ICONQUESTION), IDNO);
-        EXPECT_EQ(answer.boxes, 1);
-        EXPECT_EQ(answer.caption,
+        ASSERT_EQ(answer.seen.size(), 1u) << answer.describe();
+        EXPECT_EQ(answer.seen[0].caption,
                   ansi("TG 500 - Zkouška titulku, delší než třicet znaků").substr(0, 30));
-        EXPECT_EQ(answer.text, kLong200.substr(0, 126));
-        EXPECT_EQ(answer.owner, mainWindow.hwnd);
+        EXPECT_EQ(answer.seen[0].text, kLong200.substr(0, 126));
+        EXPECT_EQ(answer.seen[0].owner, mainWindow.hwnd);
     }
     {
-        BoxAnswer answer(IDOK);
+        DialogAnswer answer(IDOK);
         EXPECT_EQ(MWINDOW::messageBox(nullptr, IDS_CAPTION, IDS_CZECH, MB_OK | MB_ICONSTOP), IDOK);
-        EXPECT_EQ(answer.boxes, 1);
-        EXPECT_EQ(answer.text, ansi("Příliš žluťoučký kůň"));
-        EXPECT_EQ(answer.owner, nullptr);
+        ASSERT_EQ(answer.seen.size(), 1u) << answer.describe();
+        EXPECT_EQ(answer.seen[0].text, ansi("Příliš žluťoučký kůň"));
+        EXPECT_EQ(answer.seen[0].owner, nullptr);
     }
     {
-        BoxAnswer answer(IDCANCEL);
+        DialogAnswer answer(IDCANCEL);
         EXPECT_EQ(MWINDOW::messageBox(nullptr, IDS_MISSING, IDS_MISSING, MB_OKCANCEL), IDCANCEL);
-        EXPECT_EQ(answer.caption, "");
-        EXPECT_EQ(answer.text, "");
+        ASSERT_EQ(answer.seen.size(), 1u) << answer.describe();
+        EXPECT_EQ(answer.seen[0].caption, "");
+        EXPECT_EQ(answer.seen[0].text, "");
     }
     ui::mainHandle = nullptr;
 }

@@ -13,48 +13,18 @@
 #include "centre/win/centre_program.h"
 #include "platform/socket.h"
 #include "tests/support/harness.h"
+#include "tests/support/win32/dialog_answer.h"
 
 // A COM port name that never reaches a device or a file.
 constexpr const char* kNoPort = "TGNOPORT";
 
 // The cp1250 bytes of a UTF-8 literal, as the ANSI API hands them back.
 std::string ansi(const char* utf8);
-std::string windowText(HWND hwnd);
-
-// Handles this thread's messages until done() holds or timeoutMs passed;
-// returns done().
-bool pumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 10000);
-void pumpMessages();
-
-// One activated dialog or message box, as the answerer saw it.
-struct SeenDialog {
-    std::string caption;
-    std::string text; // the longest static text (a message box's message)
-    HWND owner = nullptr;
-};
-
-// Answers every dialog (class "#32770") activated on this thread while it
-// lives: calls act with the dialog if given, else posts the button. Uses a
-// WH_CBT hook on HCBT_ACTIVATE, so nothing waits for a timer.
-class DialogAnswer {
-public:
-    explicit DialogAnswer(int button, std::function<void(HWND)> act = nullptr);
-    ~DialogAnswer();
-    DialogAnswer(const DialogAnswer&) = delete;
-    DialogAnswer& operator=(const DialogAnswer&) = delete;
-
-    static void press(HWND dialog, int button);
-
-    std::vector<SeenDialog> seen;
-    int button;
-    std::function<void(HWND)> act;
-
-private:
-    static LRESULT CALLBACK hook(int code, WPARAM wParam, LPARAM lParam);
-    HHOOK hook_;
-    DialogAnswer* previous_;
-    std::vector<HWND> handled_;
-};
+using tgtest::DialogAnswer;
+using tgtest::pumpMessages;
+using tgtest::pumpUntil;
+using tgtest::SeenDialog;
+using tgtest::windowText;
 
 // A settings file of exactly these bytes.
 void writeFile(const std::string& path, const std::string& bytes);

@@ -28,7 +28,7 @@ TEST_F(WithGateway, SettingsDialogReopensTheServiceOnTheNewPort) {
         DialogAnswer::press(dialog, IDOK);
     });
     command(CMD_SETTINGS);
-    ASSERT_EQ(answer.seen.size(), 1u) << answer.seen.back().text; // no message 10 this time
+    ASSERT_EQ(answer.seen.size(), 1u) << answer.describe(); // no message 10 this time
     EXPECT_STREQ(program.app.settings().comPort, sim.portName().c_str());
     EXPECT_EQ(program.app.smsService().accepting.load(), 1);
     ASSERT_TRUE(pumpUntil([this] { return listeningPort() != 0; }));

@@ -158,7 +158,7 @@ TEST_F(Startup, QuittingWithoutClientsAsksNothing) {
     DialogAnswer answer(IDNO);
     command(CMD_QUIT);
     ASSERT_TRUE(pumpUntil([this] { return window() == nullptr; }));
-    EXPECT_TRUE(answer.seen.empty()) << answer.seen[0].text;
+    EXPECT_TRUE(answer.seen.empty()) << answer.describe();
     EXPECT_EQ(ui::mainHandle, nullptr);
 }
 
@@ -193,7 +193,7 @@ TEST_F(Startup, QuittingAndStoppingWithAClientAskAndNoKeepsRunning) {
     }
     DialogAnswer yes(IDYES);
     SendMessageA(window(), WM_CLOSE, 0, 0);
-    ASSERT_EQ(yes.seen.size(), 1u) << yes.seen.back().caption << " / " << yes.seen.back().text;
+    ASSERT_EQ(yes.seen.size(), 1u) << yes.describe();
     EXPECT_EQ(window(), nullptr);
 }
 
