@@ -174,243 +174,328 @@ const char* Control::helpText() {
 )";
 }
 
+namespace {
+
+// One command line as the handlers see it.
+struct Call {
+    Gateway& gateway;
+    const std::string& line; // without its line end
+    const Words& sw;
+    const std::vector<std::string>& w; // the words; w[0] is the command
+    uint64_t nowMs;
+    bool* quit;
+};
+
+std::string runHelp(Call&) {
+    std::string out;
+    std::istringstream in(Control::helpText());
+    for (std::string l; std::getline(in, l);)
+        out += "help " + l + "\n";
+    return out + kOk;
+}
+
+std::string runQuit(Call& c) {
+    *c.quit = true;
+    return kOk;
+}
+
+std::string runSms(Call& c) {
+    const auto& w = c.w;
+    size_t at = 1;
+    uint8_t stamp[6];
+    localStamp(stamp);
+    if (at < w.size() && w[at] == "--time") {
+        if (at + 1 >= w.size() || !parseStamp(w[at + 1], stamp))
+            return error("time stamp must be YYMMDDhhmmss");
+        at += 2;
+    }
+    if (at >= w.size())
+        return error("usage: sms [--time YYMMDDhhmmss] SENDER TEXT");
+    std::string sender, text;
+    if (!controlTextToBytes(w[at], &sender))
+        return error("bad escape in sender");
+    if (at + 1 < w.size() && !controlTextToBytes(c.line.substr(c.sw.starts[at + 1]), &text))
+        return error("bad escape in text");
+    if (!c.gateway.injectSms(stamp, sender, text, c.nowMs))
+        return error("sender and text must hold no zero byte and fit 246 bytes together");
+    return kOk;
+}
+
+std::string runSignal(Call& c) {
+    unsigned long n = 0;
+    if (c.w.size() != 2 || !toUnsigned(c.w[1], 255, &n))
+        return error("usage: signal 0..255");
+    c.gateway.setSignal(static_cast<uint8_t>(n));
+    return kOk;
+}
+
+// status and status-each
+std::string runStatus(Call& c) {
+    std::vector<uint8_t> seq;
+    unsigned long n = 0;
+    for (size_t i = 1; i < c.w.size(); ++i) {
+        if (!toUnsigned(c.w[i], 255, &n))
+            return error("statuses are 0..255");
+        seq.push_back(static_cast<uint8_t>(n));
+    }
+    if (seq.empty())
+        return error("usage: " + c.w[0] + " S [S...]");
+    c.gateway.setStatusSequence(seq, c.w[0] == "status-each");
+    return kOk;
+}
+
+std::string runRepeat(Call& c) {
+    const auto& w = c.w;
+    unsigned long n = 0, gap = c.gateway.reportGapMs();
+    if (w.size() < 2 || w.size() > 3 || !toUnsigned(w[1], 3600000, &n) || n == 0 ||
+        (w.size() == 3 && !toUnsigned(w[2], 3600000, &gap)))
+        return error("usage: repeat MS [GAP_MS] (MS at least 1)");
+    c.gateway.setReportTiming(static_cast<uint32_t>(n), static_cast<uint32_t>(gap));
+    return kOk;
+}
+
+std::string runDropReply(Call& c) {
+    size_t used = 0;
+    Trigger t;
+    if (!parseTrigger(c.w, 1, &t, &used) || 1 + used != c.w.size())
+        return error("usage: drop-reply P|next N|off");
+    c.gateway.faults().settings().dropReply = t;
+    return kOk;
+}
+
+std::string runGarble(Call& c) {
+    const auto& w = c.w;
+    FaultSettings& fs = c.gateway.faults().settings();
+    if (w.size() == 2 && w[1] == "off") {
+        fs.garble = Trigger::off();
+        return kOk;
+    }
+    size_t used = 0;
+    Trigger t;
+    if (w.size() < 3 || (w[1] != "sum" && w[1] != "end") || !parseTrigger(w, 2, &t, &used) ||
+        2 + used != w.size())
+        return error("usage: garble sum|end P|next N, or garble off");
+    fs.garbleKind = w[1] == "sum" ? Garble::Sum : Garble::End;
+    fs.garble = t;
+    return kOk;
+}
+
+// noise and pause: a trigger and an optional size (bytes or milliseconds)
+std::string runNoiseOrPause(Call& c) {
+    const auto& w = c.w;
+    const std::string& cmd = w[0];
+    const bool noise = cmd == "noise";
+    FaultSettings& fs = c.gateway.faults().settings();
+    size_t used = 0;
+    Trigger t;
+    if (!parseTrigger(w, 1, &t, &used) || w.size() > 2 + used)
+        return error("usage: " + cmd + (noise ? " P|next N [BYTES]" : " P|next N [MS]") + ", or " +
+                     cmd + " off");
+    unsigned long extra = 0;
+    const bool hasExtra = w.size() == 2 + used;
+    if (hasExtra &&
+        (!toUnsigned(w[1 + used], noise ? 255 : 600000, &extra) || (noise && extra == 0)))
+        return error(noise ? "noise bytes are 1..255" : "pause is 0..600000 ms");
+    (noise ? fs.noise : fs.pause) = t;
+    if (hasExtra)
+        (noise ? fs.noiseBytes : fs.pauseMs) = static_cast<uint32_t>(extra);
+    return kOk;
+}
+
+std::string runDelay(Call& c) {
+    unsigned long n = 0;
+    if (c.w.size() != 2 || !toUnsigned(c.w[1], 600000, &n))
+        return error("usage: delay MS");
+    c.gateway.faults().settings().replyDelayMs = static_cast<uint32_t>(n);
+    return kOk;
+}
+
+std::string runPace(Call& c) {
+    if (c.w.size() != 2 || (c.w[1] != "on" && c.w[1] != "off"))
+        return error("usage: pace on|off");
+    c.gateway.tx().setPacing(c.w[1] == "on");
+    return kOk;
+}
+
+std::string runSeed(Call& c) {
+    unsigned long n = 0;
+    if (c.w.size() != 2 || !toUnsigned(c.w[1], 0xFFFFFFFFul, &n))
+        return error("usage: seed S (0..4294967295)");
+    c.gateway.faults().seed(static_cast<uint32_t>(n));
+    return kOk;
+}
+
+std::string runFaults(Call& c) {
+    if (c.w.size() == 2 && c.w[1] == "off") {
+        c.gateway.faults().clear();
+        return kOk;
+    }
+    if (c.w.size() != 1)
+        return error("usage: faults [off]");
+    return describeFaults(c.gateway) + kOk;
+}
+
+std::string runFrames(Call& c) {
+    std::string out;
+    size_t i = 0;
+    for (const FrameRecord& r : c.gateway.framesReceived()) {
+        const bool good = r.status == frame::FRAME_OK;
+        const auto& bytes = good ? r.payload : r.wire;
+        out += "frame " + std::to_string(i++) + " " + std::to_string(r.atMs) + " " +
+               (good                               ? "ok"
+                : r.status == frame::FRAME_BAD_END ? "bad-end"
+                                                   : "bad-sum") +
+               (bytes.empty() ? std::string() : " " + hex(bytes.data(), bytes.size())) + " ; " +
+               r.note + "\n";
+    }
+    return out + kOk;
+}
+
+std::string runTaken(Call& c) {
+    std::string out;
+    size_t i = 0;
+    for (const TakenSms& s : c.gateway.smsTaken())
+        out += "taken " + std::to_string(i++) + " " + std::to_string(s.atMs) + " " +
+               escapeWord(s.recipient) + " " + bytesToControlText(s.text) + "\n";
+    return out + kOk;
+}
+
+std::string runOutbox(Call& c) {
+    std::string out;
+    size_t i = 0;
+    for (const Report& r : c.gateway.outbox()) {
+        const uint8_t* p = r.payload.data();
+        const std::string sender(reinterpret_cast<const char*>(p + 7));
+        const std::string text(reinterpret_cast<const char*>(p + 8 + sender.size()));
+        out += "report " + std::to_string(i++) + " " + std::to_string(r.sends) + " " +
+               formatStamp(p + 1) + " " + escapeWord(sender) + " " + bytesToControlText(text) +
+               "\n";
+    }
+    return out + kOk;
+}
+
+std::string runClear(Call& c) {
+    c.gateway.clearRecords();
+    return kOk;
+}
+
+std::string runClearOutbox(Call& c) {
+    c.gateway.clearOutbox();
+    return kOk;
+}
+
+std::string runIdent(Call& c) {
+    const auto& w = c.w;
+    unsigned long code = 0, major = 0, minor = 0;
+    if (w.size() < 4 || !toUnsigned(w[1], 255, &code) || !toUnsigned(w[2], 255, &major) ||
+        !toUnsigned(w[3], 255, &minor))
+        return error("usage: ident CODE MAJOR MINOR [TYPE]");
+    std::string type;
+    if (w.size() > 4 && !controlTextToBytes(c.line.substr(c.sw.starts[4]), &type))
+        return error("bad escape in type");
+    if (type.size() > 128 || type.find('\0') != std::string::npos)
+        return error("type is at most 128 bytes, no zero byte");
+    c.gateway.identification() = {static_cast<uint8_t>(code), static_cast<uint8_t>(major),
+                                  static_cast<uint8_t>(minor), type};
+    return kOk;
+}
+
+// config and config-set
+std::string runConfig(Call& c) {
+    const auto& w = c.w;
+    unsigned long offset = 0, n = 0;
+    if (w.size() < 3 || !toUnsigned(w[1], kConfigSize, &offset))
+        return error("usage: config OFFSET COUNT, or config-set OFFSET HEX");
+    auto& rec = c.gateway.config();
+    if (w[0] == "config") {
+        if (w.size() != 3 || !toUnsigned(w[2], kConfigSize, &n) || offset + n > kConfigSize)
+            return error("range beyond the 1914-byte record");
+        return "config " + std::to_string(offset) + " " + hex(rec.data() + offset, n) + "\n" + kOk;
+    }
+    std::vector<uint8_t> bytes;
+    if (!parseHex(c.line.substr(c.sw.starts[2]), &bytes))
+        return error("bytes must be pairs of hex digits");
+    if (offset + bytes.size() > kConfigSize)
+        return error("range beyond the 1914-byte record");
+    std::copy(bytes.begin(), bytes.end(), rec.begin() + static_cast<std::ptrdiff_t>(offset));
+    return kOk;
+}
+
+std::string runConfigReset(Call& c) {
+    c.gateway.resetConfig();
+    return kOk;
+}
+
+std::string runState(Call& c) {
+    Gateway& g = c.gateway;
+    std::ostringstream o;
+    o << "state signal=" << unsigned(g.signal()) << " status" << (g.statusPerSms() ? "-each" : "")
+      << "=";
+    for (size_t i = 0; i < g.statusSequence().size(); ++i)
+        o << (i ? "," : "") << unsigned(g.statusSequence()[i]);
+    o << " repeat=" << g.reportRepeatMs() << "/" << g.reportGapMs()
+      << " frames=" << g.framesReceived().size() << " taken=" << g.smsTaken().size()
+      << " outbox=" << g.outbox().size() << " acknowledged=" << g.acknowledged() << "\n";
+    return o.str() + describeFaults(g) + kOk;
+}
+
+struct Command {
+    const char* name;
+    std::string (*run)(Call&);
+};
+
+// Every command; the help text lists the same names.
+constexpr Command kCommands[] = {
+    {"help", runHelp},
+    {"quit", runQuit},
+    {"sms", runSms},
+    {"signal", runSignal},
+    {"status", runStatus},
+    {"status-each", runStatus},
+    {"repeat", runRepeat},
+    {"drop-reply", runDropReply},
+    {"garble", runGarble},
+    {"noise", runNoiseOrPause},
+    {"pause", runNoiseOrPause},
+    {"delay", runDelay},
+    {"pace", runPace},
+    {"seed", runSeed},
+    {"faults", runFaults},
+    {"frames", runFrames},
+    {"taken", runTaken},
+    {"outbox", runOutbox},
+    {"clear", runClear},
+    {"clear-outbox", runClearOutbox},
+    {"ident", runIdent},
+    {"config", runConfig},
+    {"config-set", runConfig},
+    {"config-reset", runConfigReset},
+    {"state", runState},
+};
+
+} // namespace
+
+std::vector<std::string> Control::commandNames() {
+    std::vector<std::string> names;
+    for (const Command& c : kCommands)
+        names.push_back(c.name);
+    return names;
+}
+
 std::string Control::execute(const std::string& rawLine, uint64_t nowMs, bool* quit) {
     std::string line = rawLine;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.pop_back();
     const Words sw = split(line);
-    const auto& w = sw.words;
-    if (w.empty())
+    if (sw.words.empty())
         return error("empty command");
-    const std::string& cmd = w[0];
-    Faults& faults = gateway_.faults();
-    FaultSettings& fs = faults.settings();
-    unsigned long n = 0;
-
-    if (cmd == "help") {
-        std::string out;
-        std::istringstream in(helpText());
-        for (std::string l; std::getline(in, l);)
-            out += "help " + l + "\n";
-        return out + kOk;
-    }
-    if (cmd == "quit") {
-        *quit = true;
-        return kOk;
-    }
-    if (cmd == "sms") {
-        size_t at = 1;
-        uint8_t stamp[6];
-        localStamp(stamp);
-        if (at < w.size() && w[at] == "--time") {
-            if (at + 1 >= w.size() || !parseStamp(w[at + 1], stamp))
-                return error("time stamp must be YYMMDDhhmmss");
-            at += 2;
+    for (const Command& command : kCommands) {
+        if (sw.words[0] == command.name) {
+            Call call{gateway_, line, sw, sw.words, nowMs, quit};
+            return command.run(call);
         }
-        if (at >= w.size())
-            return error("usage: sms [--time YYMMDDhhmmss] SENDER TEXT");
-        std::string sender, text;
-        if (!controlTextToBytes(w[at], &sender))
-            return error("bad escape in sender");
-        if (at + 1 < w.size() && !controlTextToBytes(line.substr(sw.starts[at + 1]), &text))
-            return error("bad escape in text");
-        if (!gateway_.injectSms(stamp, sender, text, nowMs))
-            return error("sender and text must hold no zero byte and fit 246 bytes together");
-        return kOk;
     }
-    if (cmd == "signal") {
-        if (w.size() != 2 || !toUnsigned(w[1], 255, &n))
-            return error("usage: signal 0..255");
-        gateway_.setSignal(static_cast<uint8_t>(n));
-        return kOk;
-    }
-    if (cmd == "status" || cmd == "status-each") {
-        std::vector<uint8_t> seq;
-        for (size_t i = 1; i < w.size(); ++i) {
-            if (!toUnsigned(w[i], 255, &n))
-                return error("statuses are 0..255");
-            seq.push_back(static_cast<uint8_t>(n));
-        }
-        if (seq.empty())
-            return error("usage: " + cmd + " S [S...]");
-        gateway_.setStatusSequence(seq, cmd == "status-each");
-        return kOk;
-    }
-    if (cmd == "repeat") {
-        unsigned long gap = gateway_.reportGapMs();
-        if (w.size() < 2 || w.size() > 3 || !toUnsigned(w[1], 3600000, &n) || n == 0 ||
-            (w.size() == 3 && !toUnsigned(w[2], 3600000, &gap)))
-            return error("usage: repeat MS [GAP_MS] (MS at least 1)");
-        gateway_.setReportTiming(static_cast<uint32_t>(n), static_cast<uint32_t>(gap));
-        return kOk;
-    }
-    if (cmd == "drop-reply") {
-        size_t used = 0;
-        Trigger t;
-        if (!parseTrigger(w, 1, &t, &used) || 1 + used != w.size())
-            return error("usage: drop-reply P|next N|off");
-        fs.dropReply = t;
-        return kOk;
-    }
-    if (cmd == "garble") {
-        if (w.size() == 2 && w[1] == "off") {
-            fs.garble = Trigger::off();
-            return kOk;
-        }
-        size_t used = 0;
-        Trigger t;
-        if (w.size() < 3 || (w[1] != "sum" && w[1] != "end") || !parseTrigger(w, 2, &t, &used) ||
-            2 + used != w.size())
-            return error("usage: garble sum|end P|next N, or garble off");
-        fs.garbleKind = w[1] == "sum" ? Garble::Sum : Garble::End;
-        fs.garble = t;
-        return kOk;
-    }
-    if (cmd == "noise" || cmd == "pause") {
-        size_t used = 0;
-        Trigger t;
-        if (!parseTrigger(w, 1, &t, &used) || w.size() > 2 + used)
-            return error("usage: " + cmd +
-                         (cmd == "noise" ? " P|next N [BYTES]" : " P|next N [MS]") + ", or " + cmd +
-                         " off");
-        unsigned long extra = 0;
-        const bool hasExtra = w.size() == 2 + used;
-        if (hasExtra && (!toUnsigned(w[1 + used], cmd == "noise" ? 255 : 600000, &extra) ||
-                         (cmd == "noise" && extra == 0)))
-            return error(cmd == "noise" ? "noise bytes are 1..255" : "pause is 0..600000 ms");
-        if (cmd == "noise") {
-            fs.noise = t;
-            if (hasExtra)
-                fs.noiseBytes = static_cast<uint32_t>(extra);
-        } else {
-            fs.pause = t;
-            if (hasExtra)
-                fs.pauseMs = static_cast<uint32_t>(extra);
-        }
-        return kOk;
-    }
-    if (cmd == "delay") {
-        if (w.size() != 2 || !toUnsigned(w[1], 600000, &n))
-            return error("usage: delay MS");
-        fs.replyDelayMs = static_cast<uint32_t>(n);
-        return kOk;
-    }
-    if (cmd == "pace") {
-        if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
-            return error("usage: pace on|off");
-        gateway_.tx().setPacing(w[1] == "on");
-        return kOk;
-    }
-    if (cmd == "seed") {
-        if (w.size() != 2 || !toUnsigned(w[1], 0xFFFFFFFFul, &n))
-            return error("usage: seed S (0..4294967295)");
-        faults.seed(static_cast<uint32_t>(n));
-        return kOk;
-    }
-    if (cmd == "faults") {
-        if (w.size() == 2 && w[1] == "off") {
-            faults.clear();
-            return kOk;
-        }
-        if (w.size() != 1)
-            return error("usage: faults [off]");
-        return describeFaults(gateway_) + kOk;
-    }
-    if (cmd == "frames") {
-        std::string out;
-        size_t i = 0;
-        for (const FrameRecord& r : gateway_.framesReceived()) {
-            const bool good = r.status == frame::FRAME_OK;
-            const auto& bytes = good ? r.payload : r.wire;
-            out += "frame " + std::to_string(i++) + " " + std::to_string(r.atMs) + " " +
-                   (good                               ? "ok"
-                    : r.status == frame::FRAME_BAD_END ? "bad-end"
-                                                       : "bad-sum") +
-                   (bytes.empty() ? std::string() : " " + hex(bytes.data(), bytes.size())) + " ; " +
-                   r.note + "\n";
-        }
-        return out + kOk;
-    }
-    if (cmd == "taken") {
-        std::string out;
-        size_t i = 0;
-        for (const TakenSms& s : gateway_.smsTaken())
-            out += "taken " + std::to_string(i++) + " " + std::to_string(s.atMs) + " " +
-                   escapeWord(s.recipient) + " " + bytesToControlText(s.text) + "\n";
-        return out + kOk;
-    }
-    if (cmd == "outbox") {
-        std::string out;
-        size_t i = 0;
-        for (const Report& r : gateway_.outbox()) {
-            const uint8_t* p = r.payload.data();
-            const std::string sender(reinterpret_cast<const char*>(p + 7));
-            const std::string text(reinterpret_cast<const char*>(p + 8 + sender.size()));
-            out += "report " + std::to_string(i++) + " " + std::to_string(r.sends) + " " +
-                   formatStamp(p + 1) + " " + escapeWord(sender) + " " + bytesToControlText(text) +
-                   "\n";
-        }
-        return out + kOk;
-    }
-    if (cmd == "clear") {
-        gateway_.clearRecords();
-        return kOk;
-    }
-    if (cmd == "clear-outbox") {
-        gateway_.clearOutbox();
-        return kOk;
-    }
-    if (cmd == "ident") {
-        unsigned long code = 0, major = 0, minor = 0;
-        if (w.size() < 4 || !toUnsigned(w[1], 255, &code) || !toUnsigned(w[2], 255, &major) ||
-            !toUnsigned(w[3], 255, &minor))
-            return error("usage: ident CODE MAJOR MINOR [TYPE]");
-        std::string type;
-        if (w.size() > 4 && !controlTextToBytes(line.substr(sw.starts[4]), &type))
-            return error("bad escape in type");
-        if (type.size() > 128 || type.find('\0') != std::string::npos)
-            return error("type is at most 128 bytes, no zero byte");
-        Identification& id = gateway_.identification();
-        id = {static_cast<uint8_t>(code), static_cast<uint8_t>(major), static_cast<uint8_t>(minor),
-              type};
-        return kOk;
-    }
-    if (cmd == "config" || cmd == "config-set") {
-        unsigned long offset = 0;
-        if (w.size() < 3 || !toUnsigned(w[1], kConfigSize, &offset))
-            return error("usage: config OFFSET COUNT, or config-set OFFSET HEX");
-        auto& rec = gateway_.config();
-        if (cmd == "config") {
-            if (w.size() != 3 || !toUnsigned(w[2], kConfigSize, &n) || offset + n > kConfigSize)
-                return error("range beyond the 1914-byte record");
-            return "config " + std::to_string(offset) + " " + hex(rec.data() + offset, n) + "\n" +
-                   kOk;
-        }
-        std::vector<uint8_t> bytes;
-        if (!parseHex(line.substr(sw.starts[2]), &bytes))
-            return error("bytes must be pairs of hex digits");
-        if (offset + bytes.size() > kConfigSize)
-            return error("range beyond the 1914-byte record");
-        std::copy(bytes.begin(), bytes.end(), rec.begin() + static_cast<std::ptrdiff_t>(offset));
-        return kOk;
-    }
-    if (cmd == "config-reset") {
-        gateway_.resetConfig();
-        return kOk;
-    }
-    if (cmd == "state") {
-        std::ostringstream o;
-        o << "state signal=" << unsigned(gateway_.signal()) << " status"
-          << (gateway_.statusPerSms() ? "-each" : "") << "=";
-        for (size_t i = 0; i < gateway_.statusSequence().size(); ++i)
-            o << (i ? "," : "") << unsigned(gateway_.statusSequence()[i]);
-        o << " repeat=" << gateway_.reportRepeatMs() << "/" << gateway_.reportGapMs()
-          << " frames=" << gateway_.framesReceived().size()
-          << " taken=" << gateway_.smsTaken().size() << " outbox=" << gateway_.outbox().size()
-          << " acknowledged=" << gateway_.acknowledged() << "\n";
-        return o.str() + describeFaults(gateway_) + kOk;
-    }
-    return error("unknown command '" + bytesToControlText(cmd) + "' (try help)");
+    return error("unknown command '" + bytesToControlText(sw.words[0]) + "' (try help)");
 }
 
 } // namespace sim

@@ -7,6 +7,7 @@
 #include "sim/gateway.h"
 
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -18,6 +19,8 @@ public:
     std::string execute(const std::string& line, uint64_t nowMs, bool* quit);
 
     static const char* helpText();
+    // The name of every command execute knows.
+    static std::vector<std::string> commandNames();
 
 private:
     Gateway& gateway_;

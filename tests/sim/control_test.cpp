@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,28 @@ TEST_F(ControlTest, EveryAnswerEndsWithExactlyOneFinalLine) {
     EXPECT_FALSE(quit);
     EXPECT_TRUE(isOk(run("quit")));
     EXPECT_TRUE(quit);
+}
+
+TEST_F(ControlTest, HelpListsEveryCommandAndEveryListedCommandIsKnown) {
+    const std::string help = run("help");
+    ASSERT_TRUE(isOk(help));
+    for (const std::string& name : sim::Control::commandNames()) {
+        SCOPED_TRACE(name);
+        // Each command opens a line of the list, or follows another's name
+        // ("config-set OFFSET HEX; config-reset: ...").
+        EXPECT_TRUE(help.find("help   " + name + " ") != std::string::npos ||
+                    help.find("; " + name + ":") != std::string::npos);
+    }
+    // The first word of every list line is a command execute knows.
+    std::istringstream lines(help);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("help   ", 0) != 0 || l.size() < 8 || l[7] == ' ')
+            continue;
+        const std::string name = l.substr(7, l.find(' ', 7) - 7);
+        SCOPED_TRACE(name);
+        const auto names = sim::Control::commandNames();
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
+    }
 }
 
 TEST_F(ControlTest, SettingsReachTheGateway) {
