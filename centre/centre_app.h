@@ -30,24 +30,25 @@ protected:
 
 class CentreApp {
 public:
-    // Wires the objects (start-up step 2) and fills the default settings.
+    // Wires the objects (service, archive, server) and fills the default settings.
     explicit CentreApp(CentreHooks& hooks);
     // Runs the shutdown if the program did not.
     ~CentreApp();
     CentreApp(const CentreApp&) = delete;
     CentreApp& operator=(const CentreApp&) = delete;
 
-    // Start-up steps 3 to 5: defaults, then the settings file (empty path: no
-    // file), then the server's port and permitted reader.
+    // Defaults, then the settings file (empty path: no file), then the
+    // server's port and permitted reader.
     void loadSettings(const std::string& settingsPath);
-    // Start-up steps 7 to 11, after the program set its notify window. False
-    // when the centre cannot run (messages 8 or 9 shown); the program then
+    // Opens the archive and the socket library, then the SMS service and the
+    // server, after the program set its notify window. False when the centre
+    // cannot run (IDS_ERR_ARCHIVE or IDS_ERR_SOCKETS shown); the program then
     // goes to shutdown. A COM port or server that fails to start is shown
-    // (messages 10, 11) and the centre carries on.
+    // (IDS_ERR_COMPORT, IDS_ERR_SERVER) and the centre carries on.
     bool start();
 
     // Menu "start": nothing while the server's socket is open; otherwise start
-    // it (message 11 on failure). Returns whether the server now runs.
+    // it (IDS_ERR_SERVER on failure). Returns whether the server now runs.
     bool startServer();
     // Menu "stop" (the question about connected clients is the program's).
     void stopServer();
@@ -60,12 +61,14 @@ public:
     // copied in only once the service and the server are stopped.
     void applySettings(const CENTRE_SETTINGS& values);
 
-    // Shutdown steps 2 to 4 (step 1, the window, is the program's): stops the
-    // server and the SMS service and waits for the accept loop and every client
-    // connection to end. Notifications they posted are still queued after it.
+    // The threads' part of the shutdown (closing the window comes first and is
+    // the program's): stops the server and the SMS service and waits for the
+    // accept loop and every client connection to end. Notifications they
+    // posted are still queued after it.
     void stopThreads();
-    // Shutdown: stopThreads if not done, then steps 5 and 6 (archive, socket
-    // library, archive lock, settings file). Runs once; later calls do nothing.
+    // Shutdown: stopThreads if not done, then closes the archive, the socket
+    // library, the archive lock and the settings file. Runs once; later calls
+    // do nothing.
     void shutdown();
 
     bool serverRunning();

@@ -15,7 +15,7 @@ public:
     LRESULT defaultMessage(const MMSG& msg) override;
     // A modeless dialog under parent; its handle is kept in hwnd.
     bool create(HWND parent) override;
-    // Slot 9.
+    // A message of the dialog's own procedure; true when it was handled.
     virtual bool handleDialogMessage(const MMSG& msg);
 
     // Runs the dialog modally under owner; returns the code it was ended with

@@ -47,7 +47,7 @@ public:
     virtual void onDestroy() {}
 
     // Registers the class when the program's rule asks for it and it is not
-    // known yet, makes the window through slot 2 and calls onCreated. False
+    // known yet, makes the window through create() and calls onCreated. False
     // when registration or creation failed; nothing else happens then.
     bool createWindow(HWND parent);
     void destroy();

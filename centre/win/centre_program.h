@@ -19,17 +19,17 @@ public:
     CENTRE_PROGRAM(const CENTRE_PROGRAM&) = delete;
     CENTRE_PROGRAM& operator=(const CENTRE_PROGRAM&) = delete;
 
-    // Start-up up to the message loop (steps 3 to 11; ui::instance must be
-    // set): createWindows, then startCentre. settingsPath empty: no settings
+    // Start-up up to the message loop (ui::instance must be set):
+    // createWindows, then startCentre. settingsPath empty: no settings
     // file. False when the program cannot run (no main window, archive or
     // socket library); shutDown follows.
     bool startUp(const std::string& settingsPath);
-    // Steps 3 to 6: settings, then the main window, still hidden.
+    // Settings, then the main window, still hidden.
     bool createWindows(const std::string& settingsPath);
-    // Steps 7 to 11: archive, socket library, SMS service, server.
+    // Archive, socket library, SMS service, server.
     bool startCentre();
-    // Step 12: shows the main window and runs the message loop until the quit
-    // message; returns its exit code.
+    // Shows the main window and runs the message loop until the quit message;
+    // returns its exit code.
     int run(int showCode);
     // Destroys the main window if it still exists, then the centre's shutdown.
     void shutDown();

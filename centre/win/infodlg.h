@@ -1,4 +1,4 @@
-// The info dialog (template 2): product, version, TCP port, connected clients.
+// The info dialog (IDD_INFO): product, version, TCP port, connected clients.
 #pragma once
 #include "centre/settings.h"
 #include "ui/mdialog.h"

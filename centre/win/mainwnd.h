@@ -52,7 +52,8 @@ private:
     bool appendLine(const char* line);
     void addTrayIcon();
     void removeTrayIcon();
-    // Question 4 or 5 while clients are connected; true when the user goes on.
+    // Asks IDS_ASK_QUIT or IDS_ASK_STOP while clients are connected; true when
+    // the user goes on (or nobody is connected).
     bool confirmWithClients(unsigned questionId);
 
     bool trayIcon_ = false;

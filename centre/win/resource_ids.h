@@ -7,7 +7,7 @@
 #define IDD_SETUP 1
 #define IDD_INFO 2
 
-// Menu 1 commands.
+// Commands of the main menu.
 #define CMD_CLEAR_LOG 51683
 #define CMD_QUIT 51684
 #define CMD_INFO 51685

@@ -1,4 +1,4 @@
-// The settings dialog (template 1): TCP port, permitted reader, COM port.
+// The settings dialog (IDD_SETUP): TCP port, permitted reader, COM port.
 #pragma once
 #include "centre/settings.h"
 #include "ui/mdialog.h"

@@ -42,7 +42,7 @@ public:
 
     // Settings file with port 0 (the system picks one) and kNoPort.
     void writeQuietSettings(const char* readClient = "127.0.0.1");
-    // createWindows + startCentre; message 10 for kNoPort is answered.
+    // createWindows + startCentre; IDS_ERR_COMPORT for kNoPort is answered.
     bool start();
     void stop();
 

@@ -1,5 +1,5 @@
-// tgserver.exe in process: the resources (string table, menu 1, dialog
-// templates 1 and 2), the settings dialog's OK and "Zrušit", applying the
+// tgserver.exe in process: the resources (string table, main menu, the
+// settings and info dialog templates), the settings dialog's OK and "Zrušit", applying the
 // settings in order, the info dialog.
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST_F(Dialogs, SettingsDialogShowsTheSettingsAndOkTakesTheFieldsWithinTheirLimi
     bool checked = false;
     DialogAnswer answer(IDOK, [&](HWND dialog) {
         if (windowText(dialog) != ansi("TG Centrum - Nastavení")) {
-            DialogAnswer::press(dialog, IDOK); // message 10 for the new COM port
+            DialogAnswer::press(dialog, IDOK); // IDS_ERR_COMPORT for the new COM port
             return;
         }
         checked = true;
@@ -179,7 +179,7 @@ TEST_F(Dialogs, ApplyingStopsTheServerThenOpensTheServiceThenStartsTheServer) {
             DialogAnswer::press(dialog, IDOK);
             return;
         }
-        // Message 10 of the reopened SMS service: the server is down by then.
+        // IDS_ERR_COMPORT of the reopened SMS service: the server is down by then.
         serverWasStopped = !program.app.serverRunning();
         serverSocketGone = !program.app.server().loopActive();
         DialogAnswer::press(dialog, IDOK);

@@ -18,7 +18,7 @@ TEST_F(WithGateway, SettingsDialogReopensTheServiceOnTheNewPort) {
     SimLink sim;
     ASSERT_TRUE(sim.start()) << sim.error();
     writeQuietSettings();
-    ASSERT_TRUE(start()); // message 10: kNoPort
+    ASSERT_TRUE(start()); // IDS_ERR_COMPORT: kNoPort
     EXPECT_EQ(program.app.smsService().accepting.load(), 0);
 
     DialogAnswer answer(IDOK, [&](HWND dialog) {
@@ -28,7 +28,7 @@ TEST_F(WithGateway, SettingsDialogReopensTheServiceOnTheNewPort) {
         DialogAnswer::press(dialog, IDOK);
     });
     command(CMD_SETTINGS);
-    ASSERT_EQ(answer.seen.size(), 1u) << answer.describe(); // no message 10 this time
+    ASSERT_EQ(answer.seen.size(), 1u) << answer.describe(); // no IDS_ERR_COMPORT this time
     EXPECT_STREQ(program.app.settings().comPort, sim.portName().c_str());
     EXPECT_EQ(program.app.smsService().accepting.load(), 1);
     ASSERT_TRUE(pumpUntil([this] { return listeningPort() != 0; }));
