@@ -1,6 +1,7 @@
 // The simulator's event loop: one thread, poll() over the line (pty master or
 // serial device), the control listener and its clients, stdin and a signal
-// pipe. Time for the gateway comes from the monotonic clock.
+// pipe. Time for the gateway comes from the platform's monotonic clock. POSIX
+// only (sim/posix/server.cpp): the simulator is a native program.
 #pragma once
 #include "sim/control.h"
 #include "sim/gateway.h"

@@ -1,9 +1,12 @@
+// The simulator's POSIX room: the gateway's side of a pseudo-terminal (or a
+// serial device) and its control sockets, all in one poll() loop. A PC's
+// serial port goes through platform/ instead; the gateway's end needs what no
+// PC port does (the pty master, its hang-up while no PC holds the slave).
 #include "sim/server.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/system.h"
 
 namespace sim {
 
@@ -31,12 +36,6 @@ int gSignalPipe[2] = {-1, -1};
 void onSignal(int) {
     const char c = 1;
     [[maybe_unused]] ssize_t r = ::write(gSignalPipe[1], &c, 1);
-}
-
-uint64_t monotonicMs() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 bool setRaw9600(int fd) {
@@ -63,7 +62,7 @@ std::string sysError(const char* call) {
 } // namespace
 
 Server::Server(Gateway& gateway, Control& control)
-    : gateway_(gateway), control_(control), startMs_(monotonicMs()) {}
+    : gateway_(gateway), control_(control), startMs_(plat::monotonicMs()) {}
 
 Server::~Server() {
     for (Client& c : clients_)
@@ -77,7 +76,7 @@ Server::~Server() {
 }
 
 uint64_t Server::nowMs() const {
-    return monotonicMs() - startMs_;
+    return plat::monotonicMs() - startMs_;
 }
 
 bool Server::openPty(const std::string& link, std::string* slavePath, std::string* error) {
