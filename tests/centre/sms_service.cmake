@@ -1,7 +1,9 @@
-# The centre form of the SMS service: pass by pass through a fake connection,
+# The centre form of the SMS service and the send state machine of both forms:
+# pass by pass through a fake connection,
 # then end to end on the simulated gateway with the real clock.
 tg_add_test(centre_sms_service_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sms_service_centre_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/sms_service_forms_test.cpp
   LIBS tg_centre GTest::gtest_main
   LABELS centre)
 

@@ -1,5 +1,6 @@
 // The centre form of the SMS service, pass by pass through a fake connection,
-// with the real archive in a directory of its own.
+// with the real archive in a directory of its own: its queue, its sources and
+// the archive (the shared send state machine: sms_service_forms_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,16 +12,12 @@
 #include "centre/sms_archive.h"
 #include "centre/sms_service_centre.h"
 #include "tests/serial/fake_com.h"
+#include "tests/serial/sms_frames.h"
 
 namespace {
 
 using Bytes = FakeCom::Bytes;
-const Bytes kTaken = {0xA0, 0x22};
-const Bytes kQuery = {0x24};
-const Bytes kAck = {0xA0, 0x23};
-Bytes status(uint8_t s) {
-    return {0xA0, 0x24, s};
-}
+using namespace smsframes;
 
 // Counts every report, so a second one shows.
 struct RecordingSource : SOURCE {
@@ -32,11 +29,6 @@ Bytes body(const char* number, const char* text) {
     Bytes b(number, number + std::strlen(number) + 1);
     b.insert(b.end(), text, text + std::strlen(text) + 1);
     return b;
-}
-Bytes sendFrameFor(const Bytes& b) {
-    Bytes f(b.size() + 1, 0x22);
-    std::copy(b.begin(), b.end(), f.begin() + 1);
-    return f;
 }
 
 class SmsCentreTest : public ::testing::Test {
@@ -152,23 +144,6 @@ TEST_F(SmsCentreTest, RequestWithoutDataFailsWithoutSending) {
     EXPECT_EQ(com.takeSent(), std::vector<Bytes>{});
     EXPECT_EQ(a.results, std::vector<uint8_t>{0});
     EXPECT_EQ(sms.state, SMSSERV::SEND_IDLE);
-}
-
-TEST_F(SmsCentreTest, StatusZeroSendsAgainThenFails) {
-    RecordingSource a;
-    Bytes b = body("601", "again");
-    enqueue(b, &a);
-    for (int send = 0; send < 3; ++send) {
-        com.passSilence();
-        com.passFrame(kTaken);
-        com.passSilence();
-        com.passFrame(status(0));
-    }
-    EXPECT_TRUE(a.results.empty());
-    com.passSilence();
-    EXPECT_EQ(a.results, std::vector<uint8_t>{0});
-    std::vector<Bytes> sent = com.takeSent();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), sendFrameFor(b)), 3);
 }
 
 TEST_F(SmsCentreTest, ReceivedSmsIsArchivedThenAcknowledged) {

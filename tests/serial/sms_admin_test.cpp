@@ -1,5 +1,7 @@
 // The administrator form of the SMS service, pass by pass through a fake
 // connection: every pass is one frame, one garbled frame or one silent read.
+// Its hand-over and reception; the send state machine both forms share is
+// tested over both in tests/centre/sms_service_forms_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,17 +10,13 @@
 #include "platform/sync.h"
 #include "serial/sms_service_admin.h"
 #include "tests/serial/fake_com.h"
+#include "tests/serial/sms_frames.h"
 
 namespace {
 
 using Bytes = FakeCom::Bytes;
+using namespace smsframes;
 
-const Bytes kTaken = {0xA0, 0x22};
-const Bytes kQuery = {0x24};
-const Bytes kAck = {0xA0, 0x23};
-Bytes status(uint8_t s) {
-    return {0xA0, 0x24, s};
-}
 // A received SMS: 0x23, time stamp 24-05-17 12:34:56 (tens low, units high), sender, text.
 Bytes received(const char* sender, const char* text) {
     Bytes p = {0x23, 0x42, 0x50, 0x71, 0x21, 0x43, 0x65};
@@ -42,11 +40,6 @@ protected:
 
     // The owner's side of a send request.
     void request(const Bytes& body) { ASSERT_TRUE(sms.handOver(body.data(), body.size())); }
-    Bytes sendFrameFor(const Bytes& body) {
-        Bytes f = {0x22};
-        f.insert(f.end(), body.begin(), body.end());
-        return f;
-    }
     void expectSent(std::vector<Bytes> frames) { EXPECT_EQ(com.takeSent(), frames); }
     void expectFinished(uint8_t ok) {
         EXPECT_EQ(sms.txDone, 1);
@@ -61,129 +54,6 @@ protected:
     SMSSERV_ADMIN sms;
     const Bytes body = {'6', '0', '2', 0, 'A', 'h', 'o', 'j', 0};
 };
-
-TEST_F(SmsAdminTest, SentAfterPendingStatuses) {
-    request(body);
-    com.passSilence();
-    expectSent({sendFrameFor(body)});
-    EXPECT_EQ(sms.state, SMSSERV::WAIT_TAKEN);
-    com.passFrame(kTaken);
-    EXPECT_EQ(sms.state, SMSSERV::QUERY_STATUS);
-    expectSent({});
-    for (uint8_t pending : {1, 2, 0x55}) {
-        com.passSilence();
-        expectSent({kQuery});
-        com.passFrame(status(pending));
-        EXPECT_EQ(sms.state, SMSSERV::QUERY_STATUS);
-        EXPECT_EQ(sms.txDone, 0);
-    }
-    com.passSilence();
-    expectSent({kQuery});
-    com.passFrame(status(3));
-    expectFinished(1);
-    com.passSilence(10);
-    expectSent({});
-}
-
-TEST_F(SmsAdminTest, CommandsGoOutOnlyInPassesWithoutAFrame) {
-    request(body);
-    com.passFrame({0xA0, 0x25, 0x40}); // unrelated reply
-    com.passBad({0x22});               // garbled frame: still a frame
-    expectSent({});
-    EXPECT_EQ(sms.state, SMSSERV::SEND_IDLE);
-    com.passSilence();
-    expectSent({sendFrameFor(body)});
-    com.passFrame(kTaken);
-    com.passFrame({0xA0, 0x25, 0x40});
-    expectSent({});
-    EXPECT_EQ(sms.state, SMSSERV::QUERY_STATUS);
-    com.passSilence();
-    expectSent({kQuery});
-    com.passFrame(status(0)); // not sent: send again, on a silent pass only
-    EXPECT_EQ(sms.state, SMSSERV::SEND_SMS);
-    com.passFrame({0xA0, 0x25, 0x40});
-    expectSent({});
-    com.passSilence();
-    expectSent({sendFrameFor(body)});
-}
-
-TEST_F(SmsAdminTest, SilentGatewayFailsAfterThreeSendsInFifteenPasses) {
-    request(body);
-    std::vector<int> sendPasses;
-    int pass = 0;
-    while (sms.txDone == 0 && pass < 100) {
-        com.passSilence();
-        if (!com.takeSent().empty())
-            sendPasses.push_back(pass);
-        ++pass;
-    }
-    EXPECT_EQ(sendPasses, (std::vector<int>{0, 5, 10}));
-    EXPECT_EQ(pass, 16); // finished in pass 15: 15 x 1.1 s after it was taken up
-    expectFinished(0);
-}
-
-TEST_F(SmsAdminTest, GarbledRepliesCountAsSilence) {
-    request(body);
-    com.passSilence();
-    com.takeSent();
-    com.passBad({0xA0, 0x22}); // a damaged taken reply is no reply
-    EXPECT_EQ(sms.state, SMSSERV::WAIT_TAKEN);
-    EXPECT_EQ(sms.waitPasses, 2);
-    com.passBad({}, frame::FRAME_BAD_END);
-    com.passSilence(2);
-    EXPECT_EQ(sms.state, SMSSERV::SEND_SMS);
-    com.passSilence();
-    expectSent({sendFrameFor(body)});
-}
-
-TEST_F(SmsAdminTest, StatusZeroUsesTheSameThreeSends) {
-    request(body);
-    for (int send = 0; send < 3; ++send) {
-        com.passSilence();
-        expectSent({sendFrameFor(body)});
-        com.passFrame(kTaken);
-        com.passSilence();
-        expectSent({kQuery});
-        com.passFrame(status(0));
-    }
-    EXPECT_EQ(sms.txDone, 0);
-    com.passSilence(); // the fourth need to send fails the request
-    expectSent({});
-    expectFinished(0);
-}
-
-TEST_F(SmsAdminTest, StatusIsAskedWithoutLimit) {
-    request(body);
-    com.passSilence();
-    com.passFrame(kTaken);
-    com.takeSent();
-    int queries = 0;
-    for (int pass = 0; pass < 200; ++pass) {
-        com.passSilence();
-        queries += static_cast<int>(com.takeSent().size());
-    }
-    EXPECT_EQ(queries, 40); // one 0x24 every fifth silent pass
-    EXPECT_EQ(sms.txDone, 0);
-    EXPECT_EQ(sms.state == SMSSERV::WAIT_STATUS || sms.state == SMSSERV::QUERY_STATUS, true);
-}
-
-TEST_F(SmsAdminTest, ReplyShapes) {
-    request(body);
-    com.passSilence();
-    com.passFrame({0xA0, 0x22, 0x07, 0x08}); // taken with extra bytes
-    EXPECT_EQ(sms.state, SMSSERV::QUERY_STATUS);
-    com.passSilence();
-    com.takeSent();
-    const Bytes ignored[] = {
-        {0xA0, 0x24, 3, 0}, {0xA0, 0x24}, {0xA0, 0x22}, {0xA1, 0x24, 3}, {0x24, 3}};
-    for (const Bytes& reply : ignored) {
-        com.passFrame(reply);
-        EXPECT_EQ(sms.state, SMSSERV::WAIT_STATUS);
-        EXPECT_EQ(sms.waitPasses, 3); // neither a reply nor a wait pass
-    }
-    com.passFrame(status(3));
-    expectFinished(1);
-}
 
 TEST_F(SmsAdminTest, ReceptionDuringASendLeavesTheSendAlone) {
     request(body);
