@@ -3,17 +3,14 @@
 // each SMS deleted only once the owner has taken it.
 #include "net/tgnet.h"
 #include "tests/centre/server_support.h"
+#include "tests/net/tgnet_owner.h"
 
 using namespace servertest;
 
 namespace {
 
-class TgnetServerTest : public ServerTest {
+class TgnetServerTest : public ServerTest, protected nettest::TgnetOwner {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        ASSERT_TRUE(ownerEvent.create(false));
-    }
     void TearDown() override {
         finish();
         ServerTest::TearDown();
@@ -21,30 +18,9 @@ protected:
 
     void begin() {
         startServer();
-        net.port = port;
-        net.ownerEvent = &ownerEvent;
-        net.running = 1;
-        ASSERT_TRUE(net.start());
-        ASSERT_TRUE(waitUntil([&] { return net.connected.load() == 1; }));
+        TgnetOwner::begin(port);
     }
-    void finish() {
-        net.stop();
-        net.wake();
-        net.ownerEvent = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return net.connected.load() == 0 && !net.workerActive(); }));
-    }
-    void handOver(const Bytes& body) { ASSERT_TRUE(net.handOver(body.data(), body.size())); }
-    Bytes waitReceived() {
-        if (!waitUntil([&] { return net.rxReady.load(std::memory_order_acquire) == 1; }))
-            return {};
-        Bytes copy(sizeof net.rxPayload);
-        copy.resize(net.takeReceived(copy.data(), copy.size()));
-        return copy;
-    }
-    void accept() { net.acceptReceived(); }
-
-    TGNET net;
-    plat::Event ownerEvent;
+    using TgnetOwner::handOver;
 };
 
 TEST_F(TgnetServerTest, SendGoesThroughTheServiceAndReportsTheGatewaysOutcome) {

@@ -6,6 +6,7 @@
 #include "fake_centre.h"
 #include "net/centre_wire.h"
 #include "net_support.h"
+#include "tgnet_owner.h"
 
 using namespace nettest;
 
@@ -32,8 +33,8 @@ Bytes archivedPayload(uint8_t seed) {
     return p;
 }
 
-// The owner side of the hand-over, as the transfer thread does it.
-class TgnetTest : public ::testing::Test {
+// The owner side of the hand-over against a fake centre.
+class TgnetTest : public ::testing::Test, protected TgnetOwner {
 protected:
     void SetUp() override {
         ASSERT_TRUE(socketsStartup());
@@ -48,42 +49,9 @@ protected:
         socketsCleanup();
     }
 
-    void begin() {
-        net.ownerEvent = &ownerEvent;
-        net.running = 1;
-        ASSERT_TRUE(net.start());
-        ASSERT_TRUE(waitUntil([&] { return net.connected.load() == 1; }));
-    }
-
-    void finish() {
-        net.stop();
-        net.wake();
-        net.ownerEvent = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return net.connected.load() == 0 && !net.workerActive(); }));
-    }
-
-    void handOver(const uint8_t* body, size_t length) { ASSERT_TRUE(net.handOver(body, length)); }
-
-    // Waits for txDone; returns txOk.
-    bool waitSent() {
-        EXPECT_TRUE(waitUntil([&] { return net.txDone.load(std::memory_order_acquire) == 1; }));
-        EXPECT_EQ(net.txPending.load(std::memory_order_acquire), 0) << "cleared before txDone";
-        return net.txOk.load(std::memory_order_acquire) == 1;
-    }
-
-    Bytes waitReceived() {
-        if (!waitUntil([&] { return net.rxReady.load(std::memory_order_acquire) == 1; }))
-            return {};
-        Bytes copy(sizeof net.rxPayload);
-        copy.resize(net.takeReceived(copy.data(), copy.size()));
-        return copy;
-    }
-
-    void accept() { net.acceptReceived(); }
+    void begin() { TgnetOwner::begin(centre.port()); }
 
     FakeCentre centre;
-    TGNET net;
-    plat::Event ownerEvent;
 };
 
 } // namespace
