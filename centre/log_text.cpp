@@ -53,3 +53,12 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
     }
     return true;
 }
+
+void drainLogLines(const std::function<bool(const char* line)>& show) {
+    MSOCKNOTIFY record;
+    char line[LOG_LINE_SIZE];
+    while (fetchNotify(&record)) {
+        if (!formatLogLine(record, line, sizeof(line)) || !show(line))
+            return;
+    }
+}

@@ -1,9 +1,11 @@
-// The log line of one socket notification, as the centre's log shows it.
-// Portable: the native daemon prints it (converted to UTF-8), the Windows
-// program appends it to its log list as it is.
+// The log line of one socket notification, as the centre's log shows it, and
+// the rules of the log window that keeps them. Portable: the native daemon
+// prints the lines (converted to UTF-8), the Windows program appends them to
+// its log list as they are.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "net/msocket.h"
 #include "platform/socket.h"
@@ -21,3 +23,31 @@ inline bool formatLogLine(const MSOCKNOTIFY& record, char* out, size_t size) {
     return formatLogLine(record.kind, record.code, record.localAddress, record.peerAddress, out,
                          size);
 }
+
+// The centre's log window keeps this many lines, the newest at the end.
+constexpr uint32_t LOG_LINE_LIMIT = 512;
+
+// The number of lines in the log window. added() after each appended line
+// says when the oldest line must go, so the window keeps the last
+// LOG_LINE_LIMIT; cleared() when the window was emptied.
+class LogLineCount {
+public:
+    bool added() {
+        if (++lines_ <= LOG_LINE_LIMIT)
+            return false;
+        --lines_;
+        return true;
+    }
+    void cleared() { lines_ = 0; }
+    uint32_t lines() const { return lines_; }
+
+private:
+    uint32_t lines_ = 0;
+};
+
+// Takes queued notifications and gives each one's line to show, oldest first,
+// until the queue is empty, a kind without text ends the round (the records
+// after it posted their own messages and are taken then), or show refuses a
+// line (the log cannot take more). The record given to a refusing show is
+// lost, as it was taken from the queue.
+void drainLogLines(const std::function<bool(const char* line)>& show);

@@ -123,18 +123,7 @@ void MAINWND::setMenuState(bool running) {
 }
 
 void MAINWND::drainLog() {
-    MSOCKNOTIFY record;
-    char line[LOG_LINE_SIZE];
-    while (fetchNotify(&record)) {
-        // A kind without a text ends this round; later records each posted
-        // their own message and are taken then.
-        if (!formatLogLine(record, line, sizeof(line))) {
-            return;
-        }
-        if (logList != nullptr && !appendLine(line)) {
-            return;
-        }
-    }
+    drainLogLines([this](const char* line) { return logList == nullptr || appendLine(line); });
 }
 
 bool MAINWND::appendLine(const char* line) {
@@ -144,9 +133,8 @@ bool MAINWND::appendLine(const char* line) {
     }
     SendMessageA(logList, LB_SETCARETINDEX, static_cast<WPARAM>(index), FALSE);
     SendMessageA(logList, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    if (++logLines > LOG_LINE_LIMIT) {
+    if (logCount.added()) {
         SendMessageA(logList, LB_DELETESTRING, 0, 0);
-        --logLines;
     }
     return true;
 }
@@ -155,7 +143,7 @@ void MAINWND::clearLog() {
     if (logList != nullptr) {
         SendMessageA(logList, LB_RESETCONTENT, 0, 0);
     }
-    logLines = 0;
+    logCount.cleared();
 }
 
 bool MAINWND::confirmWithClients(unsigned questionId) {

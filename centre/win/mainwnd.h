@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "centre/log_text.h"
 #include "ui/mwindow.h"
 
 class CentreApp;
@@ -19,8 +20,6 @@ class INFODLG;
 
 // Callback message of the notification icon.
 constexpr UINT WM_TRAYICON = 0x440;
-// The log keeps this many lines, the newest at the end.
-constexpr uint32_t LOG_LINE_LIMIT = 512;
 constexpr const char* CENTRE_WINDOW_CLASS = "TGCENTRUM_WINDOW";
 
 class MAINWND : public MWINDOW {
@@ -45,7 +44,7 @@ public:
     INFODLG& infoDialog;
     CentreApp& app;
     HWND logList = nullptr;
-    uint32_t logLines = 0;
+    LogLineCount logCount;
 
 private:
     // False when the list refused the line.

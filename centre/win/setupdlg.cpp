@@ -1,17 +1,7 @@
 #include "centre/win/setupdlg.h"
 
-#include <cstring>
-
+#include "centre/setup_fields.h"
 #include "centre/win/resource_ids.h"
-
-namespace {
-
-constexpr int kComPortChars = sizeof(CENTRE_SETTINGS::comPort) - 1;
-constexpr int kReaderChars = sizeof(CENTRE_SETTINGS::readClient) - 1;
-// The longest unsigned 32-bit number.
-constexpr int kTcpPortDigits = 10;
-
-} // namespace
 
 SETUPDLG::SETUPDLG(CENTRE_SETTINGS& values) : settings(values) {
     templateId = IDD_SETUP;
@@ -19,33 +9,30 @@ SETUPDLG::SETUPDLG(CENTRE_SETTINGS& values) : settings(values) {
 
 void SETUPDLG::onCreate() {
     HWND combo = GetDlgItem(hwnd, IDC_COM_PORT);
-    char name[] = "COM1";
-    for (char digit = '1'; digit <= '4'; ++digit) {
-        name[sizeof(name) - 2] = digit;
+    char name[5];
+    for (int i = 0; i < SETUP_PORT_NAME_COUNT; ++i) {
+        setupPortName(i, name);
         SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     }
     // The fields cannot take more than the record holds.
-    SendMessageA(combo, CB_LIMITTEXT, kComPortChars, 0);
-    SendDlgItemMessageA(hwnd, IDC_READER, EM_LIMITTEXT, kReaderChars, 0);
-    SendDlgItemMessageA(hwnd, IDC_TCP_PORT, EM_LIMITTEXT, kTcpPortDigits, 0);
+    SendMessageA(combo, CB_LIMITTEXT, SETUP_COM_PORT_CHARS, 0);
+    SendDlgItemMessageA(hwnd, IDC_READER, EM_LIMITTEXT, SETUP_READER_CHARS, 0);
+    SendDlgItemMessageA(hwnd, IDC_TCP_PORT, EM_LIMITTEXT, SETUP_TCP_PORT_DIGITS, 0);
     SetDlgItemTextA(hwnd, IDC_COM_PORT, settings.comPort);
     SetDlgItemInt(hwnd, IDC_TCP_PORT, settings.tcpPort, FALSE);
     SetDlgItemTextA(hwnd, IDC_READER, settings.readClient);
 }
 
 void SETUPDLG::store() {
-    char comPort[sizeof(settings.comPort)] = {};
-    char reader[sizeof(settings.readClient)] = {};
+    // Each buffer holds a field's limit and one more character, so a longer
+    // text (pasted past the limit) is still cut by the portable rule.
+    char comPort[SETUP_COM_PORT_CHARS + 2] = {};
+    char reader[SETUP_READER_CHARS + 2] = {};
+    char tcpPort[SETUP_TCP_PORT_DIGITS + 2] = {};
     GetDlgItemTextA(hwnd, IDC_COM_PORT, comPort, sizeof(comPort));
     GetDlgItemTextA(hwnd, IDC_READER, reader, sizeof(reader));
-    BOOL translated = FALSE;
-    const UINT port = GetDlgItemInt(hwnd, IDC_TCP_PORT, &translated, FALSE);
-    std::memcpy(settings.comPort, comPort, sizeof(comPort));
-    std::memcpy(settings.readClient, reader, sizeof(reader));
-    settings.comPort[sizeof(settings.comPort) - 1] = 0;
-    settings.readClient[sizeof(settings.readClient) - 1] = 0;
-    settings.tcpPort = translated ? port : 0;
-    settings.changed = 1;
+    GetDlgItemTextA(hwnd, IDC_TCP_PORT, tcpPort, sizeof(tcpPort));
+    storeSetupFields(comPort, reader, tcpPort, &settings);
 }
 
 void SETUPDLG::onCommand(HWND, unsigned id, unsigned) {

@@ -108,7 +108,7 @@ TEST_F(Log, KeepsTheLast512LinesWithTheNewestSelectedInView) {
     ASSERT_TRUE(pumpUntil([this] { return logHas(ansi("Kód : 599 ")); }));
     const std::vector<std::string> lines = logLines();
     ASSERT_EQ(lines.size(), 512u);
-    EXPECT_EQ(program.mainWindow.logLines, 512u);
+    EXPECT_EQ(program.mainWindow.logCount.lines(), 512u);
     EXPECT_EQ(lines.front(), ansi("Kód : 88 "));
     EXPECT_EQ(lines.back(), ansi("Kód : 599 "));
     EXPECT_EQ(selectedLine(), 511);
@@ -123,9 +123,9 @@ TEST_F(Log, KeepsTheLast512LinesWithTheNewestSelectedInView) {
 
     command(CMD_CLEAR_LOG);
     EXPECT_TRUE(logLines().empty());
-    EXPECT_EQ(program.mainWindow.logLines, 0u);
+    EXPECT_EQ(program.mainWindow.logCount.lines(), 0u);
     postError(1);
     ASSERT_TRUE(pumpUntil([this] { return logLines().size() == 1; }));
-    EXPECT_EQ(program.mainWindow.logLines, 1u);
+    EXPECT_EQ(program.mainWindow.logCount.lines(), 1u);
     EXPECT_EQ(selectedLine(), 0);
 }
