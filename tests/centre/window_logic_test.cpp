@@ -60,7 +60,7 @@ TEST(SetupFields, OkCutsTheTextsToTheirFieldsAndMarksTheRecordChanged) {
     EXPECT_EQ(std::string(s.readClient), longReader.substr(0, SETUP_READER_CHARS));
     EXPECT_EQ(SETUP_COM_PORT_CHARS, 31u);
     EXPECT_EQ(SETUP_READER_CHARS, 63u);
-    EXPECT_EQ(s.tcpPort, 6000u);
+    EXPECT_EQ(uint32_t(s.tcpPort), 6000u); // a copy: the record is packed
     EXPECT_EQ(s.changed, 1);
 
     // A shorter text leaves nothing of the longer one behind it.
@@ -70,7 +70,7 @@ TEST(SetupFields, OkCutsTheTextsToTheirFieldsAndMarksTheRecordChanged) {
                           sizeof s.comPort - 4),
               0);
     EXPECT_STREQ(s.readClient, "10.0.0.7");
-    EXPECT_EQ(s.tcpPort, 0u);
+    EXPECT_EQ(uint32_t(s.tcpPort), 0u);
 }
 
 TEST(LogWindow, KeepsTheLast512Lines) {
