@@ -1,0 +1,281 @@
+#include "config/tran.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/system.h"
+#include "platform/thread.h"
+
+namespace {
+
+constexpr uint32_t kSignalPauseMs = 1000;
+
+size_t blockSize(size_t offset) {
+    return std::min(TRAN_BLOCK, CFGREC_SIZE - offset);
+}
+
+} // namespace
+
+TRAN::TRAN(CFGREC* record, IDENTREC* ident, APPSTATE* settings, plat::WindowHandle owner,
+           TRANVIEW* view)
+    : record_(record), ident_(ident), settings_(settings), owner_(owner), view_(view) {}
+
+TRAN::~TRAN() {
+    busy.store(0, std::memory_order_release);
+    signalMode.store(0, std::memory_order_release);
+    if (thread)
+        stop();
+}
+
+// --- Transfer control (owner thread) --------------------------------------
+
+void TRAN::beginTransfer(bool write) {
+    if (view_)
+        view_->storePage();
+    transferImage = *record_;
+    writing.store(write ? 1 : 0, std::memory_order_release);
+    baudRate = 9600;
+    stopBits = 0;
+    parity = 0;
+    busy.store(1, std::memory_order_release);
+    if (!syncThread())
+        busy.store(0, std::memory_order_release);
+    if (view_)
+        view_->transferStateChanged(busy.load(std::memory_order_acquire) != 0);
+}
+
+void TRAN::endTransfer(bool apply) {
+    busy.store(0, std::memory_order_release);
+    syncThread();
+    if (apply) {
+        *record_ = transferImage;
+        *ident_ = identReceived;
+        if (view_)
+            view_->reloadPage();
+    }
+    if (view_)
+        view_->transferStateChanged(false);
+}
+
+void TRAN::setSignalDisplay(bool on) {
+    if (on) {
+        signalMode.store(1, std::memory_order_release);
+        if (!syncThread())
+            signalMode.store(0, std::memory_order_release);
+    } else {
+        signalMode.store(0, std::memory_order_release);
+        syncThread();
+    }
+    if (view_)
+        view_->signalDisplayChanged(signalMode.load(std::memory_order_acquire) != 0);
+}
+
+bool TRAN::syncThread() {
+    if (!busy.load(std::memory_order_acquire) && !signalMode.load(std::memory_order_acquire)) {
+        if (thread)
+            stop();
+        return false;
+    }
+    // A thread that ended by itself (TN_FINISHED not yet handled) cannot take
+    // new work: it is released and a new one started, so a request made in
+    // that gap is not left waiting for a thread that is gone.
+    if (running.load(std::memory_order_acquire) && thread && !plat::threadFinished(thread))
+        return true;
+    if (thread)
+        stop();
+    baudRate = 9600;
+    stopBits = 0;
+    parity = 0;
+    const char* name = portOverride;
+    if (name == nullptr) {
+        std::memcpy(portText_, settings_->portName, sizeof settings_->portName);
+        portText_[sizeof portText_ - 1] = 0;
+        name = portText_;
+    }
+    return start(name);
+}
+
+TransferState TRAN::state() const {
+    const bool b = busy.load(std::memory_order_acquire) != 0;
+    const bool s = signalMode.load(std::memory_order_acquire) != 0;
+    if (b)
+        return s ? TransferState::TransferWithSignal : TransferState::Transfer;
+    return s ? TransferState::Signal : TransferState::Idle;
+}
+
+// --- Worker thread --------------------------------------------------------
+
+void TRAN::pause(uint32_t ms) {
+    plat::sleepMs(ms);
+}
+
+bool TRAN::post(uint32_t code, int32_t value) {
+    return plat::postMessage(owner_, WM_TRANSFER, code, value);
+}
+
+void TRAN::postUntilDone(uint32_t code, int32_t value) {
+    while (stillRunning() && !post(code, value))
+        plat::sleepMs(10); // a full queue drains; no hot spin meanwhile
+}
+
+bool TRAN::stillRunning() const {
+    return running.load(std::memory_order_acquire) != 0;
+}
+
+void TRAN::portFailed() {
+    portError.store(port.lastError(), std::memory_order_relaxed);
+    portCall = port.lastCall();
+    post(TN_PORT_FAILED, 0);
+}
+
+void TRAN::run() {
+    for (;;) {
+        if (!stillRunning())
+            return;
+        const bool transfer = busy.load(std::memory_order_acquire) != 0;
+        if (!transfer) {
+            if (!signalMode.load(std::memory_order_acquire))
+                break;
+            if (!pollSignal())
+                return;
+            continue;
+        }
+        bool quit = false;
+        const bool done =
+            writing.load(std::memory_order_acquire) ? writeAll(&quit) : readAll(&quit);
+        if (quit)
+            return;
+        if (done) {
+            busy.store(0, std::memory_order_release);
+            postUntilDone(TN_DONE, 0);
+        }
+    }
+    postUntilDone(TN_FINISHED, 0);
+}
+
+bool TRAN::exchange(uint8_t command, size_t length, bool exact) {
+    if (!sendFrame() || !receiveFrame())
+        return false;
+    // inLength is 0 for a garbled frame; only bytes below it are this reply's.
+    if (exact ? inLength != length : inLength < length)
+        return false;
+    return inFrame[0] == TRAN_ACK && inFrame[1] == command;
+}
+
+bool TRAN::pollSignal() {
+    if (!stillRunning())
+        return false;
+    outFrame[0] = CMD_SIGNAL;
+    outLength = 1;
+    bool counted = false;
+    if (sendFrame() && receiveFrame()) {
+        counted = inLength == 3 && inFrame[0] == TRAN_ACK && inFrame[1] == CMD_SIGNAL;
+        const int32_t v = counted ? inFrame[2] : 0;
+        signalValue.store(v, std::memory_order_release);
+        post(TN_SIGNAL, v);
+        pause(kSignalPauseMs);
+    }
+    if (counted) {
+        signalAttempts_ = 0;
+    } else if (maxAttempts != 0 && ++signalAttempts_ >= maxAttempts) {
+        signalAttempts_ = 0;
+        signalMode.store(0, std::memory_order_release);
+        postUntilDone(TN_GAVE_UP, CMD_SIGNAL);
+    }
+    return true;
+}
+
+bool TRAN::mayAttempt(bool* quit) {
+    if (!stillRunning()) {
+        *quit = true;
+        return false;
+    }
+    return busy.load(std::memory_order_acquire) != 0;
+}
+
+bool TRAN::failedAttempt(uint8_t command, uint32_t* attempts) {
+    if (maxAttempts == 0 || ++*attempts < maxAttempts)
+        return true;
+    busy.store(0, std::memory_order_release);
+    postUntilDone(TN_GAVE_UP, command);
+    return false;
+}
+
+bool TRAN::writeAll(bool* quit) {
+    size_t offset = 0;
+    uint32_t attempts = 0;
+    while (offset < CFGREC_SIZE) {
+        if (!mayAttempt(quit))
+            return false;
+        const size_t n = blockSize(offset);
+        outFrame[0] = CMD_WRITE_BLOCK;
+        outFrame[1] = static_cast<uint8_t>(offset & 0xFF);
+        outFrame[2] = static_cast<uint8_t>(offset >> 8);
+        outFrame[3] = static_cast<uint8_t>(n);
+        std::memcpy(outFrame + 4, transferImage.bytes() + offset, n);
+        outLength = static_cast<uint8_t>(n + 4);
+        if (exchange(CMD_WRITE_BLOCK, 2, true)) {
+            offset += n;
+            attempts = 0;
+            post(TN_PROGRESS, static_cast<int32_t>(offset));
+        } else if (!failedAttempt(CMD_WRITE_BLOCK, &attempts)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TRAN::takeIdentification() {
+    // Fields beyond the reply's end are zero; the type ends at its first zero
+    // byte, at 128 characters or at the reply's end.
+    std::memset(&identReceived, 0, sizeof identReceived);
+    const size_t len = inLength;
+    if (len > 2)
+        identReceived.deviceCode = inFrame[2];
+    if (len > 3)
+        identReceived.swMajor = inFrame[3];
+    if (len > 4)
+        identReceived.swMinor = inFrame[4];
+    for (size_t i = 5, k = 0; i < len && k < sizeof identReceived.deviceType - 1; ++i, ++k) {
+        if (inFrame[i] == 0)
+            break;
+        identReceived.deviceType[k] = static_cast<char>(inFrame[i]);
+    }
+}
+
+bool TRAN::readAll(bool* quit) {
+    uint32_t attempts = 0;
+    for (;;) {
+        if (!mayAttempt(quit))
+            return false;
+        outFrame[0] = CMD_IDENTIFY;
+        outLength = 1;
+        if (exchange(CMD_IDENTIFY, 2, false))
+            break;
+        if (!failedAttempt(CMD_IDENTIFY, &attempts))
+            return false;
+    }
+    takeIdentification();
+    size_t offset = 0;
+    attempts = 0;
+    while (offset < CFGREC_SIZE) {
+        if (!mayAttempt(quit))
+            return false;
+        const size_t n = blockSize(offset);
+        outFrame[0] = CMD_READ_BLOCK;
+        outFrame[1] = static_cast<uint8_t>(offset & 0xFF);
+        outFrame[2] = static_cast<uint8_t>(offset >> 8);
+        outFrame[3] = static_cast<uint8_t>(n);
+        outLength = 4;
+        // A reply shorter than its n bytes does not count: it is asked again.
+        if (exchange(CMD_READ_BLOCK, n + 2, false)) {
+            std::memcpy(transferImage.bytes() + offset, inFrame + 2, n);
+            offset += n;
+            attempts = 0;
+            post(TN_PROGRESS, static_cast<int32_t>(offset));
+        } else if (!failedAttempt(CMD_READ_BLOCK, &attempts)) {
+            return false;
+        }
+    }
+    return true;
+}
