@@ -81,7 +81,14 @@ bool MDOC::openDocument() {
 }
 
 bool MDOC::openPath(const std::string& path, unsigned openFailId) {
-    // Reading and writing, so a read-only file is refused here.
+    // Reading and writing, so a read-only file is refused here. The attribute
+    // is checked too: an administrator's account may open such a file for
+    // writing all the same.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        message(openFailId, MB_OK | MB_ICONERROR);
+        return false;
+    }
     file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

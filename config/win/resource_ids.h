@@ -46,7 +46,7 @@
 #define CMD_EXIT 51690
 #define CMD_ABOUT 51691
 #define CMD_STOP 51692
-#define CMD_SIGNAL 51695
+#define CMD_SHOW_SIGNAL 51695
 
 // Child windows of the frame.
 #define IDC_TOOLBAR 1

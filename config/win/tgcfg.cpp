@@ -41,11 +41,18 @@ const TBBUTTON kButtons[] = {{0, CMD_OPEN, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 
                              {4, CMD_STOP, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, -1},
                              {0, -1, 0, 0, {}, 0, 0}};
 
-const MSTATUS::HelpEntry kMenuHints[] = {
-    {CMD_NEW, IDS_HINT_NEW},         {CMD_OPEN, IDS_HINT_OPEN},   {CMD_SAVE, IDS_HINT_SAVE},
-    {CMD_SAVE_AS, IDS_HINT_SAVE_AS}, {CMD_WRITE, IDS_HINT_WRITE}, {CMD_READ, IDS_HINT_READ},
-    {CMD_STOP, IDS_HINT_STOP},       {CMD_EXIT, IDS_HINT_EXIT},   {CMD_SIGNAL, IDS_HINT_SIGNAL},
-    {CMD_CONNECT, IDS_HINT_CONNECT}, {CMD_ABOUT, IDS_HINT_ABOUT}, {-1, 0}};
+const MSTATUS::HelpEntry kMenuHints[] = {{CMD_NEW, IDS_HINT_NEW},
+                                         {CMD_OPEN, IDS_HINT_OPEN},
+                                         {CMD_SAVE, IDS_HINT_SAVE},
+                                         {CMD_SAVE_AS, IDS_HINT_SAVE_AS},
+                                         {CMD_WRITE, IDS_HINT_WRITE},
+                                         {CMD_READ, IDS_HINT_READ},
+                                         {CMD_STOP, IDS_HINT_STOP},
+                                         {CMD_EXIT, IDS_HINT_EXIT},
+                                         {CMD_SHOW_SIGNAL, IDS_HINT_SIGNAL},
+                                         {CMD_CONNECT, IDS_HINT_CONNECT},
+                                         {CMD_ABOUT, IDS_HINT_ABOUT},
+                                         {-1, 0}};
 
 struct ToolTip {
     unsigned command;
@@ -315,7 +322,7 @@ void TGCFG::onCommand(HWND, unsigned id, unsigned) {
     case CMD_STOP:
         endTransfer(false);
         break;
-    case CMD_SIGNAL:
+    case CMD_SHOW_SIGNAL:
         setSignalDisplay(!signalOn());
         break;
     case CMD_CONNECT:
@@ -511,7 +518,7 @@ void TGCFG::transferStateChanged(bool isBusy) {
 
 void TGCFG::signalDisplayChanged(bool on) {
     showPart1();
-    CheckMenuItem(menu, CMD_SIGNAL, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(menu, CMD_SHOW_SIGNAL, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
 }
 
 void TGCFG::onTransfer(WPARAM code, LPARAM value) {
