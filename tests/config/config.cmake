@@ -15,3 +15,13 @@ tg_add_test(config_tran_e2e_test
 if(TARGET tg500sim)
   add_dependencies(config_tran_e2e_test tg500sim)
 endif()
+
+# tgcfg as a process, with the simulator on a pty: native only.
+if(NOT WIN32 AND TARGET tgcfg AND TARGET tg500sim)
+  tg_add_test(config_tgcfg_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tgcfg_process_test.cpp ${CMAKE_SOURCE_DIR}/tests/centre/daemon_process.cpp
+    LIBS tg_config GTest::gtest_main
+    LABELS config e2e
+    TIMEOUT 240)
+  add_dependencies(config_tgcfg_test tgcfg tg500sim)
+endif()
