@@ -37,7 +37,7 @@ void TRAN::beginTransfer(bool write) {
     baudRate = 9600;
     stopBits = 0;
     parity = 0;
-    busy.store(1, std::memory_order_release);
+    busy.store(1); // sequentially consistent with idleEnd_ (run)
     if (!syncThread())
         busy.store(0, std::memory_order_release);
     if (view_)
@@ -59,7 +59,7 @@ void TRAN::endTransfer(bool apply) {
 
 void TRAN::setSignalDisplay(bool on) {
     if (on) {
-        signalMode.store(1, std::memory_order_release);
+        signalMode.store(1); // sequentially consistent with idleEnd_ (run)
         if (!syncThread())
             signalMode.store(0, std::memory_order_release);
     } else {
@@ -76,13 +76,16 @@ bool TRAN::syncThread() {
             stop();
         return false;
     }
-    // A thread that ended by itself (TN_FINISHED not yet handled) cannot take
-    // new work: it is released and a new one started, so a request made in
-    // that gap is not left waiting for a thread that is gone.
-    if (running.load(std::memory_order_acquire) && thread && !plat::threadFinished(thread))
+    // A thread that found nothing to do is ending (TN_FINISHED not yet
+    // handled) and cannot take new work: it is released and a new one
+    // started, so a request made in that gap is not left waiting for a thread
+    // that is gone. A thread that ended after a port failure stays released
+    // only by the owner's handling of TN_PORT_FAILED.
+    if (running.load(std::memory_order_acquire) && !idleEnd_.load())
         return true;
     if (thread)
         stop();
+    idleEnd_.store(0, std::memory_order_release);
     baudRate = 9600;
     stopBits = 0;
     parity = 0;
@@ -134,8 +137,17 @@ void TRAN::run() {
             return;
         const bool transfer = busy.load(std::memory_order_acquire) != 0;
         if (!transfer) {
-            if (!signalMode.load(std::memory_order_acquire))
-                break;
+            if (!signalMode.load(std::memory_order_acquire)) {
+                // Announce the end, then look once more: a request the owner
+                // made meanwhile either sees idleEnd_ (and starts a new
+                // thread after this one) or is seen here (and run here).
+                // An owner that saw idleEnd_ clears running and joins.
+                idleEnd_.store(1);
+                if (!busy.load() && !signalMode.load())
+                    break;
+                idleEnd_.store(0);
+                continue;
+            }
             if (!pollSignal())
                 return;
             continue;

@@ -139,4 +139,6 @@ private:
     TRANVIEW* view_;
     char portText_[sizeof(APPSTATE::portName) + 1] = {};
     uint32_t signalAttempts_ = 0; // worker thread: polls in a row that did not count
+    // Set by the worker when it ends for want of work.
+    std::atomic<uint8_t> idleEnd_{0};
 };
