@@ -215,3 +215,35 @@ TEST_F(Frame, ProgressBarGrowsWithTheBytesToItsFullWidth) {
     SendMessageA(window(), WM_TRANSFER, TN_PROGRESS, 1914);
     EXPECT_EQ(frame().progressBar.width, full);
 }
+
+TEST_F(Frame, ToolbarTipsAndMenuHintsComeFromTheStringTable) {
+    ASSERT_TRUE(start());
+    auto tip = [&](UINT command) {
+        NMTTDISPINFOA info = {};
+        info.hdr.hwndFrom = frame().toolbarTips;
+        info.hdr.idFrom = command;
+        info.hdr.code = TTN_GETDISPINFOA;
+        SendMessageA(window(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        return std::string(info.lpszText != nullptr ? info.lpszText : "");
+    };
+    EXPECT_EQ(tip(CMD_OPEN), ansi("Natčení konfigurace ze souboru"));
+    EXPECT_EQ(tip(CMD_WRITE), ansi("Zápis konfigurace do TG 500"));
+    EXPECT_EQ(tip(CMD_STOP), ansi("Přerušení přenosu konfigurace"));
+    EXPECT_EQ(tip(CMD_NEW), "");
+
+    auto part2 = [&] {
+        char text[256] = {};
+        SendMessageA(frame().statusWindow, SB_GETTEXTA, 2, reinterpret_cast<LPARAM>(text));
+        return std::string(text);
+    };
+    SendMessageA(window(), WM_MENUSELECT, MAKEWPARAM(CMD_SHOW_SIGNAL, MF_STRING),
+                 reinterpret_cast<LPARAM>(GetMenu(window())));
+    EXPECT_EQ(part2(), ansi("Zobrazení úrovně GSM signálu v TG 500"));
+    SendMessageA(window(), WM_MENUSELECT, MAKEWPARAM(CMD_ONLINE_HELP, MF_STRING),
+                 reinterpret_cast<LPARAM>(GetMenu(window())));
+    EXPECT_EQ(part2(), ""); // no hint for this item
+    SendMessageA(window(), WM_MENUSELECT, MAKEWPARAM(CMD_EXIT, MF_STRING),
+                 reinterpret_cast<LPARAM>(GetMenu(window())));
+    SendMessageA(window(), WM_EXITMENULOOP, 0, 0);
+    EXPECT_EQ(part2(), "");
+}
