@@ -181,6 +181,9 @@ TEST_F(Frame, OnlineHelpTogglesItsCheckMarkAndTheTooltipTexts) {
     };
     EXPECT_FALSE(menuChecked(CMD_ONLINE_HELP));
     EXPECT_EQ(tip(104), "");
+    // Long texts wrap at 400 pixels.
+    EXPECT_EQ(SendMessageA(frame().currentPage->tipWindow, TTM_GETMAXTIPWIDTH, 0, 0), 400);
+    EXPECT_EQ(SendMessageA(frame().currentPage->tipWindow, TTM_GETTOOLCOUNT, 0, 0), 4);
     command(CMD_ONLINE_HELP);
     EXPECT_TRUE(menuChecked(CMD_ONLINE_HELP));
     EXPECT_EQ(tip(104), ansi("Po nastavení tohoto počtu číslic při vytáčení, bude okamžitě "
@@ -188,6 +191,9 @@ TEST_F(Frame, OnlineHelpTogglesItsCheckMarkAndTheTooltipTexts) {
     command(CMD_ONLINE_HELP);
     EXPECT_FALSE(menuChecked(CMD_ONLINE_HELP));
     EXPECT_EQ(tip(104), "");
+    // Long texts wrap at 400 pixels.
+    EXPECT_EQ(SendMessageA(frame().currentPage->tipWindow, TTM_GETMAXTIPWIDTH, 0, 0), 400);
+    EXPECT_EQ(SendMessageA(frame().currentPage->tipWindow, TTM_GETTOOLCOUNT, 0, 0), 4);
 }
 
 TEST_F(Frame, SignalBarsLightTheLeadingStepsTheStrengthReaches) {

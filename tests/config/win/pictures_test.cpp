@@ -37,7 +37,7 @@ TEST_F(Pictures, FrameWithEveryPage) {
     const char* names[16] = {"ident",  "directions", "dial",   "times",  "common", "sms",
                              "alarm1", "alarm2",     "alarm3", "alarm4", "alarm5", "alarm6",
                              "alarm7", "alarm8",     "sim1",   "sim2"};
-    for (int i : {0, 1, 2, 3, 4, 5, 6, 14}) {
+    for (int i = 0; i < 16; ++i) {
         showPage(i);
         shoot(window(), std::string("tg500cfg-page-") + names[i]);
     }
