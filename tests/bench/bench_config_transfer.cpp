@@ -1,9 +1,8 @@
 // A whole configuration write and a whole read through the transfer (TRAN)
-// with the paced simulator (960 bytes/s out of the gateway), against the wire
-// time of the same frames at 9600 baud, 8N1 (10 bits a byte). The simulator
-// paces only what it sends: on a pseudo-terminal the PC's requests arrive at
-// once, so the figures are given against the whole exchange's wire time and
-// against the gateway-to-PC part alone.
+// with the paced simulator, against the wire time of the same frames at 9600
+// baud, 8N1 (10 bits a byte, 960 bytes/s). A pseudo-terminal delivers the PC's
+// requests at once, so the simulator also answers each request no earlier than
+// its own wire time (--pace-rx): both directions then take line time.
 // A timed main: prints the figures and the ratios; asserts nothing.
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +18,7 @@
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr double kBytesPerSecond = 960.0;
 
 size_t wireBytes(const std::vector<uint8_t>& payload) {
@@ -78,6 +77,7 @@ int main() {
     tgtest::SimProcess sim;
     tgtest::SimProcess::Options options;
     options.pace = true;
+    options.args = {"--pace-rx"};
     if (!sim.start(options)) {
         std::fprintf(stderr, "bench_config_transfer: %s\n", sim.error().c_str());
         return 1;

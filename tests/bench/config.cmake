@@ -3,7 +3,5 @@
 if(NOT WIN32)
   add_executable(bench_config_transfer ${CMAKE_CURRENT_LIST_DIR}/bench_config_transfer.cpp)
   target_link_libraries(bench_config_transfer PRIVATE tg_config tg_testsupport)
-  if(TARGET tg500sim)
-    add_dependencies(bench_config_transfer tg500sim)
-  endif()
+  # The simulator is this tree's, or TG_SIM_BIN's (see tests/support/posix/sim_process.h).
 endif()
