@@ -181,28 +181,47 @@ bool parseTarget(const std::string& target, std::string* name, long* index, bool
 
 } // namespace
 
-std::vector<CfgValue> describeRecord(const CFGREC& record) {
-    std::vector<CfgValue> out;
-    for (size_t k = 0; k < cfgFieldCount(); ++k) {
-        const CfgField& f = cfgFields()[k];
-        for (size_t i = 0; i < f.count; ++i) {
-            CfgValue v;
-            v.field = &f;
-            v.index = i;
-            v.name = f.count > 1 ? std::string(f.name) + "[" + std::to_string(i) + "]" : f.name;
-            v.label = labelOf(f, i);
-            const uint8_t* at = record.bytes() + cfgElementOffset(f, i);
-            if (f.kind == CfgKind::Text || f.kind == CfgKind::Pin) {
-                const std::string text = fieldText(at, f.size);
-                v.value = escapedUtf8(text);
-                v.outOfRange = text.size() > f.maxChars;
-                v.range = "at most " + std::to_string(f.maxChars) + " characters";
-            } else {
-                v.value = std::to_string(*at);
-                v.outOfRange = *at < f.min || *at > f.max;
-                v.range = std::to_string(f.min) + ".." + std::to_string(f.max);
+namespace {
+
+// Names, labels and ranges do not depend on the record: made once.
+const std::vector<CfgValue>& skeleton() {
+    static const std::vector<CfgValue> all = [] {
+        std::vector<CfgValue> out;
+        for (size_t k = 0; k < cfgFieldCount(); ++k) {
+            const CfgField& f = cfgFields()[k];
+            for (size_t i = 0; i < f.count; ++i) {
+                CfgValue v;
+                v.field = &f;
+                v.index = i;
+                v.name = f.count > 1 ? std::string(f.name) + "[" + std::to_string(i) + "]" : f.name;
+                v.label = labelOf(f, i);
+                v.outOfRange = false;
+                if (f.kind == CfgKind::Text || f.kind == CfgKind::Pin)
+                    v.range = "at most " + std::to_string(f.maxChars) + " characters";
+                else
+                    v.range = std::to_string(f.min) + ".." + std::to_string(f.max);
+                out.push_back(std::move(v));
             }
-            out.push_back(std::move(v));
+        }
+        return out;
+    }();
+    return all;
+}
+
+} // namespace
+
+std::vector<CfgValue> describeRecord(const CFGREC& record) {
+    std::vector<CfgValue> out = skeleton();
+    for (CfgValue& v : out) {
+        const CfgField& f = *v.field;
+        const uint8_t* at = record.bytes() + cfgElementOffset(f, v.index);
+        if (f.kind == CfgKind::Text || f.kind == CfgKind::Pin) {
+            const std::string text = fieldText(at, f.size);
+            v.value = escapedUtf8(text);
+            v.outOfRange = text.size() > f.maxChars;
+        } else {
+            v.value = std::to_string(*at);
+            v.outOfRange = *at < f.min || *at > f.max;
         }
     }
     return out;

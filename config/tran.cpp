@@ -18,7 +18,9 @@ size_t blockSize(size_t offset) {
 
 TRAN::TRAN(CFGREC* record, IDENTREC* ident, APPSTATE* settings, plat::WindowHandle owner,
            TRANVIEW* view)
-    : record_(record), ident_(ident), settings_(settings), owner_(owner), view_(view) {}
+    : record_(record), ident_(ident), settings_(settings), owner_(owner), view_(view) {
+    imageLock_.create();
+}
 
 TRAN::~TRAN() {
     busy.store(0, std::memory_order_release);
@@ -32,7 +34,10 @@ TRAN::~TRAN() {
 void TRAN::beginTransfer(bool write) {
     if (view_)
         view_->storePage();
+    imageLock_.lock();
     transferImage = *record_;
+    generation_.fetch_add(1);
+    imageLock_.unlock();
     writing.store(write ? 1 : 0, std::memory_order_release);
     baudRate = 9600;
     stopBits = 0;
@@ -46,10 +51,13 @@ void TRAN::beginTransfer(bool write) {
 
 void TRAN::endTransfer(bool apply) {
     busy.store(0, std::memory_order_release);
+    generation_.fetch_add(1); // a transfer still in flight is abandoned, not resumed
     syncThread();
     if (apply) {
+        imageLock_.lock();
         *record_ = transferImage;
         *ident_ = identReceived;
+        imageLock_.unlock();
         if (view_)
             view_->reloadPage();
     }
@@ -152,15 +160,28 @@ void TRAN::run() {
                 return;
             continue;
         }
+        // The worker runs on its own copy, taken with the request's generation:
+        // a request withdrawn and made again while an exchange is in flight
+        // starts afresh instead of mixing into the new transfer's image.
+        imageLock_.lock();
+        workGeneration_ = generation_.load();
+        work_ = transferImage;
+        imageLock_.unlock();
         bool quit = false;
-        const bool done =
-            writing.load(std::memory_order_acquire) ? writeAll(&quit) : readAll(&quit);
+        bool done = writing.load(std::memory_order_acquire) ? writeAll(&quit) : readAll(&quit);
         if (quit)
             return;
         if (done) {
-            busy.store(0, std::memory_order_release);
-            postUntilDone(TN_DONE, 0);
+            imageLock_.lock();
+            done = generation_.load() == workGeneration_;
+            if (done) {
+                transferImage = work_;
+                busy.store(0, std::memory_order_release);
+            }
+            imageLock_.unlock();
         }
+        if (done)
+            postUntilDone(TN_DONE, 0);
     }
     postUntilDone(TN_FINISHED, 0);
 }
@@ -202,7 +223,7 @@ bool TRAN::mayAttempt(bool* quit) {
         *quit = true;
         return false;
     }
-    return busy.load(std::memory_order_acquire) != 0;
+    return busy.load(std::memory_order_acquire) != 0 && generation_.load() == workGeneration_;
 }
 
 bool TRAN::failedAttempt(uint8_t command, uint32_t* attempts) {
@@ -224,7 +245,7 @@ bool TRAN::writeAll(bool* quit) {
         outFrame[1] = static_cast<uint8_t>(offset & 0xFF);
         outFrame[2] = static_cast<uint8_t>(offset >> 8);
         outFrame[3] = static_cast<uint8_t>(n);
-        std::memcpy(outFrame + 4, transferImage.bytes() + offset, n);
+        std::memcpy(outFrame + 4, work_.bytes() + offset, n);
         outLength = static_cast<uint8_t>(n + 4);
         if (exchange(CMD_WRITE_BLOCK, 2, true)) {
             offset += n;
@@ -240,19 +261,24 @@ bool TRAN::writeAll(bool* quit) {
 void TRAN::takeIdentification() {
     // Fields beyond the reply's end are zero; the type ends at its first zero
     // byte, at 128 characters or at the reply's end.
-    std::memset(&identReceived, 0, sizeof identReceived);
+    IDENTREC id;
+    std::memset(&id, 0, sizeof id);
     const size_t len = inLength;
     if (len > 2)
-        identReceived.deviceCode = inFrame[2];
+        id.deviceCode = inFrame[2];
     if (len > 3)
-        identReceived.swMajor = inFrame[3];
+        id.swMajor = inFrame[3];
     if (len > 4)
-        identReceived.swMinor = inFrame[4];
-    for (size_t i = 5, k = 0; i < len && k < sizeof identReceived.deviceType - 1; ++i, ++k) {
+        id.swMinor = inFrame[4];
+    for (size_t i = 5, k = 0; i < len && k < sizeof id.deviceType - 1; ++i, ++k) {
         if (inFrame[i] == 0)
             break;
-        identReceived.deviceType[k] = static_cast<char>(inFrame[i]);
+        id.deviceType[k] = static_cast<char>(inFrame[i]);
     }
+    imageLock_.lock();
+    if (generation_.load() == workGeneration_)
+        identReceived = id;
+    imageLock_.unlock();
 }
 
 bool TRAN::readAll(bool* quit) {
@@ -281,7 +307,7 @@ bool TRAN::readAll(bool* quit) {
         outLength = 4;
         // A reply shorter than its n bytes does not count: it is asked again.
         if (exchange(CMD_READ_BLOCK, n + 2, false)) {
-            std::memcpy(transferImage.bytes() + offset, inFrame + 2, n);
+            std::memcpy(work_.bytes() + offset, inFrame + 2, n);
             offset += n;
             attempts = 0;
             post(TN_PROGRESS, static_cast<int32_t>(offset));

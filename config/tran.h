@@ -13,7 +13,10 @@
 // the owner without a lock and read by the worker before every attempt, hence
 // atomic with release/acquire. transferImage and identReceived are written by
 // the owner only in beginTransfer (before busy is set) and read by it only in
-// endTransfer(true) after TN_DONE, when the worker has finished with them.
+// endTransfer(true) after TN_DONE. The worker works on its own copy and
+// publishes the result (and the identification) under a small lock, and only
+// while the request it runs is still the current one, so a Stop followed at
+// once by a new Write or Read never mixes the two.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -141,4 +144,11 @@ private:
     uint32_t signalAttempts_ = 0; // worker thread: polls in a row that did not count
     // Set by the worker when it ends for want of work.
     std::atomic<uint8_t> idleEnd_{0};
+    // transferImage and identReceived are copied in and out under imageLock_;
+    // generation_ counts the owner's requests and withdrawals, so the worker
+    // can tell that the transfer it runs is no longer the one asked for.
+    plat::CriticalSection imageLock_;
+    std::atomic<uint32_t> generation_{0};
+    uint32_t workGeneration_ = 0; // worker thread
+    CFGREC work_{};               // worker thread: the image of the running transfer
 };

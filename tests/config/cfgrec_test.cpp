@@ -139,7 +139,9 @@ TEST(CfgFile, ShortAndLongFiles) {
         CFGREC before = rec;
         ASSERT_EQ(loadRecordFile(path.c_str(), &rec), CfgFileResult::Ok);
         const size_t taken = std::min(size, CFGREC_SIZE);
-        EXPECT_EQ(0, std::memcmp(rec.bytes(), content.data(), taken));
+        if (taken > 0) {
+            EXPECT_EQ(0, std::memcmp(rec.bytes(), content.data(), taken));
+        }
         // The rest keeps the values it had.
         EXPECT_EQ(0, std::memcmp(rec.bytes() + taken, before.bytes() + taken, CFGREC_SIZE - taken));
         EXPECT_EQ(readAll(path).size(), size); // loading never changes the file
@@ -194,6 +196,7 @@ TEST(AppState, OnlyABinaryValueOfExactly34BytesCounts) {
     EXPECT_EQ(s.valid, 0);
     ASSERT_TRUE(loadAppState(&s, value.data(), value.size(), true));
     EXPECT_EQ(s.valid, 1);
-    EXPECT_EQ(s.treeWidth, 200);
+    const int32_t treeWidth = s.treeWidth; // packed: no reference to the member
+    EXPECT_EQ(treeWidth, 200);
     EXPECT_STREQ(s.portName, "COM3");
 }

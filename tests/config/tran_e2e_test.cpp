@@ -30,8 +30,9 @@ protected:
         EXPECT_FALSE(bool(tran.thread));
     }
 
-    // Handles notifications until TN_DONE (true) or the limit.
-    bool runToDone(uint32_t limitMs, std::vector<int32_t>* progress = nullptr) {
+    // Handles notifications until TN_DONE (true) or the limit. apply false:
+    // TN_DONE is left unhandled, so the worker goes on to end by itself.
+    bool runToDone(uint32_t limitMs, std::vector<int32_t>* progress = nullptr, bool apply = true) {
         const uint64_t start = plat::monotonicMs();
         plat::QueuedMessage m;
         while (plat::monotonicMs() - start < limitMs) {
@@ -40,7 +41,8 @@ protected:
             if (m.wParam == TN_PROGRESS && progress)
                 progress->push_back(int32_t(m.lParam));
             if (m.wParam == TN_DONE) {
-                tran.endTransfer(true);
+                if (apply)
+                    tran.endTransfer(true);
                 return true;
             }
             if (m.wParam == TN_FINISHED)
@@ -80,7 +82,7 @@ TEST_F(TranE2e, WriteThenReadBackGivesTheSameBytes) {
     const CFGREC written = record;
     tran.beginTransfer(true);
     std::vector<int32_t> progress;
-    ASSERT_TRUE(runToDone(60000, &progress));
+    ASSERT_TRUE(runToDone(60000, &progress, false));
     ASSERT_EQ(progress.size(), 15u);
     EXPECT_EQ(progress.front(), 128);
     EXPECT_EQ(progress.back(), 1914);

@@ -227,6 +227,39 @@ TEST(TranRead, StopAfterTheIdentificationLeavesRecordAndIdentUntouched) {
     EXPECT_EQ(rig.ident.swMinor, 0);
 }
 
+TEST(TranRead, StopThenAtOnceANewWriteDoesNotMixTheRead) {
+    Rig rig;
+    CFGREC gateway;
+    std::memset(&gateway, 0x5A, sizeof gateway);
+    rig.request(false);
+    rig.tran.reply(identReply());
+    // Stop and Write come while the first block's reply is on its way.
+    rig.tran.reply(readReply(gateway, 0), [&] {
+        rig.tran.endTransfer(false);
+        rig.tran.writing = 1;
+        rig.tran.busy = 1;
+    });
+    for (int i = 0; i < 15; ++i)
+        rig.tran.reply(ack(CMD_WRITE_BLOCK));
+    rig.tran.runWorker();
+
+    ASSERT_EQ(rig.tran.sent.size(), 2u + 15u);
+    EXPECT_EQ(rig.tran.sent[1][0], CMD_READ_BLOCK);
+    for (size_t i = 2; i < rig.tran.sent.size(); ++i) {
+        const Bytes& f = rig.tran.sent[i];
+        ASSERT_EQ(f[0], CMD_WRITE_BLOCK);
+        const size_t offset = f[1] | (f[2] << 8);
+        EXPECT_EQ(0, std::memcmp(&f[4], rig.record.bytes() + offset, f[3])) << offset;
+    }
+    EXPECT_EQ(0, std::memcmp(rig.tran.transferImage.bytes(), rig.record.bytes(), CFGREC_SIZE));
+    std::vector<Note> want = {{TN_PROGRESS, 128}}; // the abandoned read's first block
+    for (const Note& n : progressTo(1914))
+        want.push_back(n);
+    want.emplace_back(TN_DONE, 0);
+    want.emplace_back(TN_FINISHED, 0);
+    EXPECT_EQ(rig.notes(), want);
+}
+
 TEST(TranSignal, StopDuringATransferGoesBackToPolling) {
     Rig rig;
     rig.tran.signalMode = 1;
