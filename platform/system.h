@@ -16,6 +16,11 @@ std::string programPath();
 std::string settingsPathFor(const std::string& programPath);
 LocalTime localTime();
 void sleepMs(uint32_t ms);
+// Whether standard output (1) or standard error (2) is a terminal (console).
+bool isTerminal(int stream);
+// The system's text for an OS error code (errno on POSIX, GetLastError on
+// Win32), for one-line error messages.
+std::string errorText(uint32_t code);
 void yieldThread();
 // Monotonic milliseconds, for measuring only.
 uint64_t monotonicMs();

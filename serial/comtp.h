@@ -50,8 +50,9 @@ public:
     void stop();
 
     // Reader thread only. true when a frame ended (good or bad: inStatus),
-    // false when a read failed or timed out first.
-    bool receiveFrame();
+    // false when a read failed or timed out first. Virtual, as sendFrame, so
+    // that a test can script the replies of a state machine built on it.
+    virtual bool receiveFrame();
     // Encodes the first outLength bytes of outFrame and writes the frame in one
     // piece; true when all of it was written.
     virtual bool sendFrame();

@@ -82,6 +82,7 @@ void Gateway::receive(const uint8_t* data, size_t length, uint64_t nowMs) {
         if (!inFrame_ && b == frame::FRAME_START) {
             inFrame_ = true;
             wire_.clear();
+            frameStartMs_ = nowMs;
         }
         if (inFrame_ && wire_.size() < kMaxWireKept)
             wire_.push_back(b);
@@ -100,7 +101,15 @@ void Gateway::handleFrame(uint64_t nowMs) {
     if (r.status == frame::FRAME_OK) {
         r.payload.assign(decoder_.payload(), decoder_.payload() + decoder_.length());
         holdTxLog_ = true;
+        rxPaceMs_ = 0;
+        if (rxPacing_) {
+            const uint64_t wireMs =
+                (r.wire.size() * 1000 + kLineBytesPerSecond - 1) / kLineBytesPerSecond;
+            const uint64_t spent = nowMs - frameStartMs_;
+            rxPaceMs_ = wireMs > spent ? static_cast<uint32_t>(wireMs - spent) : 0;
+        }
         r.note = dispatch(r.payload.data(), r.payload.size(), nowMs);
+        rxPaceMs_ = 0;
         holdTxLog_ = false;
     } else {
         r.note = "garbled, no reply";
@@ -213,7 +222,7 @@ void Gateway::transmit(const std::vector<uint8_t>& payload, bool isReply, uint64
                     w.faults);
     if (w.dropped)
         return;
-    tx_.send(std::move(w.first), isReply ? faults_.settings().replyDelayMs : 0, nowMs);
+    tx_.send(std::move(w.first), isReply ? faults_.settings().replyDelayMs + rxPaceMs_ : 0, nowMs);
     if (!w.rest.empty())
         tx_.send(std::move(w.rest), w.gapMs, nowMs);
 }

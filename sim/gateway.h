@@ -85,6 +85,9 @@ public:
     // Queues a received-SMS report; false when sender and text do not fit a frame.
     bool injectSms(const uint8_t stamp[6], const std::string& sender, const std::string& text,
                    uint64_t nowMs);
+    // Replies wait until the frame they answer would have taken to arrive at
+    // the line rate, counted from its first byte (off by default).
+    void setRxPacing(bool on) { rxPacing_ = on; }
     void setSignal(uint8_t v) { signal_ = v; }
     uint8_t signal() const { return signal_; }
     // Statuses answered to 0x24, in order, the last repeating. perSms: start
@@ -120,6 +123,9 @@ private:
     frame::Decoder decoder_;
     std::vector<uint8_t> wire_; // raw bytes of the frame being received
     bool inFrame_ = false;
+    bool rxPacing_ = false;
+    uint64_t frameStartMs_ = 0; // first byte of the frame being received
+    uint32_t rxPaceMs_ = 0;     // extra delay of the replies to the current frame
     Transmitter tx_;
     Faults faults_;
 

@@ -33,6 +33,8 @@ Options:
   --log FILE            frame log to FILE instead of stderr
   --quiet               no frame log
   --no-pace             send at full speed (default: paced at 960 bytes/s)
+  --pace-rx             answer a frame no earlier than its own wire time at 960 bytes/s
+                        after its first byte (a pty delivers the PC's bytes at once)
   --seed S              seed of the fault generator (default 1)
   --command LINE        run a control command at start (repeatable), e.g.
                         --command "status 1 1 3"
@@ -56,7 +58,7 @@ bool needArg(int i, int argc, const char* opt) {
 int main(int argc, char** argv) {
     std::string device, link, logPath;
     long port = 0;
-    bool control = true, quiet = false, pace = true;
+    bool control = true, quiet = false, pace = true, paceRx = false;
     int stdinMode = -1; // -1: when a terminal
     unsigned long seed = 1;
     std::vector<std::string> commands;
@@ -90,6 +92,8 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (a == "--no-pace") {
             pace = false;
+        } else if (a == "--pace-rx") {
+            paceRx = true;
         } else if (a == "--seed" && needArg(i, argc, argv[i])) {
             char* end = nullptr;
             seed = std::strtoul(argv[++i], &end, 10);
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
     sim::FrameLog log(quiet ? nullptr : logFile);
     sim::Gateway gateway(&log);
     gateway.tx().setPacing(pace);
+    gateway.setRxPacing(paceRx);
     gateway.faults().seed(static_cast<uint32_t>(seed));
     sim::Control ctl(gateway);
     sim::Server server(gateway, ctl);

@@ -27,6 +27,10 @@ public:
     // only when the list cannot be created. A list held before is released.
     bool load(int imageWidth, int imageHeight, int count, bool mapColours, bool colours3D,
               const Entry* entries);
+    // Like load, but the list has a mask: in each bitmap the pixels of
+    // maskColour become transparent (any colour depth).
+    bool loadMasked(int imageWidth, int imageHeight, int count, COLORREF maskColour,
+                    const Entry* entries);
     void release();
 
     HIMAGELIST handle = nullptr;

@@ -11,6 +11,15 @@ void MTOOLBAR::addBitmaps(int imageWidth, int imageHeight, const int* bitmapIds)
     }
 }
 
+void MTOOLBAR::addStrip(int imageWidth, int imageHeight, int bitmapId, int count) {
+    if (hwnd == nullptr || count <= 0)
+        return;
+    SendMessageA(hwnd, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageA(hwnd, TB_SETBITMAPSIZE, 0, MAKELPARAM(imageWidth, imageHeight));
+    TBADDBITMAP bitmap = {ui::instance, static_cast<UINT_PTR>(bitmapId)};
+    SendMessageA(hwnd, TB_ADDBITMAP, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(&bitmap));
+}
+
 void MTOOLBAR::addButtons(int buttonWidth, int buttonHeight, const TBBUTTON* buttons,
                           const unsigned* stringIds) {
     if (hwnd == nullptr || buttons == nullptr)

@@ -20,6 +20,9 @@ public:
     // Image size width x height, then each bitmap resource of bitmapIds (ended
     // by -1) as one image. Nothing without a toolbar or a list.
     void addBitmaps(int imageWidth, int imageHeight, const int* bitmapIds);
+    // Image size width x height, then bitmap resource bitmapId as a strip of
+    // count images side by side.
+    void addStrip(int imageWidth, int imageHeight, int bitmapId, int count);
     // Button size width x height, then each record of buttons (ended by a record
     // with idCommand -1). With stringIds (one per record) a button's text is its
     // string resource, at most 30 characters; id 0 = no text.

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <sched.h>
 #include <unistd.h>
@@ -54,6 +55,14 @@ uint64_t monotonicMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+}
+
+bool isTerminal(int stream) {
+    return ::isatty(stream == 1 ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+std::string errorText(uint32_t code) {
+    return std::strerror(static_cast<int>(code));
 }
 
 } // namespace plat

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <io.h>
+
 #include <vector>
 
 namespace plat {
@@ -55,6 +58,21 @@ uint64_t monotonicMs() {
     QueryPerformanceCounter(&now);
     return static_cast<uint64_t>(now.QuadPart / frequency * 1000 +
                                  now.QuadPart % frequency * 1000 / frequency);
+}
+
+bool isTerminal(int stream) {
+    return _isatty(_fileno(stream == 1 ? stdout : stderr)) != 0;
+}
+
+std::string errorText(uint32_t code) {
+    char buffer[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buffer, sizeof buffer, nullptr);
+    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == '.'))
+        --n;
+    if (n == 0)
+        return "error " + std::to_string(code);
+    return std::string(buffer, n);
 }
 
 } // namespace plat

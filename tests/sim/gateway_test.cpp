@@ -271,6 +271,23 @@ TEST_F(GatewayTest, ReplyDelayHoldsTheAnswer) {
     EXPECT_EQ(pc.until(250).size(), 1u);
 }
 
+TEST_F(GatewayTest, RxPacingAnswersNoEarlierThanTheRequestsWireTime) {
+    g.setRxPacing(true);
+    // A write block of 128 bytes: 139 wire bytes at least, 145 ms at 960 bytes/s.
+    Bytes block = {0x21, 0x00, 0x00, 128};
+    block.resize(132, 0x41);
+    const Bytes w = wire(block);
+    const uint64_t wireMs = (w.size() * 1000 + 959) / 960;
+    pc.sendRaw(w);
+    EXPECT_TRUE(pc.until(wireMs - 1).empty());
+    EXPECT_EQ(good(pc.until(wireMs)), (Bytes{0xA0, 0x21}));
+    // Bytes that took their time already are answered at once.
+    pc.sendRaw(Bytes(w.begin(), w.end() - 10));
+    pc.until(pc.now + wireMs);
+    pc.sendRaw(Bytes(w.end() - 10, w.end()));
+    EXPECT_EQ(good(pc.until(pc.now)), (Bytes{0xA0, 0x21}));
+}
+
 // --- fault injection --------------------------------------------------------
 
 TEST_F(GatewayTest, DropNextRepliesLosesExactlyThoseAndNeverReports) {

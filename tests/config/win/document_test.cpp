@@ -1,0 +1,170 @@
+// The document flow with the real file dialogs and message boxes: the save
+// question's three answers, Save on an unmodified document, Save As without
+// an extension, a read-only file, short and long files, a file named on the
+// command line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "config/win/resource_ids.h"
+#include "tests/config/win/cfg_win_support.h"
+
+using cfgwin::cfg;
+
+namespace {
+
+class Document : public CfgFixture, public testing::Test {
+protected:
+    void SetUp() override {
+        removeRegistryValue();
+        ASSERT_TRUE(start());
+    }
+    void edit() {
+        showPage(3);
+        setText(102, "77");
+        showPage(0);
+    }
+};
+
+} // namespace
+
+TEST_F(Document, SaveAsWritesTheRecordUnderTheNameTypedWithoutExtension) {
+    const std::string path = dir.file("abc");
+    // Not modified: Save writes nothing and succeeds.
+    command(CMD_SAVE);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    DialogAnswer answer(IDOK, [&](HWND d) { DialogAnswer::chooseFile(d, path); });
+    command(CMD_SAVE_AS);
+    ASSERT_EQ(answer.seen.size(), 1u);
+    const std::string bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 1914u);
+    EXPECT_EQ(bytes.substr(0, 4), defaultPin());
+    EXPECT_EQ(bytes.substr(4, 4), defaultPin());
+    EXPECT_EQ(bytes[16], '1');
+    EXPECT_EQ(static_cast<uint8_t>(bytes[184]), 60);
+    EXPECT_EQ(std::string(bytes.c_str() + 626 + 7 * 161), "Alarm 8");
+    EXPECT_EQ(windowText(window()), ansi("abc TG 500 - Konfigurace"));
+    EXPECT_FALSE(frame().document.untitled);
+}
+
+TEST_F(Document, TheSaveQuestionsThreeAnswers) {
+    edit();
+    // Cancel: record, name and flags untouched.
+    {
+        DialogAnswer answer(IDCANCEL);
+        command(CMD_NEW);
+        ASSERT_EQ(answer.seen.size(), 1u);
+        EXPECT_EQ(answer.seen[0].text,
+                  ansi("Konfigurace byla změněna, chcete konfiguraci uložit ?"));
+    }
+    EXPECT_EQ(cfg.dialWaitTime, 77);
+    EXPECT_TRUE(frame().document.modified);
+    // Yes on an untitled document opens Save As; cancelling it cancels New.
+    {
+        int seen = 0;
+        DialogAnswer answer(
+            IDYES, [&](HWND d) { DialogAnswer::press(d, ++seen == 1 ? IDYES : IDCANCEL); });
+        command(CMD_NEW);
+        EXPECT_EQ(seen, 2);
+    }
+    EXPECT_EQ(cfg.dialWaitTime, 77);
+    EXPECT_TRUE(frame().document.modified);
+    // No: the changes are dropped.
+    {
+        DialogAnswer answer(IDNO);
+        command(CMD_NEW);
+    }
+    EXPECT_EQ(cfg.dialWaitTime, 60);
+    EXPECT_FALSE(frame().document.modified);
+    EXPECT_FALSE(markShown());
+}
+
+TEST_F(Document, OpenTakesShortAndLongFilesAndRefusesReadOnlyOnes) {
+    const std::string shortFile = dir.file("short.TG");
+    writeFile(shortFile, std::string(100, 'S'));
+    DialogAnswer answer(IDOK, [&](HWND d) { DialogAnswer::chooseFile(d, shortFile); });
+    command(CMD_OPEN);
+    EXPECT_EQ(cfg.simPin[0][0], 'S');
+    EXPECT_EQ(cfg.bytes()[99], 'S');
+    EXPECT_EQ(cfg.dialWaitTime, 60); // past the file: kept
+    EXPECT_EQ(windowText(window()), ansi("short TG 500 - Konfigurace"));
+    EXPECT_FALSE(markShown());
+
+    std::string longBytes(3000, 'L');
+    longBytes[1913] = 'E';
+    const std::string longFile = dir.file("long.TG");
+    writeFile(longFile, longBytes);
+    answer.act = [&](HWND d) { DialogAnswer::chooseFile(d, longFile); };
+    command(CMD_OPEN);
+    EXPECT_EQ(cfg.bytes()[1913], 'E');
+    EXPECT_EQ(cfg.bytes()[0], 'L');
+
+    const std::string readOnly = dir.file("ro.TG");
+    writeFile(readOnly, std::string(1914, 'R'));
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    bool chose = false;
+    answer.act = [&](HWND d) {
+        if (!chose) {
+            chose = true;
+            DialogAnswer::chooseFile(d, readOnly);
+        } else {
+            DialogAnswer::press(d, IDOK);
+        }
+    };
+    command(CMD_OPEN);
+    ASSERT_GE(answer.seen.size(), 4u);
+    EXPECT_EQ(answer.seen.back().text, ansi("Soubor nelze otevřít"));
+    EXPECT_EQ(cfg.bytes()[0], 'L');
+    EXPECT_EQ(windowText(window()), ansi("long TG 500 - Konfigurace"));
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Document, SaveRewritesTheOpenedFile) {
+    const std::string path = dir.file("x.TG");
+    writeFile(path, std::string(1914, '\0'));
+    DialogAnswer answer(IDOK, [&](HWND d) { DialogAnswer::chooseFile(d, path); });
+    command(CMD_OPEN);
+    edit();
+    command(CMD_SAVE);
+    const std::string bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 1914u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[184]), 77);
+    EXPECT_FALSE(frame().document.modified);
+}
+
+TEST(CommandLine, AFileThatCannotBeReadIsReportedAndANewDocumentStarts) {
+    removeRegistryValue();
+    CfgFixture f;
+    const std::string good = f.dir.file("good.TG");
+    std::string bytes(1914, '\0');
+    bytes[184] = 42;
+    writeFile(good, bytes);
+    ASSERT_TRUE(f.start(good.c_str()));
+    EXPECT_EQ(cfgwin::cfg.dialWaitTime, 42);
+    EXPECT_EQ(windowText(f.window()), ansi("good TG 500 - Konfigurace"));
+    f.stop();
+
+    CfgFixture g;
+    DialogAnswer answer(IDOK);
+    ASSERT_TRUE(g.start(g.dir.file("missing.TG").c_str()));
+    ASSERT_EQ(answer.seen.size(), 1u);
+    EXPECT_EQ(answer.seen[0].text, ansi("Soubor nelze načíst"));
+    EXPECT_EQ(windowText(g.window()), ansi("Bezejména TG 500 - Konfigurace"));
+    EXPECT_EQ(cfgwin::cfg.dialWaitTime, 60);
+}
+
+TEST(CloseQuestion, CancelKeepsTheWindowOpen) {
+    removeRegistryValue();
+    CfgFixture f;
+    ASSERT_TRUE(f.start());
+    f.showPage(3);
+    f.setText(100, "5");
+    {
+        DialogAnswer answer(IDCANCEL);
+        SendMessageA(f.window(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(answer.seen.size(), 1u);
+    }
+    EXPECT_TRUE(IsWindow(f.window()));
+    DialogAnswer answer(IDCANCEL);
+    EXPECT_EQ(SendMessageA(f.window(), WM_QUERYENDSESSION, 0, 0), 0);
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# program_e2e.sh BUILD TG500CFG_EXE DRIVER_EXE
+# The whole configuration program under Wine, run by tools/with-sim (which
+# gives TG_SIM_COM and TG_SIM_CONTROL_PORT): tg500cfg.exe opens a file named
+# on its command line, writes it into the simulator (compared byte for byte),
+# reads the simulator's changed record back and saves it over the file; then
+# the frame is closed and the program must end with 0, leaving a 34-byte
+# registry value.
+set -euo pipefail
+build="$1" exe="$2" driver="$3"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
+: "${TG_SIM_COM:?run under tools/with-sim}" "${TG_SIM_CONTROL_PORT:?}"
+
+work="$(mktemp -d "$build/e2e-tg500cfg.XXXXXX")"
+drv_pid=""
+cleanup() {
+  exec 4>&- 2>/dev/null || true
+  if [ -n "$drv_pid" ] && kill -0 "$drv_pid" 2>/dev/null; then
+    kill -TERM "$drv_pid" 2>/dev/null || true
+    wait "$drv_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+exec 4<>"/dev/tcp/127.0.0.1/$TG_SIM_CONTROL_PORT"
+sim() { # COMMAND: prints the answer lines, fails on error
+  local line
+  printf '%s\n' "$1" >&4
+  while IFS= read -r -t 30 line <&4; do
+    line="${line%$'\r'}"
+    [ "$line" = ok ] && return 0
+    [ "${line#error}" != "$line" ] && fail "simulator: $1: $line"
+    printf '%s\n' "$line"
+  done
+  fail "simulator: no answer to $1"
+}
+sim_record() { sim "config 0 1914" | sed 's/^config 0 //; s/ //g' | tr 'A-F' 'a-f'; }
+file_hex() { od -An -v -tx1 "$1" | tr -d ' \n'; }
+
+# A file with every byte value in it.
+python3 -c 'import sys; open(sys.argv[1], "wb").write(bytes(i * 7 % 256 for i in range(1914)))' \
+  "$work/gate.TG"
+sim "faults off" >/dev/null
+sim "config-reset" >/dev/null
+
+coproc DRV { "$root/tools/wine-run" "$driver" "$(winpath "$exe")" "$TG_SIM_COM" \
+  "$(winpath "$work/gate.TG")" 2>&1; }
+drv_pid=$DRV_PID
+reply() { local r; read -r -t 120 r <&"${DRV[0]}" || fail "driver gave no answer"; printf '%s' "${r%$'\r'}"; }
+ask() { echo "$1" >&"${DRV[1]}"; reply; }
+
+title="$(reply)"
+[ "$title" = "title gate TG 500 - Konfigurace" ] || fail "start: $title"
+
+[ "$(ask 'command 51686')" = ok ] || fail "Write"
+[ "$(ask idle)" = idle ] || fail "Write did not end"
+got="$(sim_record)"; want="$(file_hex "$work/gate.TG")"
+[ "$got" = "$want" ] || fail "the simulator does not hold the file's bytes: ${got:0:40}... ${#got} against ${want:0:40}... ${#want}"
+echo "Write: the simulator holds the file byte for byte"
+
+sim "config-set 184 2A" >/dev/null
+sim "ident 80 1 9 TG 500 e2e" >/dev/null
+[ "$(ask 'command 51687')" = ok ] || fail "Read"
+[ "$(ask idle)" = idle ] || fail "Read did not end"
+[ "$(ask 'command 51684')" = ok ] || fail "Save"
+[ "$(file_hex "$work/gate.TG")" = "$(sim_record)" ] || fail "the saved file is not the simulator's record"
+[ "$(od -An -j184 -N1 -tu1 "$work/gate.TG" | tr -d ' ')" = 42 ] || fail "byte 184 was not read"
+echo "Read and Save: the file holds the simulator's record"
+
+echo close >&"${DRV[1]}"
+[ "$(reply)" = "exit 0" ] || fail "closing the frame"
+[ "$(reply)" = "registry 34" ] || fail "the registry value is not 34 bytes"
+wait "$drv_pid" || fail "driver failed"
+drv_pid=""
+echo "PASS"
