@@ -19,7 +19,7 @@ endif()
 # tgcfg as a process, with the simulator on a pty: native only.
 if(NOT WIN32 AND TARGET tgcfg AND TARGET tg500sim)
   tg_add_test(config_tgcfg_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tgcfg_process_test.cpp ${CMAKE_SOURCE_DIR}/tests/centre/daemon_process.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tgcfg_process_test.cpp
     LIBS tg_config GTest::gtest_main
     LABELS config e2e
     TIMEOUT 240)

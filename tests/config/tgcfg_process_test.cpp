@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/cfgrec.h"
-#include "tests/centre/daemon_process.h"
+#include "tests/support/posix/child_process.h"
 #include "tests/support/harness.h"
 #include "tests/support/posix/sim_process.h"
 
