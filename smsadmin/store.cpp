@@ -216,14 +216,20 @@ bool SMSSTORE::open(const std::string& folder, const char* headerName, const cha
     headerPath_ = folder + headerName;
     textPath_ = folder + textName;
     journalPath_ = folder + journalName;
-    if (!openShared(header_, headerPath_, plat::Disposition::OpenAlways, true) ||
-        !openShared(text_, textPath_, plat::Disposition::OpenAlways, true)) {
+    failedPath_.clear();
+    failedError_ = 0;
+    bool headerOk = openShared(header_, headerPath_, plat::Disposition::OpenAlways, true);
+    if (!headerOk || !openShared(text_, textPath_, plat::Disposition::OpenAlways, true)) {
+        failedPath_ = headerOk ? textPath_ : headerPath_;
+        failedError_ = headerOk ? text_.lastError() : header_.lastError();
         header_.close();
         text_.close();
         return false;
     }
     open_ = true;
     if (!repair()) {
+        failedPath_ = headerPath_;
+        failedError_ = header_.lastError() != 0 ? header_.lastError() : text_.lastError();
         close();
         return false;
     }

@@ -88,6 +88,10 @@ public:
     // True while a simulated kill is armed and has not struck yet.
     static bool simulatedKillPending();
 
+    // After a failed open: the file that failed and the system's error code.
+    const std::string& failedPath() const { return failedPath_; }
+    uint32_t failedError() const { return failedError_; }
+
     // Bytes moved by the last remove (header and text tails), for measurements.
     uint64_t lastTailBytes() const { return lastTail_; }
 
@@ -101,5 +105,7 @@ private:
     plat::File text_;
     std::string headerPath_, textPath_, journalPath_;
     bool open_ = false;
+    std::string failedPath_;
+    uint32_t failedError_ = 0;
     uint64_t lastTail_ = 0;
 };
