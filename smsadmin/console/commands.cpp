@@ -209,7 +209,7 @@ private:
     SMSSERV_ADMIN service_;
     TGNET net_;
     SMSADM adm_;
-    char portName_[16] = {};
+    std::string portName_;
     bool storeOpened_ = false;
     bool linkWasUp_ = false;
     bool linkFailed_ = false;
@@ -235,7 +235,8 @@ void Runner::report(const plat::QueuedMessage& m) {
     case SN_LINK:
         if (m.lParam == 1) {
             linkWasUp_ = true;
-            const char* to = adm_.connectionMode == LINK_DIRECT ? portName_ : net_.hostAddress;
+            const char* to =
+                adm_.connectionMode == LINK_DIRECT ? portName_.c_str() : net_.hostAddress;
             printLine("Připojeno na " + cp1250::toUtf8(to));
         } else {
             if (adm_.connectionMode == LINK_DIRECT && !linkWasUp_)
@@ -271,10 +272,8 @@ int Runner::run() {
     path_ = o_.settingsGiven ? o_.settingsPath : smsSettingsPath();
     loadSettings(path_, &settings_);
     uint8_t mode = o_.mode >= 0 ? static_cast<uint8_t>(o_.mode) : settings_.connectionMode;
-    std::snprintf(portName_, sizeof portName_, "%s",
-                  o_.mode == LINK_DIRECT ? cp1250::fromUtf8(o_.port).c_str()
-                                         : settings_.comPortName);
-    com_.portName = portName_;
+    portName_ = o_.mode == LINK_DIRECT ? cp1250::fromUtf8(o_.port) : settings_.comPortName;
+    com_.portName = portName_.c_str();
     service_.com = &com_;
     std::snprintf(net_.hostAddress, sizeof net_.hostAddress, "%s",
                   o_.mode == LINK_NETWORK ? o_.host.c_str() : settings_.hostAddress);
@@ -304,7 +303,7 @@ int Runner::run() {
                 break;
             }
             if (linkFailed_) {
-                status = fail(std::string("cannot open ") + portName_ + ": " +
+                status = fail("cannot open " + cp1250::toUtf8(portName_) + ": " +
                               std::strerror(static_cast<int>(com_.port.lastError())));
                 break;
             }

@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
         } else if (a == "--until-idle") {
             o.untilIdle = true;
         } else if (a == "--direct") {
-            if (!value(&o.port) || o.port.empty() || o.port.size() > 8)
-                return bad("--direct needs a port name of at most 8 characters");
+            // Only for this run, so not held to the settings file's 10 bytes.
+            if (!value(&o.port) || o.port.empty() || o.port.size() > 255)
+                return bad("--direct needs a port name");
             o.mode = LINK_DIRECT;
             ++modeOptions;
         } else if (a == "--network") {
