@@ -93,6 +93,7 @@ double tailCopy(const std::string& headerPath, uint64_t headerAt, uint64_t heade
                 const std::string& scratch) {
     double start = nowMs();
     plat::FileOptions ro;
+    ro.shared = true; // the store under test has the files open
     plat::FileOptions rw;
     rw.write = true;
     rw.disposition = plat::Disposition::CreateAlways;
@@ -102,7 +103,8 @@ double tailCopy(const std::string& headerPath, uint64_t headerAt, uint64_t heade
     for (auto [path, at, bytes] :
          {std::tuple{headerPath, headerAt, headerBytes}, std::tuple{textPath, textAt, textBytes}}) {
         plat::File in;
-        in.open(path.c_str(), ro);
+        if (!in.open(path.c_str(), ro))
+            std::abort();
         in.seek(int64_t(at), plat::Seek::Begin);
         for (uint64_t left = bytes; left > 0;) {
             size_t chunk = left < block.size() ? size_t(left) : block.size();
@@ -138,7 +140,9 @@ void benchDelete(const std::string& folder) {
                 uint64_t textSize = 0;
                 {
                     plat::File t;
-                    t.open((folder + TX_TEXT_FILE).c_str(), plat::FileOptions{});
+                    plat::FileOptions shared;
+                    shared.shared = true;
+                    t.open((folder + TX_TEXT_FILE).c_str(), shared);
                     t.size(&textSize);
                 }
                 uint64_t textAt = uint64_t(h.textOffset) + h.numberLength + h.textLength;

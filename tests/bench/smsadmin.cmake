@@ -3,7 +3,6 @@
 if(NOT WIN32)
   add_executable(bench_smsadmin ${CMAKE_CURRENT_LIST_DIR}/bench_smsadmin.cpp)
   target_link_libraries(bench_smsadmin PRIVATE tg_smsadmin tg_testsupport tg_platform)
-  if(TARGET tg500sim)
-    add_dependencies(bench_smsadmin tg500sim)
-  endif()
+  # The simulator comes from this tree when built, else from TG_SIM_BIN or the
+  # native tree (see SimProcess).
 endif()

@@ -136,7 +136,7 @@ TEST_F(StoreTest, DeletePositions) {
     adm.deleteAllSent();
     EXPECT_EQ(adm.countSent(), 0u);
     EXPECT_TRUE(readFile(file(TX_TEXT_FILE)).empty());
-    EXPECT_FALSE(std::ifstream(file(TX_JOURNAL_FILE)).good());
+    EXPECT_TRUE(readFile(file(TX_JOURNAL_FILE)).empty());
 }
 
 TEST_F(StoreTest, DeleteAdjustsTheSender) {
