@@ -27,3 +27,12 @@ if(NOT WIN32 AND TARGET tgsms AND TARGET tgserver AND TARGET tgclient AND TARGET
     TIMEOUT 240)
   add_dependencies(smsadmin_console_test tgsms tgserver tgclient tg500sim)
 endif()
+
+# Real kill -9 trial on a store on disk (fork, POSIX only).
+if(NOT WIN32)
+  tg_add_test(smsadmin_kill_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/kill_test.cpp
+    LIBS tg_smsadmin GTest::gtest_main
+    LABELS smsadmin
+    TIMEOUT 240)
+endif()
