@@ -1,0 +1,157 @@
+// SMSADM: the administrator's message stores and its transfer thread, which
+// connects to the gateway as connectionMode asks (not at all, directly over a
+// COM port, or through the centre), stores every SMS the link offers and sends
+// every queued record of the sent store, recipient by recipient, part by part.
+// It tells its owner what happened by posting WM_USER with an SN_* code.
+//
+// Threads
+// - The user-interface thread: the store operations, startTransfer,
+//   stopTransfer, requestRestart, the settings fields.
+// - The transfer thread (transferMain): the sender and the receiver; it opens
+//   the store when it starts and closes it when it ends.
+// - The link's own thread (port reader or client worker), reached only through
+//   the link's hand-over fields under the link's lock.
+// storeLock (re-entrant) guards the files and sendIndex/sendState; the
+// transfer thread never holds it together with a link lock. keepRunning,
+// restartRequested, connectionMode and linkUp are atomic bytes.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/message.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "smsadmin/smslink.h"
+#include "smsadmin/store.h"
+
+// Transfer notifications: message WM_USER, wParam the code, lParam as noted.
+constexpr uint32_t SMS_NOTIFY_MESSAGE = 0x400; // WM_USER
+enum SMS_NOTIFY : uint32_t {
+    SN_STORE = 1,    // 1: store opened / 0: about to close
+    SN_LINK = 2,     // 1: link connected / 0: not connected
+    SN_RECEIVED = 3, // 0: a received SMS has been stored
+    SN_SENDING = 4,  // record index: a part starts going out
+    SN_FINISHED = 5, // record index: the record has its final status
+};
+
+enum LINK_MODE : uint8_t { LINK_NONE = 0, LINK_DIRECT = 1, LINK_NETWORK = 2 };
+enum SENDER_STATE : uint32_t {
+    SENDER_IDLE = 0,
+    SENDER_SEGMENT = 1,
+    SENDER_NUMBER = 2,
+    SENDER_WAIT = 3,
+};
+
+constexpr uint32_t SMS_SEGMENT_CHARS = 161;
+constexpr uint32_t SMS_RECIPIENT_CHARS = 15;
+
+class SMSADM {
+public:
+    SMSADM();
+    ~SMSADM();
+    SMSADM(const SMSADM&) = delete;
+    SMSADM& operator=(const SMSADM&) = delete;
+
+    // Wiring (before startTransfer). Not owned.
+    SMSSERV_ADMIN* smsService = nullptr;
+    TGNET* netClient = nullptr;
+    plat::WindowHandle notifyWindow = nullptr; // where notifications go; null: none
+    // Folder of the four store files: "" is the working directory at open.
+    std::string storeFolder;
+    // Tests put fakes here; when null the links over smsService/netClient serve.
+    SMSLINK* directLink = nullptr;
+    SMSLINK* networkLink = nullptr;
+
+    std::atomic<uint8_t> connectionMode{LINK_NONE};
+    std::atomic<uint8_t> keepRunning{0};
+    std::atomic<uint8_t> restartRequested{0};
+    std::atomic<uint8_t> storeOpen{0};
+    std::atomic<uint8_t> linkUp{0};
+
+    // Message store; every operation fails (count 0) while the store is closed.
+    bool openStore();
+    void closeStore();
+    bool addSent(char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]);
+    bool addReceived(const uint8_t time[6], const uint8_t* number, uint32_t numberLength,
+                     const uint8_t* text, uint32_t textLength);
+    bool readSent(uint32_t index, uint8_t* status, uint8_t time[6], char number[SMS_STRING_SIZE],
+                  char text[SMS_STRING_SIZE]);
+    bool readReceived(uint32_t index, uint8_t* status, uint8_t time[6],
+                      char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]);
+    bool setSentStatus(uint32_t index, uint8_t status);
+    bool markReceivedRead(uint32_t index);
+    bool deleteSent(uint32_t index);
+    bool deleteReceived(uint32_t index);
+    void deleteAllSent();
+    void deleteAllReceived();
+    uint32_t countSent();
+    uint32_t countReceived();
+    // After a failed openStore: the file that failed and the system's code.
+    void storeError(std::string* path, uint32_t* code) const;
+    // Records of the sent store that are queued or being sent.
+    uint32_t countUnsent();
+
+    // Transfer thread.
+    bool startTransfer();
+    void stopTransfer();
+    void wakeTransfer();
+    void requestRestart();
+    // Waits until the transfer thread has ended (programs that must close the
+    // store before they exit); true when it has.
+    bool waitTransferEnd(uint32_t timeoutMs);
+    // True while the thread runs.
+    bool transferRunning() const { return threadActive_.load(std::memory_order_acquire) != 0; }
+
+    // Sender position, under storeLock (deletions of sent records adjust it).
+    uint32_t sendIndex = 0;
+    uint32_t sendState = SENDER_IDLE;
+
+    // Retry pause after a failed connection to the centre: starts at this,
+    // doubles up to the maximum.
+    uint32_t retryFirstMs = 5000;
+    uint32_t retryMaxMs = 60000;
+
+    // One pass of the sender and the receiver on link (also used by tests that
+    // drive a link pass by pass). True when the pass should be followed at
+    // once, without waiting.
+    bool transferPass(SMSLINK& link);
+
+protected:
+    void post(uint32_t code, intptr_t value);
+    plat::CriticalSection storeLock;
+
+private:
+    static void threadEntry(void* self);
+    void transferMain();
+    void runLink(SMSLINK& link, bool network);
+    bool waitRestart(uint32_t ms);
+    void takeReceived(SMSLINK& link);
+    bool sendStep(SMSLINK& link);
+    bool nextRecipient();
+    void adjustSenderAfterDelete(uint32_t index);
+
+    SMSSTORE sent_;
+    SMSSTORE received_;
+    plat::Event transferEvent;
+    std::atomic<uint8_t> threadActive_{0};
+    plat::Event endEvent_;
+    DIRECT_LINK* ownDirect_ = nullptr;
+    NETWORK_LINK* ownNetwork_ = nullptr;
+
+    // Sender state of the record in progress.
+    char sendText[SMS_STRING_SIZE] = {};
+    char sendNumbers[SMS_STRING_SIZE] = {};
+    char currentNumber[SMS_RECIPIENT_CHARS + 1] = {};
+    char currentSegment[SMS_SEGMENT_CHARS + 1] = {};
+    uint32_t textLength_ = 0;
+    uint32_t numbersLength_ = 0;
+    uint32_t numbersPos = 0;
+    uint32_t textPos = 0;
+    uint8_t result_ = TX_FAILED;
+    // Receiver scratch.
+    uint8_t rxText[162] = {};
+    uint8_t rxNumber[16] = {};
+    uint32_t rxTextLength = 0;
+    uint32_t rxNumberLength = 0;
+};

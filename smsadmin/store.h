@@ -1,0 +1,115 @@
+// The SMS message store: a pair of files, fixed 19-byte header records and the
+// strings they point into, addressed by position. No index is kept in memory.
+//
+// Crash safety (a kill at any instant, including in the middle of a large
+// write): an add writes the strings, then the header, so a torn add leaves only
+// unreferenced bytes at the end of a file, which open() cuts off. A delete that
+// moves records first writes the moved tail, already compacted, into a journal
+// file beside the store, forces it to the disk and only then rewrites the store
+// from it, flushes the store and empties the journal; open() finishes a journal
+// that is complete and ignores one that is not (magic written last, check
+// sum), so after any kill the store is either as before or as after the
+// delete. (Emptying the journal is not forced to the disk: after a power loss
+// a finished journal can come back and is then only applied when the file
+// sizes still match the delete.)
+//
+// Not thread-safe: SMSADM serialises every call under its store lock.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+enum SMS_STATUS : uint8_t {
+    TX_QUEUED = 0,
+    TX_SENDING = 1,
+    TX_SENT = 2,
+    TX_FAILED = 3,
+    RX_NEW = 4,
+    RX_READ = 5,
+};
+
+constexpr size_t SMS_STRING_SIZE = 512; // number and text buffers, NUL included
+constexpr size_t SMSHDR_SIZE = 19;
+
+// One header record, unpacked; toBytes/fromBytes give the file's layout
+// (status, 6 time bytes, textOffset, numberLength, textLength, little-endian).
+struct SMSHDR {
+    uint8_t status = 0;
+    uint8_t time[6] = {};
+    uint32_t textOffset = 0;
+    uint32_t numberLength = 0;
+    uint32_t textLength = 0;
+
+    void toBytes(uint8_t out[SMSHDR_SIZE]) const;
+    static SMSHDR fromBytes(const uint8_t in[SMSHDR_SIZE]);
+};
+
+// File names of the two stores (bare names, in the store's folder).
+extern const char* const TX_HEADER_FILE;  // "TXHDR.SMS"
+extern const char* const TX_TEXT_FILE;    // "TXTXT.SMS"
+extern const char* const TX_JOURNAL_FILE; // "TXDEL.SMS", empty but during a delete
+extern const char* const RX_HEADER_FILE;  // "RXHDR.SMS"
+extern const char* const RX_TEXT_FILE;    // "RXTXT.SMS"
+extern const char* const RX_JOURNAL_FILE; // "RXDEL.SMS"
+
+// Current local time in the time-stamp encoding (tens in the low nibble).
+void stampNow(uint8_t out[6]);
+void encodeStamp(int year, int month, int day, int hour, int minute, int second, uint8_t out[6]);
+
+class SMSSTORE {
+public:
+    SMSSTORE() = default;
+    SMSSTORE(const SMSSTORE&) = delete;
+    SMSSTORE& operator=(const SMSSTORE&) = delete;
+
+    // folder: "" for the working directory, else a path ending in a separator.
+    // Opens (creating when missing) both files, then repairs: finishes or drops
+    // a delete journal, cuts a torn header record and unreferenced text bytes.
+    bool open(const std::string& folder, const char* headerName, const char* textName,
+              const char* journalName);
+    void close();
+    bool isOpen() const { return open_; }
+
+    uint32_t count();
+    // Appends a record; lengths include the NUL. A failed add leaves no trace.
+    bool add(uint8_t status, const uint8_t time[6], const uint8_t* number, uint32_t numberLength,
+             const uint8_t* text, uint32_t textLength);
+    bool readHeader(uint32_t index, SMSHDR* out);
+    bool writeHeader(uint32_t index, const SMSHDR& header);
+    // Reads a record; stored lengths above 512 are taken as 511, and both
+    // buffers (512 bytes) are always terminated.
+    bool read(uint32_t index, uint8_t* status, uint8_t time[6], char* number, char* text);
+    bool remove(uint32_t index);
+    bool removeAll();
+
+    // Test hook, a simulated kill: after this many further writes (cuts and
+    // removals count as writes) the next write lands only half and every
+    // later one is refused, until it is called with -1.
+    static void simulateKillAfter(int64_t writes);
+    // True while a simulated kill is armed and has not struck yet.
+    static bool simulatedKillPending();
+
+    // After a failed open: the file that failed and the system's error code.
+    const std::string& failedPath() const { return failedPath_; }
+    uint32_t failedError() const { return failedError_; }
+
+    // Bytes moved by the last remove (header and text tails), for measurements.
+    uint64_t lastTailBytes() const { return lastTail_; }
+
+private:
+    bool repair();
+    bool replayJournal();
+    bool cutTornTail();
+    bool applyJournal(plat::File& journal);
+
+    plat::File header_;
+    plat::File text_;
+    plat::File journal_; // opened at the first delete
+    std::string headerPath_, textPath_, journalPath_;
+    bool open_ = false;
+    std::string failedPath_;
+    uint32_t failedError_ = 0;
+    uint64_t lastTail_ = 0;
+};
