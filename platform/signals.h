@@ -14,5 +14,9 @@ bool shutdownRequested();
 // True when a reload request has come since the previous call (several
 // requests in between count as one).
 bool takeReloadRequest();
+// A write to a closed pipe fails (EPIPE) instead of killing the process
+// (POSIX SIGPIPE), so a console program can end cleanly when its reader
+// goes away (`tgcfg signal PORT | head -3`). Nothing to do on Win32.
+void ignoreBrokenPipe();
 
 } // namespace plat

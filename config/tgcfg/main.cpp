@@ -9,8 +9,8 @@
 // SIGINT/SIGTERM, which abandon the exchange, close the port and exit 130.
 // Output is UTF-8; the file and the line stay cp1250.
 //
-// Exit status: 0 done, 1 the work failed (file, port, gateway), 2 bad usage,
-// 130 interrupted.
+// Exit status: 0 done, 1 the work failed (file, port, gateway, output), 2 bad
+// usage, 130 interrupted, 141 the reader of stdout went away (no message).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +30,7 @@
 
 namespace {
 
-enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kInterrupted = 130 };
+enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kInterrupted = 130, kBrokenPipe = 141 };
 
 constexpr const char* kVersion = "tgcfg 1.0";
 
@@ -53,7 +53,7 @@ void usage(FILE* to) {
         "  -h, --help                this text;  --version  the version\n"
         "PORT: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name is /dev/NAME.\n"
         "Text values take the escapes \\r \\n \\t \\\\ and \\xNN. Exit status: 0 done, 1 failed,\n"
-        "2 bad usage, 130 interrupted.\n",
+        "2 bad usage, 130 interrupted, 141 the reader of stdout went away.\n",
         to);
 }
 
@@ -66,6 +66,36 @@ int badUsage(const std::string& what) {
 int fileFailed(const char* what, const std::string& path) {
     std::fprintf(stderr, "tgcfg: %s %s: %s\n", what, path.c_str(),
                  plat::errorText(recordFileError()).c_str());
+    return kFailed;
+}
+
+// Flushes stdout; a write that failed is an error, except a closed pipe
+// (`tgcfg show FILE | head`), which ends the program quietly.
+int outputDone() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return kDone;
+    const int error = errno;
+    if (error == EPIPE)
+        return kBrokenPipe;
+    std::fprintf(stderr, "tgcfg: cannot write the output: %s\n",
+                 error ? std::strerror(error) : "write error");
+    return kFailed;
+}
+
+// An existing FILE must be writable by this user: the rename would otherwise
+// replace a file the user made read-only. A missing FILE is created.
+int checkReplaceable(const std::string& path) {
+    plat::File file;
+    plat::FileOptions options;
+    options.shared = true;
+    if (!file.open(path.c_str(), options))
+        return kDone;
+    file.close();
+    options.write = true;
+    if (file.open(path.c_str(), options))
+        return kDone;
+    std::fprintf(stderr, "tgcfg: cannot write %s: %s\n", path.c_str(),
+                 plat::errorText(file.lastError()).c_str());
     return kFailed;
 }
 
@@ -102,6 +132,8 @@ int loadFile(const std::string& path, CFGREC* rec) {
 
 // Through a temporary file and a rename: FILE is either the old or the whole new record.
 int saveFileAtomically(const std::string& path, const CFGREC& rec) {
+    if (int rc = checkReplaceable(path))
+        return rc;
     const std::string temp = path + ".tgcfg-new";
     if (saveRecordFile(temp.c_str(), rec) != CfgFileResult::Ok) {
         const int rc = fileFailed("cannot write", temp);
@@ -128,7 +160,7 @@ int cmdShow(const std::string& path) {
         return rc;
     for (const CfgValue& v : describeRecord(rec))
         std::printf("%s\n", formatValueLine(v).c_str());
-    return kDone;
+    return outputDone();
 }
 
 int cmdDiff(const std::string& a, const std::string& b) {
@@ -145,7 +177,7 @@ int cmdDiff(const std::string& a, const std::string& b) {
             std::printf("%s\t%s\t%s\t%s\n", va[i].name.c_str(), va[i].label.c_str(),
                         va[i].value.c_str(), vb[i].value.c_str());
     }
-    return kDone;
+    return outputDone();
 }
 
 int cmdSet(const std::string& path, const std::vector<std::string>& assignments) {
@@ -284,7 +316,10 @@ int runJob(Session& s, Job job, uint32_t count) {
             return kFailed;
         case TN_SIGNAL:
             std::printf("%d %s\n", int(value), barsText(value).c_str());
-            std::fflush(stdout);
+            if (int rc = outputDone()) {
+                s.tran.setSignalDisplay(false);
+                return rc;
+            }
             if (count != 0 && ++values >= count) {
                 s.tran.setSignalDisplay(false);
                 return kDone;
@@ -313,20 +348,23 @@ int cmdGateway(const std::string& command, const std::vector<std::string>& args,
         return runJob(s, Job::Write, 0);
     }
     if (command == "read") {
+        // Before the transfer: a FILE that cannot be replaced is known at once.
+        if (int rc = checkReplaceable(args[1]))
+            return rc;
         resetRecord(&s.record);
         if (int rc = runJob(s, Job::Read, 0))
             return rc;
         if (int rc = saveFileAtomically(args[1], s.record))
             return rc;
         printIdent(s.ident);
-        return kDone;
+        return outputDone();
     }
     if (command == "ident") {
         resetRecord(&s.record);
         if (int rc = runJob(s, Job::Ident, 0))
             return rc;
         printIdent(s.ident);
-        return kDone;
+        return outputDone();
     }
     return runJob(s, Job::Signal, count);
 }
@@ -342,6 +380,7 @@ constexpr Command kCommands[] = {{"new", 1, 1},   {"show", 1, 1},  {"diff", 2, 2
 } // namespace
 
 int main(int argc, char** argv) {
+    plat::ignoreBrokenPipe();
     uint32_t retries = 10;
     uint32_t count = 0;
     bool countGiven = false;

@@ -94,6 +94,9 @@ bool SerialPort::open(const char* name) {
         return false;
     }
     if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
+        // Held by another program: say "busy" rather than EWOULDBLOCK's "try again".
+        if (errno == EWOULDBLOCK)
+            errno = EBUSY;
         fail("flock");
         ::close(f);
         return false;

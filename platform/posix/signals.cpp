@@ -34,6 +34,10 @@ bool installControlHandlers() {
     return ok;
 }
 
+void ignoreBrokenPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 bool shutdownRequested() {
     return gStop.load(std::memory_order_acquire) != 0;
 }

@@ -36,6 +36,8 @@ bool installControlHandlers() {
     return SetConsoleCtrlHandler(onConsoleControl, TRUE) != 0;
 }
 
+void ignoreBrokenPipe() {}
+
 bool shutdownRequested() {
     return gStop.load(std::memory_order_acquire) != 0;
 }

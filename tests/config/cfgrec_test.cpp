@@ -11,6 +11,7 @@
 #include "config/cfgrec.h"
 #include "platform/file.h"
 #include "tests/support/harness.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -152,29 +153,34 @@ TEST(CfgFile, MissingAndReadOnlyFilesCannotBeOpenedForTheDocument) {
     tgtest::TempDir dir;
     CFGREC rec;
     resetRecord(&rec);
-    const CFGREC before = rec;
     EXPECT_EQ(loadRecordFile(dir.file("none.TG").c_str(), &rec), CfgFileResult::CannotOpen);
     EXPECT_EQ(saveRecordFile(dir.file("no/such/dir.TG").c_str(), rec), CfgFileResult::CannotOpen);
 
     const std::string path = dir.file("ro.TG");
     writeAll(path, pattern(CFGREC_SIZE, 9));
-    namespace fs = std::filesystem;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    plat::File probe;
-    plat::FileOptions rw;
-    rw.write = true;
-    const bool writable = probe.open(path.c_str(), rw);
-    probe.close();
-    if (!writable) {
-        EXPECT_EQ(loadRecordFile(path.c_str(), &rec), CfgFileResult::CannotOpen);
-        EXPECT_EQ(0, std::memcmp(rec.bytes(), before.bytes(), CFGREC_SIZE));
-    }
-    // Read-only use (tgcfg show) still reads it.
-    EXPECT_EQ(loadRecordFile(path.c_str(), &rec, false), CfgFileResult::Ok);
-    EXPECT_EQ(rec.bytes()[0], 9);
-    fs::permissions(path, fs::perms::owner_all);
-    if (writable)
-        GTEST_SKIP() << "the system lets this user write a read-only file (root)";
+    ASSERT_TRUE(tgtest::openDirectoryToOthers(dir.path(), false));
+    ASSERT_TRUE(tgtest::setReadOnly(path, true));
+    // As a user the read-only mark binds (the tests may run as root): each
+    // failed expectation sets one bit of the result.
+    const int failures = tgtest::runUnprivileged([&] {
+        int bits = 0;
+        CFGREC r;
+        resetRecord(&r);
+        const CFGREC before = r;
+        if (loadRecordFile(path.c_str(), &r) != CfgFileResult::CannotOpen)
+            bits |= 1;
+        if (std::memcmp(r.bytes(), before.bytes(), CFGREC_SIZE) != 0)
+            bits |= 2;
+        if (saveRecordFile(path.c_str(), before) != CfgFileResult::CannotOpen)
+            bits |= 4;
+        // Read-only use (tgcfg show) still reads it.
+        if (loadRecordFile(path.c_str(), &r, false) != CfgFileResult::Ok || r.bytes()[0] != 9)
+            bits |= 8;
+        return bits;
+    });
+    EXPECT_EQ(failures, 0);
+    ASSERT_TRUE(tgtest::setReadOnly(path, false));
+    EXPECT_EQ(readAll(path), pattern(CFGREC_SIZE, 9)); // the refused save left it alone
 }
 
 TEST(AppState, OnlyABinaryValueOfExactly34BytesCounts) {

@@ -12,6 +12,10 @@
 #include "tests/support/posix/child_process.h"
 #include "tests/support/harness.h"
 #include "tests/support/posix/sim_process.h"
+#include "tests/support/unprivileged.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +30,28 @@ Outcome tgcfg(const tgtest::TempDir& dir, std::vector<std::string> args, int tim
     args.insert(args.begin(), kTgcfg);
     Outcome r{};
     r.status = tgtest::runProgram(args, dir.path(), timeoutMs, &r.out, &r.err);
+    return r;
+}
+
+// tgcfg as a user whom read-only marks bind; dir must be open to others.
+Outcome tgcfgUnprivileged(const tgtest::TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), kTgcfg);
+    const std::string errPath = dir.file("stderr.txt");
+    Outcome r{};
+    r.status = tgtest::runUnprivileged([&] {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 1) < 0)
+            return 126;
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        return 127;
+    });
+    std::ifstream in(errPath);
+    r.err.assign(std::istreambuf_iterator<char>(in), {});
     return r;
 }
 
@@ -142,6 +168,40 @@ TEST(TgcfgFiles, BadArgumentsAndMissingFiles) {
     EXPECT_EQ(tgcfg(dir, {"--version"}).out, "tgcfg 1.0\n");
 }
 
+TEST(TgcfgFiles, ReadOnlyFileIsNeitherSetNorReplaced) {
+    tgtest::TempDir dir;
+    const std::string a = dir.file("a.TG");
+    ASSERT_EQ(tgcfg(dir, {"new", a}).status, 0);
+    const std::vector<uint8_t> before = bytesOf(a);
+    // A writable directory: only FILE's own mark stands in the way of the rename.
+    ASSERT_TRUE(tgtest::openDirectoryToOthers(dir.path(), true));
+    ASSERT_TRUE(tgtest::setReadOnly(a, true));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", a, "maxDigits=12"}, {"new", a}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome r = tgcfgUnprivileged(dir, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tgcfg: cannot write " + a + ": Permission denied\n");
+        EXPECT_EQ(bytesOf(a), before);
+    }
+    EXPECT_EQ(tgcfgUnprivileged(dir, {"show", a}).status, 0);
+    EXPECT_FALSE(std::ifstream(a + ".tgcfg-new").good());
+}
+
+// Output that cannot be written fails the command; a reader that goes away
+// ends it quietly with 141, the port closed.
+TEST(TgcfgFiles, OutputErrors) {
+    tgtest::TempDir dir;
+    const std::string a = dir.file("a.TG");
+    ASSERT_EQ(tgcfg(dir, {"new", a}).status, 0);
+    std::string out, err;
+    const int status =
+        tgtest::runProgram({"/bin/sh", "-c", "exec \"$0\" show \"$1\" >/dev/full", kTgcfg, a},
+                           dir.path(), 60000, &out, &err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "tgcfg: cannot write the output: No space left on device\n");
+}
+
 class TgcfgGateway : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sim.start()) << sim.error(); }
@@ -194,6 +254,62 @@ TEST_F(TgcfgGateway, InterruptStopsCleanlyAndFreesThePort) {
     EXPECT_EQ(child.wait(10000), 130);
     EXPECT_NE(child.errText().find("interrupted"), std::string::npos);
     // The port is free again at once.
+    Outcome id = tgcfg(dir, {"ident", sim.slavePath()});
+    EXPECT_EQ(id.status, 0) << id.err;
+}
+
+TEST_F(TgcfgGateway, ReadIntoReadOnlyFileFailsBeforeTheTransfer) {
+    const std::string b = dir.file("b.TG");
+    ASSERT_EQ(tgcfg(dir, {"new", b}).status, 0);
+    const std::vector<uint8_t> before = bytesOf(b);
+    ASSERT_TRUE(tgtest::openDirectoryToOthers(dir.path(), true));
+    ASSERT_TRUE(tgtest::setReadOnly(b, true));
+    const Outcome r = tgcfgUnprivileged(dir, {"read", sim.slavePath(), b});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tgcfg: cannot write " + b + ": Permission denied\n");
+    EXPECT_EQ(bytesOf(b), before);
+    EXPECT_EQ(sim.frameCount(), 0);
+}
+
+TEST_F(TgcfgGateway, GatewaySilentMidReadLeavesTheFile) {
+    ASSERT_TRUE(sim.command("delay 100"));
+    const std::string b = dir.file("b.TG");
+    std::ofstream(b) << "old";
+    tgtest::ChildProcess child;
+    ASSERT_TRUE(child.start({kTgcfg, "read", "--retries", "2", sim.slavePath(), b}, dir.path()));
+    ASSERT_TRUE(sim.waitUntil(
+        "frames", [](const std::vector<std::string>& f) { return f.size() >= 4; }, 20000));
+    ASSERT_TRUE(sim.command("drop-reply 1"));
+    EXPECT_EQ(child.wait(30000), 1);
+    EXPECT_NE(child.errText().find("read block (0x20) request after 2 attempts"), std::string::npos)
+        << child.errText();
+    EXPECT_EQ(bytesOf(b), std::vector<uint8_t>({'o', 'l', 'd'}));
+    EXPECT_FALSE(std::ifstream(b + ".tgcfg-new").good());
+}
+
+TEST_F(TgcfgGateway, InterruptMidWriteAndClosedReaderFreeThePort) {
+    ASSERT_TRUE(sim.command("delay 100"));
+    const std::string a = dir.file("a.TG");
+    ASSERT_EQ(tgcfg(dir, {"new", a}).status, 0);
+    tgtest::ChildProcess child;
+    ASSERT_TRUE(child.start({kTgcfg, "write", sim.slavePath(), a}, dir.path()));
+    ASSERT_TRUE(sim.waitUntil(
+        "frames", [](const std::vector<std::string>& f) { return f.size() >= 4; }, 20000));
+    child.signal(SIGINT);
+    EXPECT_EQ(child.wait(10000), 130);
+    EXPECT_NE(child.errText().find("tgcfg: interrupted"), std::string::npos) << child.errText();
+    ASSERT_TRUE(sim.command("delay 0"));
+    EXPECT_EQ(tgcfg(dir, {"ident", sim.slavePath()}).status, 0);
+
+    // signal into a pipe whose reader leaves after one line.
+    std::string out, err;
+    const int status = tgtest::runProgram(
+        {"/bin/bash", "-c", "\"$0\" signal \"$1\" | head -n 1; echo \"${PIPESTATUS[0]}\" >&2",
+         kTgcfg, sim.slavePath()},
+        dir.path(), 60000, &out, &err);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines(out), 1u);
+    EXPECT_EQ(err, "141\n");
     Outcome id = tgcfg(dir, {"ident", sim.slavePath()});
     EXPECT_EQ(id.status, 0) << id.err;
 }

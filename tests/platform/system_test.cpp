@@ -37,6 +37,14 @@ TEST(System, ProgramPathNamesThisTestAndHasASettingsFile) {
     EXPECT_EQ(settings.substr(settings.size() - 4), ".cfg");
 }
 
+TEST(System, ErrorTextIsOneLineOfTheSystemsReason) {
+    // 2 is "file not found" on both systems (ENOENT, ERROR_FILE_NOT_FOUND).
+    const std::string text = plat::errorText(2);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.find("error 2"), std::string::npos) << text;
+}
+
 TEST(System, LocalTimeAndClocks) {
     plat::LocalTime t = plat::localTime();
     EXPECT_GE(t.year, 2024);

@@ -1,0 +1,24 @@
+#include "tests/support/unprivileged.h"
+
+#include <windows.h>
+
+namespace tgtest {
+
+int runUnprivileged(const std::function<int()>& fn) {
+    return fn() & 0xFF;
+}
+
+bool setReadOnly(const std::string& path, bool readOnly) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY)
+                                  : (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    return SetFileAttributesA(path.c_str(), wanted) != 0;
+}
+
+bool openDirectoryToOthers(const std::string&, bool) {
+    return true;
+}
+
+} // namespace tgtest
