@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr uint32_t kWsaEintr = 10004; // a blocking call cancelled by its socket's close
 constexpr uint32_t kWsaEinval = 10022;
 
 // Module state. `started` is read by every thread; the rest is under gLock.
@@ -89,6 +90,21 @@ void postNotify(MSOCKET* socket, uint32_t kind) {
                 record->localAddress = {};
         }
     }
+    gNotifies.append(record);
+    plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
+}
+
+void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
+                    const plat::SockAddr16& peerAddress) {
+    LockGuard guard;
+    if (gNotifyWindow == nullptr || !started())
+        return;
+    auto* record = new (std::nothrow) MSOCKNOTIFY;
+    if (record == nullptr)
+        return;
+    record->kind = kind;
+    record->localAddress = localAddress;
+    record->peerAddress = peerAddress;
     gNotifies.append(record);
     plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
 }
@@ -248,7 +264,10 @@ void MSOCKET::reportError() {
     uint32_t error = plat::socketLastError();
     LockGuard guard;
     lastError = error;
-    postNotify(this, NOTIFY_ERROR);
+    // A call cancelled because its socket was closed under it is how servers
+    // and connections are stopped, not a failure worth a log line.
+    if (error != kWsaEintr)
+        postNotify(this, NOTIFY_ERROR);
 }
 
 // ---- MSOCKPROC ----

@@ -25,8 +25,16 @@ namespace {
 struct RecordingHooks : CentreHooks {
     void showMessage(uint32_t textId) override { messages.push_back(textId); }
     void serverStateChanged(bool running) override { states.push_back(running); }
+    void serverFailed(uint32_t port, uint32_t code, bool retrying) override {
+        failures.push_back({port, code, retrying});
+    }
+    struct Failure {
+        uint32_t port, code;
+        bool retrying;
+    };
     std::vector<uint32_t> messages;
     std::vector<bool> states;
+    std::vector<Failure> failures;
 };
 
 class CentreAppTest : public ::testing::Test {
