@@ -5,9 +5,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <string>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
