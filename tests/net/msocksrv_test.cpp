@@ -331,9 +331,10 @@ TEST_F(ServerTest, RetryingServerPostsItsFailureOnceAndListensWhenThePortIsFree)
 }
 
 // A client that sends nothing for longer than the idle limit is closed; one
-// that keeps asking is not, however long it stays.
+// that keeps asking is not, and once it falls quiet it is closed as well.
 TEST_F(ServerTest, IdleConnectionIsClosedAfterTheLimitABusyOneIsNot) {
-    server.idleLimitMs = 300;
+    constexpr uint32_t kLimitMs = 1500;
+    server.idleLimitMs = kLimitMs;
     server.keepAliveIdleMs = 1000;
     server.keepAliveIntervalMs = 1000;
     server.keepAliveCount = 3;
@@ -341,25 +342,31 @@ TEST_F(ServerTest, IdleConnectionIsClosedAfterTheLimitABusyOneIsNot) {
     MSOCKET idle, busy;
     ASSERT_TRUE(connectClient(idle, port));
     ASSERT_TRUE(connectClient(busy, port));
-    const uint64_t start = plat::monotonicMs();
-    while (plat::monotonicMs() - start < 1000) {
-        ASSERT_TRUE(busy.send("p", 1));
+    auto ask = [&busy] {
         uint8_t buffer[4];
         size_t got = 0;
-        ASSERT_TRUE(busy.receive(buffer, sizeof buffer, &got));
-        ASSERT_EQ(got, 1u) << "a client asking every 100 ms is kept";
-        plat::sleepMs(100);
+        return busy.send("p", 1) && busy.receive(buffer, sizeof buffer, &got) && got == 1;
+    };
+    const uint64_t start = plat::monotonicMs();
+    bool idleGone = false;
+    while (!idleGone && plat::monotonicMs() - start < kLongWaitMs) {
+        ASSERT_TRUE(ask()) << "a client asking every 50 ms is kept";
+        idleGone = server.live.load() == 1;
+        plat::sleepMs(50);
     }
+    ASSERT_TRUE(idleGone);
+    EXPECT_GE(plat::monotonicMs() - start, kLimitMs - 100) << "not before its limit";
     uint8_t buffer[4];
     size_t got = 99;
     bool ok = idle.receive(buffer, sizeof buffer, &got);
     EXPECT_TRUE(!ok || got == 0) << "the idle client was closed";
-    ASSERT_TRUE(waitUntil([&] { return server.live.load() == 1; }));
+    EXPECT_TRUE(ask());
+    EXPECT_TRUE(waitUntil([&] { return server.live.load() == 0; })) << "quiet now: closed too";
     MSOCKNOTIFY record;
     bool timedOut = false;
     while (fetchNotify(&record))
         timedOut = timedOut || (record.kind == NOTIFY_ERROR && record.code == 10060u);
-    EXPECT_TRUE(timedOut) << "the idle receive ends as timed out";
+    EXPECT_TRUE(timedOut) << "an idle receive ends as timed out";
 }
 
 TEST(AcceptErrors, TransientFailuresAreTheResourceAndPendingConnectionOnes) {
