@@ -408,8 +408,13 @@ TEST_F(CentreProcess, SignalStormReloadsAndEveryStopStops) {
     {
         ChildProcess centre;
         startCentre(centre);
-        const int client = idleClient(port);
-        ASSERT_GE(client, 0);
+        // Fifty clients held: the first reload closes them all from the
+        // centre's side, fifty connections lingering on the port.
+        std::vector<int> held;
+        for (int i = 0; i < 50; ++i) {
+            held.push_back(idleClient(port));
+            ASSERT_GE(held.back(), 0) << i;
+        }
         for (int i = 0; i < 100; ++i) {
             centre.signal(SIGHUP);
             ::usleep(10000);
@@ -435,12 +440,16 @@ TEST_F(CentreProcess, SignalStormReloadsAndEveryStopStops) {
         EXPECT_EQ(linesWith(lines, kListening), stops + 1) << centre.outText();
         std::printf("[figures] 100 SIGHUPs: %zu reloads, server back %d ms after the storm\n",
                     stops, back);
+        held.push_back(idleClient(port));
+        ASSERT_GE(held.back(), 0);
         const uint64_t stopAt = plat::monotonicMs();
-        centre.signal(SIGINT); // with the client still connected
+        centre.signal(SIGINT); // with a client connected
         EXPECT_EQ(centre.wait(20000), 0) << centre.outText();
         std::printf("[figures] SIGINT with a client connected: ended in %d ms\n",
                     int(plat::monotonicMs() - stopAt));
-        ::close(client);
+        for (int fd : held) {
+            ::close(fd);
+        }
     }
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);

@@ -287,12 +287,14 @@ TEST_F(ServerTest, RestartAfterTheCentreClosedAClientRebindsThePort) {
     second.port = port;
     ASSERT_TRUE(second.start());
     EXPECT_EQ(second.waitListenOutcome(kLongWaitMs), MSOCKSRV::LISTEN_FAILED);
-    EXPECT_EQ(second.listenError(), kWsaEaddrinuse);
+    // In use (10048), or denied (10013) where Winsock's exclusive holder refuses it.
+    EXPECT_TRUE(second.listenError() == kWsaEaddrinuse || second.listenError() == 10013u)
+        << second.listenError();
     ASSERT_TRUE(second.waitStopped(kLongWaitMs));
     second.close();
     MSOCKNOTIFY record;
     ASSERT_TRUE(nextNotify(&record));
-    EXPECT_EQ(record.code, kWsaEaddrinuse);
+    EXPECT_EQ(record.code, second.listenError());
 }
 
 // With retries on, a taken port is tried again after each pause; the failure

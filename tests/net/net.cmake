@@ -19,4 +19,9 @@ if(NOT WIN32)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/accept_limit_test.cpp
     LIBS tg_net GTest::gtest_main
     LABELS net)
+  # The sanitizer runtimes need descriptors of their own (UBSan checks memory
+  # through a pipe): with none left they report errors that are not there.
+  if(TG_SANITIZE)
+    target_compile_definitions(net_socket_limits_test PRIVATE TG_RUNTIME_NEEDS_DESCRIPTORS=1)
+  endif()
 endif()

@@ -17,6 +17,10 @@
 
 using namespace nettest;
 
+#ifndef TG_RUNTIME_NEEDS_DESCRIPTORS
+#define TG_RUNTIME_NEEDS_DESCRIPTORS 0
+#endif
+
 namespace {
 
 class Echo : public MSOCKPROC {
@@ -78,6 +82,8 @@ protected:
 // (An accept that is already blocked holds the descriptor it will return, so
 // one client may still get through after the limit bites; the next cannot.)
 TEST_F(AcceptLimits, RunningOutOfDescriptorsIsSurvived) {
+    if (TG_RUNTIME_NEEDS_DESCRIPTORS)
+        GTEST_SKIP() << "the sanitizer runtime fails without descriptors of its own";
     const uint16_t port = startListening();
     int fds[2] = {::socket(AF_INET, SOCK_STREAM, 0), ::socket(AF_INET, SOCK_STREAM, 0)};
     ASSERT_GE(fds[0], 0);
