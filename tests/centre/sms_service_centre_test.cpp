@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -260,7 +261,8 @@ TEST_F(SmsCentreTest, CloseWaitsForEnqueuesInFlight) {
     // Rounds go on until the clients have really been at it (they may be
     // slow to get going on a loaded machine), within a generous bound.
     const uint64_t start = plat::monotonicMs();
-    for (int round = 0; round < 300 || made.load() < 2000; ++round) {
+    int rounds = 0;
+    for (; rounds < 300 || made.load() < 2000; ++rounds) {
         sms.close();
         ASSERT_TRUE(sms.open());
         if (plat::monotonicMs() - start > 60000)
@@ -272,6 +274,9 @@ TEST_F(SmsCentreTest, CloseWaitsForEnqueuesInFlight) {
     sms.close();
     EXPECT_GT(made.load(), 0);
     EXPECT_EQ(source.reports.load(), made.load());
+    std::printf("[figures] %d open/close rounds against 4 enqueuing threads: %d requests, "
+                "each reported once\n",
+                rounds, made.load());
 }
 
 } // namespace
