@@ -465,3 +465,36 @@ TEST_F(CentreProcess, SignalStormReloadsAndEveryStopStops) {
         ::close(client);
     }
 }
+
+// After a reload the daemon keeps running with a port it cannot take yet: it
+// says so once in the log, tries again every 2 s, and listens once the port
+// is free.
+TEST_F(CentreProcess, ReloadOntoATakenPortLogsOnceAndListensWhenFree) {
+    writeSettings(dir_ + "/no-such-port", 0);
+    ChildProcess centre;
+    startCentre(centre);
+    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(blocker, 5), 0);
+    socklen_t len = sizeof(a);
+    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
+    const int taken = ntohs(a.sin_port);
+    writeSettings(dir_ + "/no-such-port", uint32_t(taken));
+    const size_t from = centre.outLines().size();
+    centre.signal(SIGHUP);
+    const std::string failure = "Nelze spustit síťový server na TCP portu " +
+                                std::to_string(taken) + ": Address already in use";
+    ASSERT_TRUE(centre.waitForLine(failure, 20000, nullptr, from)) << centre.outText();
+    ::usleep(4500000); // two more tries
+    EXPECT_TRUE(centre.running());
+    EXPECT_EQ(linesWith(centre.outLines(), failure), 1u) << centre.outText();
+    ::close(blocker);
+    ASSERT_TRUE(centre.waitForLine(kListening + std::to_string(taken), 20000, nullptr, from))
+        << centre.outText();
+    port_ = taken;
+    EXPECT_EQ(client({"count"}), 0);
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+}
