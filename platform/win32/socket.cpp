@@ -273,9 +273,29 @@ std::string socketErrorText(uint32_t code) {
     while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ' ||
                      buffer[n - 1] == '.'))
         --n;
-    if (n == 0)
-        return "error " + std::to_string(code);
-    return std::string(buffer, n);
+    if (n != 0)
+        return std::string(buffer, n);
+    // Wine's system message table has no Winsock texts.
+    static const struct {
+        uint32_t code;
+        const char* text;
+    } known[] = {
+        {WSAEACCES, "Permission denied"},
+        {WSAEMFILE, "Too many open sockets"},
+        {WSAEADDRINUSE, "Address already in use"},
+        {WSAEADDRNOTAVAIL, "Cannot assign requested address"},
+        {WSAENETDOWN, "Network is down"},
+        {WSAECONNABORTED, "Connection aborted"},
+        {WSAECONNRESET, "Connection reset by peer"},
+        {WSAENOBUFS, "No buffer space available"},
+        {WSAETIMEDOUT, "Connection timed out"},
+        {WSAECONNREFUSED, "Connection refused"},
+    };
+    for (const auto& k : known) {
+        if (k.code == code)
+            return k.text;
+    }
+    return "error " + std::to_string(code);
 }
 
 } // namespace plat
