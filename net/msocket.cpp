@@ -238,7 +238,7 @@ bool MSOCKET::receive(void* buffer, size_t size, size_t* received) {
         return false;
     size_t got = 0;
     if (!plat::socketRecv(s, buffer, size, &got)) {
-        reportError();
+        reportFailure(s);
         return false;
     }
     *received = got;
@@ -251,7 +251,7 @@ bool MSOCKET::send(const void* buffer, size_t length) {
         return false;
     size_t sent = 0;
     if (!plat::socketSend(s, buffer, length, &sent)) {
-        reportError();
+        reportFailure(s);
         return false;
     }
     return true;
@@ -268,6 +268,20 @@ void MSOCKET::reportError() {
     // and connections are stopped, not a failure worth a log line.
     if (error != kWsaEintr)
         postNotify(this, NOTIFY_ERROR);
+}
+
+void MSOCKET::reportFailure(plat::SocketHandle used) {
+    if (!started())
+        return;
+    uint32_t error = plat::socketLastError();
+    LockGuard guard;
+    if (handle != used) {
+        // Closed under the call (the call may have failed before it could
+        // notice, with another code): the stop, not an error.
+        lastError = error;
+        return;
+    }
+    reportError();
 }
 
 // ---- MSOCKPROC ----

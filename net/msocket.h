@@ -111,6 +111,9 @@ public:
 
 private:
     bool create(plat::SocketType type);
+    // reportError for a call made with used, unless the socket was closed
+    // meanwhile (then only lastError is kept).
+    void reportFailure(plat::SocketHandle used);
 };
 
 // A socket with a worker thread running run(). The processor's thread is

@@ -103,8 +103,12 @@ void MSOCKSRV::serveAccepts() {
         plat::SocketHandle accepted = plat::socketAccept(currentHandle());
         if (accepted == plat::kInvalidSocket) {
             const uint32_t code = plat::socketLastError();
-            if (!isOpen() || !transientAcceptError(code)) {
-                reportError(); // a cancelled accept (the stop) is not posted
+            if (!isOpen()) {
+                noteError(code, false); // closed: the orderly stop, not an error
+                break;
+            }
+            if (!transientAcceptError(code)) {
+                noteError(code, true);
                 break;
             }
             noteError(code, code != failing);
