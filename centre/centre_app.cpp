@@ -8,6 +8,9 @@
 namespace {
 
 constexpr uint32_t kWaitStepMs = 1000;
+// Binding and listening take a moment; a loop that takes longer is left to
+// report through the log.
+constexpr uint32_t kListenWaitMs = 10000;
 constexpr uint32_t kCloseRetryMs = 20;
 
 } // namespace
@@ -69,12 +72,34 @@ bool CentreApp::startServer() {
     if (server_.loopActive()) {
         return true; // started, its socket not made yet
     }
-    const bool ok = server_.start();
-    hooks_.serverStateChanged(ok);
-    if (!ok) {
+    if (!server_.start()) {
+        hooks_.serverStateChanged(false);
         hooks_.showMessage(IDS_ERR_SERVER);
+        return false;
     }
-    return ok;
+    return awaitListening();
+}
+
+bool CentreApp::serverListening() const {
+    return server_.listenState() == MSOCKSRV::LISTEN_UP;
+}
+
+// A server that cannot listen must not look as if it ran: it is reported
+// with its port and the system's reason and shown stopped, so that a new
+// start tries again with a new socket.
+bool CentreApp::awaitListening() {
+    const MSOCKSRV::ListenState state = server_.waitListenOutcome(kListenWaitMs);
+    if (state == MSOCKSRV::LISTEN_UP || state == MSOCKSRV::LISTEN_STARTING) {
+        hooks_.serverStateChanged(true);
+        return true;
+    }
+    const bool retrying = server_.listenRetryMs != 0 && server_.loopActive();
+    hooks_.serverFailed(server_.port & 0xFFFF, server_.listenError(), retrying);
+    if (!retrying) {
+        closeServer();
+    }
+    hooks_.serverStateChanged(false);
+    return false;
 }
 
 void CentreApp::stopServer() {

@@ -23,6 +23,9 @@ public:
     virtual void showMessage(uint32_t textId) = 0;
     // The server was started (running) or stopped: the menu state.
     virtual void serverStateChanged(bool running) = 0;
+    // The server could not listen on port (bind or listen failed with the
+    // Windows Sockets code); it is stopped, or retrying when retrying is true.
+    virtual void serverFailed(uint32_t port, uint32_t code, bool retrying) = 0;
 
 protected:
     ~CentreHooks() = default;
@@ -48,8 +51,13 @@ public:
     bool start();
 
     // Menu "start": nothing while the server's socket is open; otherwise start
-    // it (IDS_ERR_SERVER on failure). Returns whether the server now runs.
+    // it (IDS_ERR_SERVER when its thread cannot start) and wait until it listens.
+    // A server that cannot listen is reported through serverFailed and stopped
+    // again, unless server().listenRetryMs lets it keep trying. Returns
+    // whether the server now listens (or is still on its way to).
     bool startServer();
+    // Whether the server listens now (not only has a socket).
+    bool serverListening() const;
     // Menu "stop" (the question about connected clients is the program's).
     void stopServer();
     // After the settings were confirmed: stop the server and the SMS service,
@@ -81,6 +89,7 @@ public:
 
 private:
     void takeServerSettings();
+    bool awaitListening();
     void closeServer();
     void waitForThreads();
 

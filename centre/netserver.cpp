@@ -30,7 +30,12 @@ bool ArchiveFileAccess::unmark(uint32_t index) {
 // ---- TGNETSRV ----
 
 TGNETSRV::TGNETSRV(SMSSERV_CENTRE& smsService, SMS_ARCHIVE& archive)
-    : smsService(smsService), archive(archive) {}
+    : smsService(smsService), archive(archive) {
+    keepAliveIdleMs = CONNECTION_KEEPALIVE_IDLE_MS;
+    keepAliveIntervalMs = CONNECTION_KEEPALIVE_INTERVAL_MS;
+    keepAliveCount = CONNECTION_KEEPALIVE_PROBES;
+    idleLimitMs = CONNECTION_IDLE_LIMIT_MS;
+}
 
 MSOCKPROC* TGNETSRV::createProcessor(MSOCKSRV*) {
     return new (std::nothrow) TGNETCONN(*this);
@@ -75,7 +80,12 @@ TGNETCONN::~TGNETCONN() {
 void TGNETCONN::run() {
     ran_ = true;
     TGNETSRV& owner = server;
-    postNotify(this, NOTIFY_CLIENT_CONNECTED);
+    plat::SocketHandle own = currentHandle();
+    if (!plat::socketPeerName(own, &peer_))
+        peer_ = {};
+    if (!plat::socketLocalName(own, &local_))
+        local_ = {};
+    postNotifyWith(NOTIFY_CLIENT_CONNECTED, local_, peer_);
     bool counted = false;
     if (doneEvent.create(false)) {
         owner.clientCount.fetch_add(1, std::memory_order_acq_rel);
@@ -95,10 +105,9 @@ void TGNETCONN::run() {
 }
 
 bool TGNETCONN::permittedReader() {
-    plat::SockAddr16 peer = {};
-    if (!plat::socketPeerName(currentHandle(), &peer))
-        return false;
-    return clientPermitted(server.readerAddress, sizeof server.readerAddress, peer.addrNet);
+    if (peer_.family == 0)
+        return false; // the connected socket could not say who it is
+    return clientPermitted(server.readerAddress, sizeof server.readerAddress, peer_.addrNet);
 }
 
 void TGNETCONN::serve() {
@@ -110,10 +119,10 @@ void TGNETCONN::serve() {
         if (!receive(buffer, wire::MAX_REQUEST, &received) || received == 0)
             break;
         RequestResult reply = handleRequest(buffer, received, permitted, access, *this);
-        // Logged once served but before the reply goes out: a client that
-        // hangs up as soon as it has its answer still shows in the log line.
+        // Logged once served, before the reply goes out, with the addresses
+        // of the connection's start (its socket may be closed by now).
         if (reply.notifyKind != 0)
-            postNotify(this, reply.notifyKind);
+            postNotifyWith(reply.notifyKind, local_, peer_);
         if (!send(buffer, reply.replyLength))
             break;
     }

@@ -37,6 +37,17 @@
 class SMS_ARCHIVE;
 class SMSSERV_CENTRE;
 
+// Reaping connections. A peer that vanished without FIN or RST is found by TCP
+// keep-alive: the first probe after 30 s of silence, then one every 5 s, and
+// after 4 unanswered probes (about 50 s) the connection ends. A client that
+// sends no request for 5 minutes is closed as idle: the administrator asks
+// about once a second, so only a stuck or hostile client stays that quiet.
+// A connection waiting for its SMS outcome is not idle (it is not receiving).
+constexpr uint32_t CONNECTION_KEEPALIVE_IDLE_MS = 30000;
+constexpr uint32_t CONNECTION_KEEPALIVE_INTERVAL_MS = 5000;
+constexpr uint32_t CONNECTION_KEEPALIVE_PROBES = 4;
+constexpr uint32_t CONNECTION_IDLE_LIMIT_MS = 300000;
+
 constexpr size_t READER_ADDRESS_SIZE = 64;
 constexpr const char* DEFAULT_READER_ADDRESS = "127.0.0.1";
 
@@ -100,5 +111,9 @@ private:
     void serve();
 
     bool ran_ = false;
+    // The addresses at the start of the connection: log lines told after the
+    // socket has gone (a long send, a stop) still name the client.
+    plat::SockAddr16 local_ = {};
+    plat::SockAddr16 peer_ = {};
     std::atomic<uint8_t> told_{0}; // complete has returned from its last touch
 };

@@ -27,9 +27,10 @@ RequestResult handleRequest(uint8_t* buffer, size_t received, bool permittedRead
     uint8_t* argument = buffer + wire::HEADER_SIZE;
     switch (request) {
     case wire::Request::SendSms: {
-        if (received == wire::HEADER_SIZE)
+        const size_t length = received - wire::HEADER_SIZE;
+        if (!wellFormedSmsBody(argument, length))
             return statusReply(buffer, false, NOTIFY_SEND_SMS);
-        uint8_t sent = sender.sendSms(argument, uint32_t(received - wire::HEADER_SIZE));
+        uint8_t sent = sender.sendSms(argument, uint32_t(length));
         return statusReply(buffer, sent != 0, NOTIFY_SEND_SMS);
     }
     case wire::Request::ReadSms: {
@@ -51,6 +52,26 @@ RequestResult handleRequest(uint8_t* buffer, size_t received, bool permittedRead
         break;
     }
     return {wire::writeBadRequest(buffer), 0};
+}
+
+bool wellFormedSmsBody(const uint8_t* body, size_t length) {
+    if (body == nullptr)
+        return false;
+    size_t pos = 0;
+    while (pos < length && body[pos] != 0) {
+        const uint8_t c = body[pos];
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#'))
+            return false;
+        ++pos;
+    }
+    if (pos == 0 || pos > SMS_NUMBER_MAX || pos == length)
+        return false;
+    const size_t textStart = ++pos;
+    while (pos < length && body[pos] != 0)
+        ++pos;
+    if (pos == length || pos - textStart > SMS_TEXT_MAX)
+        return false;
+    return pos + 1 == length; // the text's 0 is the last byte
 }
 
 bool clientPermitted(const char* readerAddress, size_t maxLength, uint32_t clientAddrNet) {

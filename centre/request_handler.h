@@ -56,6 +56,14 @@ protected:
     ~SendHook() = default;
 };
 
+// A send body as the gateway takes it: recipient, 0, text, 0, nothing after.
+// The recipient has 1 to 15 phone-number characters (digits, '+', '*', '#');
+// the text has at most 161 characters and no 0 byte. Anything else would be
+// handed to the gateway three times to no purpose, so it is refused at once.
+constexpr size_t SMS_NUMBER_MAX = 15;
+constexpr size_t SMS_TEXT_MAX = 161;
+bool wellFormedSmsBody(const uint8_t* body, size_t length);
+
 struct RequestResult {
     size_t replyLength;  // bytes of the reply at the start of the buffer (always 3 or more)
     uint32_t notifyKind; // log kind of the served operation; 0 for a bad request

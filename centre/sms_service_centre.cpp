@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "centre/sms_archive.h"
+#include "platform/system.h"
 
 bool SMSSERV_CENTRE::open() {
     state = SEND_IDLE;
@@ -17,14 +18,19 @@ bool SMSSERV_CENTRE::open() {
 
 void SMSSERV_CENTRE::close() {
     lock();
-    accepting.store(0, std::memory_order_release);
+    accepting.store(0, std::memory_order_seq_cst);
     unlock();
+    // Pairs with enqueue: an enqueue that comes later sees accepting at 0 and
+    // never touches the lock; one already past that check is waited for.
+    while (enqueuing_.load(std::memory_order_seq_cst) != 0)
+        plat::yieldThread();
     detach();
     // The reader thread has ended (or was never ours): what is left is only
     // reachable from here.
     lock();
     while (MQNODE* node = queue.removeFirst())
         delete static_cast<SMS*>(node);
+    queued_ = 0;
     delete current;
     current = nullptr;
     unlock();
@@ -34,11 +40,19 @@ void SMSSERV_CENTRE::close() {
 bool SMSSERV_CENTRE::enqueue(SMS* sms) {
     if (sms == nullptr)
         return false;
+    enqueuing_.fetch_add(1, std::memory_order_seq_cst);
+    if (accepting.load(std::memory_order_seq_cst) == 0) {
+        enqueuing_.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+    }
     lock();
-    bool taken = accepting.load(std::memory_order_acquire) != 0;
-    if (taken)
+    bool taken = accepting.load(std::memory_order_acquire) != 0 && queued_ < kQueueLimit;
+    if (taken) {
         queue.append(sms);
+        ++queued_;
+    }
     unlock();
+    enqueuing_.fetch_sub(1, std::memory_order_seq_cst);
     return taken;
 }
 
@@ -51,6 +65,8 @@ void SMSSERV_CENTRE::smsReceived(const uint8_t* payload, uint8_t length) {
 bool SMSSERV_CENTRE::takeUpRequest() {
     lock();
     current = static_cast<SMS*>(queue.removeFirst());
+    if (current != nullptr)
+        --queued_;
     unlock();
     return current != nullptr;
 }

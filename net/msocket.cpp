@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr uint32_t kWsaEintr = 10004; // a blocking call cancelled by its socket's close
 constexpr uint32_t kWsaEinval = 10022;
 
 // Module state. `started` is read by every thread; the rest is under gLock.
@@ -89,6 +90,21 @@ void postNotify(MSOCKET* socket, uint32_t kind) {
                 record->localAddress = {};
         }
     }
+    gNotifies.append(record);
+    plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
+}
+
+void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
+                    const plat::SockAddr16& peerAddress) {
+    LockGuard guard;
+    if (gNotifyWindow == nullptr || !started())
+        return;
+    auto* record = new (std::nothrow) MSOCKNOTIFY;
+    if (record == nullptr)
+        return;
+    record->kind = kind;
+    record->localAddress = localAddress;
+    record->peerAddress = peerAddress;
     gNotifies.append(record);
     plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
 }
@@ -192,7 +208,7 @@ bool MSOCKET::receive(void* buffer, size_t size, size_t* received) {
         return false;
     size_t got = 0;
     if (!plat::socketRecv(s, buffer, size, &got)) {
-        reportError();
+        reportFailure(s);
         return false;
     }
     *received = got;
@@ -205,7 +221,7 @@ bool MSOCKET::send(const void* buffer, size_t length) {
         return false;
     size_t sent = 0;
     if (!plat::socketSend(s, buffer, length, &sent)) {
-        reportError();
+        reportFailure(s);
         return false;
     }
     return true;
@@ -218,7 +234,24 @@ void MSOCKET::reportError() {
     uint32_t error = plat::socketLastError();
     LockGuard guard;
     lastError = error;
-    postNotify(this, NOTIFY_ERROR);
+    // A call cancelled because its socket was closed under it is how servers
+    // and connections are stopped, not a failure worth a log line.
+    if (error != kWsaEintr)
+        postNotify(this, NOTIFY_ERROR);
+}
+
+void MSOCKET::reportFailure(plat::SocketHandle used) {
+    if (!started())
+        return;
+    uint32_t error = plat::socketLastError();
+    LockGuard guard;
+    if (handle != used) {
+        // Closed under the call (the call may have failed before it could
+        // notice, with another code): the stop, not an error.
+        lastError = error;
+        return;
+    }
+    reportError();
 }
 
 // ---- MSOCKPROC ----

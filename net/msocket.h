@@ -60,6 +60,10 @@ void setNotifyWindow(plat::WindowHandle window);
 // Queues a record for socket (may be null: no addresses, code 0) and posts
 // WM_SOCKNOTIFY, when a notify window is set.
 void postNotify(MSOCKET* socket, uint32_t kind);
+// The same with the addresses given (code 0): for events of a connection told
+// after its socket may have gone, with the addresses it had at its start.
+void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
+                    const plat::SockAddr16& peerAddress);
 // Takes the oldest record into *out (its links cleared); false when none.
 bool fetchNotify(MSOCKNOTIFY* out);
 // Turns notifications off and frees every queued record.
@@ -86,7 +90,8 @@ public:
     bool receive(void* buffer, size_t size, size_t* received);
     // One send; a short count is not retried.
     bool send(const void* buffer, size_t length);
-    // Records the library's last error and posts NOTIFY_ERROR.
+    // Records the library's last error and posts NOTIFY_ERROR, except for a
+    // call cancelled by the socket's own close (10004).
     void reportError();
 
     // Copy of the handle, read under the lock.
@@ -97,6 +102,9 @@ public:
 
 private:
     bool create(plat::SocketType type);
+    // reportError for a call made with used, unless the socket was closed
+    // meanwhile (then only lastError is kept).
+    void reportFailure(plat::SocketHandle used);
 };
 
 // A socket with a worker thread running run(). The processor's thread is
@@ -116,14 +124,34 @@ private:
     static void threadMain(void* self);
 };
 
+// Accept failures that say nothing about the listening socket itself: out of
+// descriptors or buffers, a connection that went away before it was taken
+// (EMFILE, ENFILE, ENOBUFS, ENOMEM, ECONNABORTED, EPROTO, network errors of the
+// pending connection, and their Windows Sockets forms). The loop waits them out.
+bool transientAcceptError(uint32_t code);
+
 // A listening TCP server. run() is the accept loop; each accepted connection
 // goes to a processor made by createProcessor and started on its own thread.
 //
-// Stopping: close() (the blocked accept fails, the loop posts NOTIFY_ERROR
-// then NOTIFY_STOPPED and ends), closeAll(), then waitStopped() before the
-// server object may be changed, restarted or destroyed.
+// Stopping: close() (the blocked accept fails, the loop posts NOTIFY_STOPPED
+// and ends), closeAll(), then waitStopped() before the server object may be
+// changed, restarted or destroyed. The accept cancelled by close() is the
+// orderly stop, not an error: it posts no NOTIFY_ERROR.
+//
+// The listening socket may take its port again while connections closed by
+// an earlier listener linger in TIME_WAIT, but never while another socket
+// listens on it. A transient accept failure is posted once per run of
+// failures and waited out (kAcceptPauseMs) instead of ending the loop.
 class MSOCKSRV : public MSOCKPROC {
 public:
+    enum ListenState : uint8_t {
+        LISTEN_IDLE = 0,     // no loop, or the loop ended after listening
+        LISTEN_STARTING = 1, // started, not yet bound and listening
+        LISTEN_UP = 2,       // listening
+        LISTEN_FAILED = 3,   // creating, binding or listening failed (listenError)
+    };
+    static constexpr uint32_t kAcceptPauseMs = 100;
+
     MSOCKSRV() = default;
 
     void run() override;
@@ -141,11 +169,42 @@ public:
     bool loopActive() const { return active.load(std::memory_order_acquire) != 0; }
     // Waits until the accept loop has returned; false when timeoutMs passed first.
     bool waitStopped(uint32_t timeoutMs);
+    ListenState listenState() const {
+        return ListenState(listenState_.load(std::memory_order_acquire));
+    }
+    // Error code of the last failure to create, bind or listen.
+    uint32_t listenError() const { return listenError_.load(std::memory_order_acquire); }
+    // Waits until a started loop listens or has failed to (or has ended);
+    // gives the state then (LISTEN_STARTING when timeoutMs passed first).
+    ListenState waitListenOutcome(uint32_t timeoutMs);
 
-    uint32_t port = 0; // low 16 bits used; set before start
-    MQO processors;    // under the global lock
+    // Set before start; read by the loop.
+    uint32_t port = 0; // low 16 bits used
+    // After a failed bind or listen: 0 ends the loop with its socket still
+    // open; otherwise the loop tries again after this pause for as long as its
+    // socket is open, posting a failure only when its code is new.
+    uint32_t listenRetryMs = 0;
+    // Applied to every accepted connection (0: off): TCP keep-alive, and the
+    // longest a receive may wait before the connection counts as idle and its
+    // receive fails with 10060.
+    uint32_t keepAliveIdleMs = 0;
+    uint32_t keepAliveIntervalMs = 0;
+    uint32_t keepAliveCount = 0;
+    uint32_t idleLimitMs = 0;
+
+    MQO processors; // under the global lock
 
 private:
     void acceptLoop();
+    bool listenOnPort();
+    void serveAccepts();
+    void prepareConnection(plat::SocketHandle accepted);
+    // Records code as lastError; posts NOTIFY_ERROR when post is true.
+    void noteError(uint32_t code, bool post);
+    // Sleeps up to ms while the socket stays open; false once it was closed.
+    bool pauseWhileOpen(uint32_t ms);
+
     std::atomic<uint8_t> active{0};
+    std::atomic<uint8_t> listenState_{LISTEN_IDLE};
+    std::atomic<uint32_t> listenError_{0};
 };

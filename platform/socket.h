@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -47,6 +48,22 @@ bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received);
 bool socketPeerName(SocketHandle s, SockAddr16* out);
 bool socketLocalName(SocketHandle s, SockAddr16* out);
 bool socketIsValid(SocketHandle s);
+
+// Lets a listening socket take its port again while connections of an earlier
+// listener linger in TIME_WAIT, and never while another socket listens on it.
+// POSIX: SO_REUSEADDR. Win32: SO_EXCLUSIVEADDRUSE (its SO_REUSEADDR would let a
+// second live server share the port). Call before bind.
+bool socketSetRebind(SocketHandle s);
+// TCP keep-alive on a connection: the first probe after idleMs without
+// traffic, then one every intervalMs; after count unanswered probes (Win32:
+// the system's fixed count) the connection fails and calls on it return.
+bool socketSetKeepAlive(SocketHandle s, uint32_t idleMs, uint32_t intervalMs, uint32_t count);
+// A recv that waits longer than timeoutMs fails with 10060 (timed out); 0
+// waits without limit. The connection is to be closed after such a failure.
+bool socketSetReceiveTimeout(SocketHandle s, uint32_t timeoutMs);
+// The system's own words for a Windows Sockets error code (the code itself
+// when the system has none).
+std::string socketErrorText(uint32_t code);
 // The calling thread's last socket error, in Windows Sockets numbering.
 uint32_t socketLastError();
 

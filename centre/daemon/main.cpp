@@ -9,7 +9,10 @@
 //                    settings dialog does.
 //
 // Exit status: 0 after a shutdown by signal, 1 when the centre cannot start
-// (archive or socket library), 2 for bad usage or unwritable settings.
+// (archive, socket library, or a server that cannot listen: the port and the
+// system's reason go to stderr), 2 for bad usage or unwritable settings.
+// After a reload, a server that cannot listen logs that once and tries again
+// every 2 s until it listens or the next reload or stop.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "net/msocket.h"
 #include "platform/message.h"
 #include "platform/signals.h"
+#include "platform/socket.h"
 #include "platform/system.h"
 #include "util/cp1250.h"
 
@@ -42,7 +46,30 @@ public:
         printLine(stderr, text != nullptr ? text : "?");
     }
     void serverStateChanged(bool) override {}
+    // At start-up the daemon ends with this error (exit 1, so that a service
+    // manager restarts it); later, a server that is retrying says so once in
+    // the log, and its listening line follows when it succeeds.
+    void serverFailed(uint32_t port, uint32_t code, bool) override {
+        const std::string reason = plat::socketErrorText(code);
+        if (startingUp) {
+            std::fprintf(stderr, "tgserver: cannot listen on TCP port %u: %s\n", unsigned(port),
+                         reason.c_str());
+            std::fflush(stderr);
+            return;
+        }
+        char line[LOG_LINE_SIZE + 128];
+        std::snprintf(line, sizeof(line), centreText(IDS_ERR_LISTEN), unsigned(port),
+                      reason.c_str());
+        printLine(stdout, line);
+    }
+
+    bool startingUp = true;
 };
+
+// Wakes the main loop when a control request (signal) has come.
+constexpr uint32_t WM_CONTROL = WM_SOCKNOTIFY + 1;
+// Pause between tries of a server that cannot listen after a reload.
+constexpr uint32_t kListenRetryMs = 2000;
 
 // Draining the log: one line per record; a kind with no text ends the draining.
 void drainLog() {
@@ -60,6 +87,22 @@ void waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
     plat::QueuedMessage m;
     if (queue.wait(&m, timeoutMs) && m.message == WM_SOCKNOTIFY) {
         drainLog();
+    }
+}
+
+// Serves until a stop request: each reload request re-reads the settings and
+// applies them; requests that come during a reload are taken after it.
+void serveUntilStopped(CentreApp& app, plat::MessageQueue& queue) {
+    app.server().listenRetryMs = kListenRetryMs;
+    while (!plat::shutdownRequested()) {
+        if (plat::takeReloadRequest()) {
+            CENTRE_SETTINGS next;
+            defaultSettings(&next);
+            loadSettings(app.settingsPath(), &next);
+            app.applySettings(next);
+            continue; // look at the flags again before waiting
+        }
+        waitAndDrain(queue, 1000);
     }
 }
 
@@ -183,9 +226,11 @@ int main(int argc, char** argv) {
     if (args.write) {
         return writeSettings(args);
     }
+    // Before any thread exists, so that every thread inherits the signal mask.
     plat::installControlHandlers();
 
     plat::MessageQueue queue;
+    plat::setControlWakeup(queue.handle(), WM_CONTROL);
     DaemonHooks hooks;
     CentreApp app(hooks);
     app.loadSettings(args.settingsPath);
@@ -193,20 +238,16 @@ int main(int argc, char** argv) {
     // the log also shows the server stopping and the clients leaving.
     setNotifyWindow(queue.handle());
     const bool started = app.start();
-    if (started) {
-        while (!plat::shutdownRequested()) {
-            if (plat::takeReloadRequest()) {
-                CENTRE_SETTINGS next;
-                defaultSettings(&next);
-                loadSettings(app.settingsPath(), &next);
-                app.applySettings(next);
-            }
-            waitAndDrain(queue, 100);
-        }
+    hooks.startingUp = false;
+    // A centre that cannot listen at start-up does not run on looking healthy.
+    const bool serving = started && app.serverRunning();
+    if (serving) {
+        serveUntilStopped(app, queue);
     }
     app.stopThreads();
     drainLog();
     setNotifyWindow(nullptr);
+    plat::setControlWakeup(nullptr, 0);
     app.shutdown();
-    return started ? 0 : 1;
+    return serving ? 0 : 1;
 }

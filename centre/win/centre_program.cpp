@@ -1,6 +1,9 @@
 #include "centre/win/centre_program.h"
 
+#include <cstdio>
+
 #include "centre/texts.h"
+#include "platform/socket.h"
 
 CENTRE_PROGRAM::CENTRE_PROGRAM()
     : app(*this), setupDialog(app.settings()), infoDialog(app.settings(), app.server()),
@@ -46,6 +49,21 @@ void CENTRE_PROGRAM::showMessage(uint32_t textId) {
     // The archive message comes before the program has anything to show.
     HWND owner = textId == IDS_ERR_ARCHIVE ? nullptr : ui::mainHandle;
     MWINDOW::messageBox(owner, IDS_TITLE, textId, MB_OK | MB_ICONSTOP);
+}
+
+// The failure is told with its port and the system's reason, not only as the
+// log's error code; the menu then shows the server stopped.
+void CENTRE_PROGRAM::serverFailed(uint32_t port, uint32_t code, bool) {
+    char caption[64];
+    char format[128];
+    char text[512];
+    if (LoadStringA(ui::instance, IDS_TITLE, caption, sizeof caption) <= 0 ||
+        LoadStringA(ui::instance, IDS_ERR_LISTEN, format, sizeof format) <= 0) {
+        showMessage(IDS_ERR_SERVER);
+        return;
+    }
+    std::snprintf(text, sizeof text, format, unsigned(port), plat::socketErrorText(code).c_str());
+    MessageBoxA(ui::mainHandle, text, caption, MB_OK | MB_ICONSTOP);
 }
 
 void CENTRE_PROGRAM::serverStateChanged(bool running) {

@@ -42,6 +42,7 @@ public:
 private:
     void showMessage(uint32_t textId) override;
     void serverStateChanged(bool running) override;
+    void serverFailed(uint32_t port, uint32_t code, bool retrying) override;
 };
 
 // The whole program: start-up, message loop, shutdown. Returns the exit code.

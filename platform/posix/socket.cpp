@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/socket_table.h"
@@ -30,93 +32,38 @@ void releaseNative(Native native) {
 
 namespace {
 
+// errno values and their Windows Sockets numbers. Where two errno values share
+// a number, the first is the one its text is taken from.
+struct ErrnoMapping {
+    int error;
+    uint32_t wsa;
+};
+constexpr ErrnoMapping kErrnoMap[] = {
+    {EINTR, 10004},        {EBADF, 10009},           {EACCES, 10013},
+    {EPERM, 10013},        {EFAULT, 10014},          {EINVAL, 10022},
+    {EMFILE, 10024},       {ENFILE, 10024},          {EAGAIN, 10035},
+    {EINPROGRESS, 10036},  {EALREADY, 10037},        {ENOTSOCK, 10038},
+    {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},
+    {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044},
+    {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046},    {EAFNOSUPPORT, 10047},
+    {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},
+    {ENETUNREACH, 10051},  {ENETRESET, 10052},       {ECONNABORTED, 10053},
+    {EPROTO, 10053},                       // a pending connection broke before accept took it
+    {ECONNRESET, 10054},   {EPIPE, 10054}, // the peer reset the connection
+    {ENOBUFS, 10055},      {ENOMEM, 10055},          {EISCONN, 10056},
+    {ENOTCONN, 10057},     {ESHUTDOWN, 10058},       {ETOOMANYREFS, 10059},
+    {ETIMEDOUT, 10060},    {ECONNREFUSED, 10061},    {ELOOP, 10062},
+    {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
+};
+
 uint32_t wsaFromErrno(int e) {
-    switch (e) {
-    case EINTR:
-        return 10004;
-    case EBADF:
-        return 10009;
-    case EACCES:
-        return 10013;
-    case EPERM:
-        return 10013;
-    case EFAULT:
-        return 10014;
-    case EINVAL:
-        return 10022;
-    case EMFILE:
-        return 10024;
-    case ENFILE:
-        return 10024;
-    case EAGAIN:
-        return 10035;
-    case EINPROGRESS:
-        return 10036;
-    case EALREADY:
-        return 10037;
-    case ENOTSOCK:
-        return 10038;
-    case EDESTADDRREQ:
-        return 10039;
-    case EMSGSIZE:
-        return 10040;
-    case EPROTOTYPE:
-        return 10041;
-    case ENOPROTOOPT:
-        return 10042;
-    case EPROTONOSUPPORT:
-        return 10043;
-    case ESOCKTNOSUPPORT:
-        return 10044;
-    case EOPNOTSUPP:
-        return 10045;
-    case EPFNOSUPPORT:
-        return 10046;
-    case EAFNOSUPPORT:
-        return 10047;
-    case EADDRINUSE:
-        return 10048;
-    case EADDRNOTAVAIL:
-        return 10049;
-    case ENETDOWN:
-        return 10050;
-    case ENETUNREACH:
-        return 10051;
-    case ENETRESET:
-        return 10052;
-    case ECONNABORTED:
-        return 10053;
-    case ECONNRESET:
-        return 10054;
-    case EPIPE:
-        return 10054; // the peer reset the connection
-    case ENOBUFS:
-        return 10055;
-    case ENOMEM:
-        return 10055;
-    case EISCONN:
-        return 10056;
-    case ENOTCONN:
-        return 10057;
-    case ESHUTDOWN:
-        return 10058;
-    case ETOOMANYREFS:
-        return 10059;
-    case ETIMEDOUT:
-        return 10060;
-    case ECONNREFUSED:
-        return 10061;
-    case ELOOP:
-        return 10062;
-    case ENAMETOOLONG:
-        return 10063;
-    case EHOSTDOWN:
-        return 10064;
-    case EHOSTUNREACH:
-        return 10065;
-    default:
-        return e == 0 ? 0 : 10022;
+    if (e == 0)
+        return 0;
+    for (const ErrnoMapping& m : kErrnoMap) {
+        if (m.error == e)
+            return m.wsa;
     }
+    return 10022;
 }
 
 void failErrno() {
@@ -286,12 +233,82 @@ bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received) {
     if (call.closedMeanwhile())
         return socktab::failClosed();
     if (n < 0) {
+        // A blocking socket gives EAGAIN only when its receive time-out ran out.
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            errno = ETIMEDOUT;
         failErrno();
         return false;
     }
     if (received != nullptr)
         *received = static_cast<size_t>(n);
     return true;
+}
+
+namespace {
+
+bool setOption(const socktab::Call& call, int level, int name, const void* value, socklen_t size) {
+    if (::setsockopt(fdOf(call), level, name, value, size) != 0) {
+        failErrno();
+        return false;
+    }
+    return true;
+}
+
+bool setInt(const socktab::Call& call, int level, int name, int value) {
+    return setOption(call, level, name, &value, sizeof value);
+}
+
+int secondsOf(uint32_t ms) {
+    uint32_t s = (ms + 999) / 1000;
+    return s == 0 ? 1 : s > 32767 ? 32767 : int(s);
+}
+
+} // namespace
+
+bool socketSetRebind(SocketHandle s) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    // Linux refuses the bind anyway while another socket listens on the port.
+    return setInt(call, SOL_SOCKET, SO_REUSEADDR, 1);
+}
+
+bool socketSetKeepAlive(SocketHandle s, uint32_t idleMs, uint32_t intervalMs, uint32_t count) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    const int probes = count == 0 ? 1 : count > 127 ? 127 : int(count);
+    // The user time-out also ends a connection whose unacknowledged reply the
+    // vanished peer never takes (keep-alive probes only run on an idle line).
+    const uint64_t userMs = uint64_t(secondsOf(idleMs)) * 1000 +
+                            uint64_t(secondsOf(intervalMs)) * 1000 * uint64_t(probes);
+    return setInt(call, SOL_SOCKET, SO_KEEPALIVE, 1) &&
+           setInt(call, IPPROTO_TCP, TCP_KEEPIDLE, secondsOf(idleMs)) &&
+           setInt(call, IPPROTO_TCP, TCP_KEEPINTVL, secondsOf(intervalMs)) &&
+           setInt(call, IPPROTO_TCP, TCP_KEEPCNT, probes) &&
+           setInt(call, IPPROTO_TCP, TCP_USER_TIMEOUT,
+                  int(userMs > 0x7FFFFFFF ? 0x7FFFFFFF : userMs));
+}
+
+bool socketSetReceiveTimeout(SocketHandle s, uint32_t timeoutMs) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    timeval tv{};
+    tv.tv_sec = time_t(timeoutMs / 1000);
+    tv.tv_usec = suseconds_t(timeoutMs % 1000) * 1000;
+    return setOption(call, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+std::string socketErrorText(uint32_t code) {
+    for (const ErrnoMapping& m : kErrnoMap) {
+        if (m.wsa == code) {
+            char buffer[128];
+            // GNU strerror_r: the text may be static rather than in buffer.
+            return strerror_r(m.error, buffer, sizeof buffer);
+        }
+    }
+    return "error " + std::to_string(code);
 }
 
 } // namespace plat

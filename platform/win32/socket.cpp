@@ -5,8 +5,11 @@
 #include "platform/socket.h"
 
 #include <winsock2.h>
+// After winsock2.h, which it builds on.
+#include <mstcpip.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/socket_table.h"
 
@@ -217,6 +220,82 @@ bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received) {
     if (received != nullptr)
         *received = static_cast<size_t>(n);
     return true;
+}
+
+bool socketSetRebind(SocketHandle s) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    BOOL on = TRUE;
+    if (setsockopt(sockOf(call), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+        failWsa();
+        return false;
+    }
+    return true;
+}
+
+bool socketSetKeepAlive(SocketHandle s, uint32_t idleMs, uint32_t intervalMs, uint32_t) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    tcp_keepalive values;
+    values.onoff = 1;
+    values.keepalivetime = idleMs == 0 ? 1 : idleMs;
+    values.keepaliveinterval = intervalMs == 0 ? 1 : intervalMs;
+    DWORD returned = 0;
+    if (WSAIoctl(sockOf(call), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
+                 nullptr, nullptr) != 0) {
+        failWsa();
+        return false;
+    }
+    return true;
+}
+
+bool socketSetReceiveTimeout(SocketHandle s, uint32_t timeoutMs) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    DWORD ms = timeoutMs;
+    if (setsockopt(sockOf(call), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+                   sizeof ms) != 0) {
+        failWsa();
+        return false;
+    }
+    return true;
+}
+
+std::string socketErrorText(uint32_t code) {
+    char buffer[256];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, buffer, sizeof buffer, nullptr);
+    // The system's texts end in a line break and often a full stop.
+    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ' ||
+                     buffer[n - 1] == '.'))
+        --n;
+    if (n != 0)
+        return std::string(buffer, n);
+    // Wine's system message table has no Winsock texts.
+    static const struct {
+        uint32_t code;
+        const char* text;
+    } known[] = {
+        {WSAEACCES, "Permission denied"},
+        {WSAEMFILE, "Too many open sockets"},
+        {WSAEADDRINUSE, "Address already in use"},
+        {WSAEADDRNOTAVAIL, "Cannot assign requested address"},
+        {WSAENETDOWN, "Network is down"},
+        {WSAECONNABORTED, "Connection aborted"},
+        {WSAECONNRESET, "Connection reset by peer"},
+        {WSAENOBUFS, "No buffer space available"},
+        {WSAETIMEDOUT, "Connection timed out"},
+        {WSAECONNREFUSED, "Connection refused"},
+    };
+    for (const auto& k : known) {
+        if (k.code == code)
+            return k.text;
+    }
+    return "error " + std::to_string(code);
 }
 
 } // namespace plat

@@ -28,8 +28,16 @@ namespace {
 struct RecordingHooks : CentreHooks {
     void showMessage(uint32_t textId) override { messages.push_back(textId); }
     void serverStateChanged(bool running) override { states.push_back(running); }
+    void serverFailed(uint32_t port, uint32_t code, bool retrying) override {
+        failures.push_back({port, code, retrying});
+    }
+    struct Failure {
+        uint32_t port, code;
+        bool retrying;
+    };
     std::vector<uint32_t> messages;
     std::vector<bool> states;
+    std::vector<Failure> failures;
 };
 
 class CentreAppTest : public ::testing::Test {
@@ -48,11 +56,11 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    void writeSettings(const char* reader = "127.0.0.1") {
+    void writeSettings(const char* reader = "127.0.0.1", uint32_t tcpPort = 0) {
         CENTRE_SETTINGS s;
         defaultSettings(&s);
         s.changed = 1;
-        s.tcpPort = 0; // the system picks the port
+        s.tcpPort = tcpPort; // 0: the system picks the port
         std::strcpy(s.comPort, "tg-no-such-port");
         std::snprintf(s.readClient, sizeof(s.readClient), "%s", reader);
         ASSERT_TRUE(saveSettings(settingsPath_, s));
@@ -236,4 +244,111 @@ TEST_F(CentreAppTest, ClientsConnectingWhileTheServerStopsAreClosedToo) {
         ASSERT_TRUE(app.startServer());
     }
     app.shutdown();
+}
+
+namespace {
+
+// A listening socket of its own on a system-chosen port of every address.
+struct PortBlocker {
+    plat::SocketHandle handle = plat::socketCreate(plat::SocketType::Stream);
+    uint16_t port = 0;
+    bool open() {
+        plat::SockAddr16 local = {};
+        if (!plat::socketBind(handle, 0, 0) || !plat::socketListen(handle, 5) ||
+            !plat::socketLocalName(handle, &local))
+            return false;
+        port = plat::netToHost16(local.portNet);
+        return true;
+    }
+    void close() { plat::socketClose(handle); }
+    ~PortBlocker() { close(); }
+};
+
+} // namespace
+
+// A server that cannot listen does not look as if it ran: the failure is told
+// with its port and code, the menu shows it stopped, and a later start tries
+// again and listens.
+TEST_F(CentreAppTest, ServerThatCannotListenIsReportedAndShownStopped) {
+    ASSERT_TRUE(socketsStartup()); // for the blocker; the centre's own start nests
+    PortBlocker blocker;
+    ASSERT_TRUE(blocker.open());
+    writeSettings("127.0.0.1", blocker.port);
+    CentreApp app(hooks_);
+    app.loadSettings(settingsPath_);
+    setNotifyWindow(queue_.handle());
+    ASSERT_TRUE(app.start());
+    ASSERT_EQ(hooks_.failures.size(), 1u);
+    EXPECT_EQ(hooks_.failures[0].port, blocker.port);
+    EXPECT_EQ(hooks_.failures[0].code, 10048u);
+    EXPECT_FALSE(hooks_.failures[0].retrying);
+    EXPECT_EQ(hooks_.states, std::vector<bool>{false});
+    EXPECT_FALSE(app.serverRunning());
+    EXPECT_FALSE(app.serverListening());
+    EXPECT_FALSE(app.server().loopActive());
+
+    blocker.close();
+    ASSERT_TRUE(app.startServer());
+    EXPECT_TRUE(app.serverListening());
+    EXPECT_EQ(listeningPort(), blocker.port);
+    EXPECT_EQ(hooks_.states, (std::vector<bool>{false, true}));
+    app.shutdown();
+    socketsCleanup();
+}
+
+// Each reload closes the connected clients from the centre's side, which
+// leaves those connections in TIME_WAIT on the port; the server listens on the
+// same port again every time. With retries on (the daemon after start-up), a
+// port that is taken is reported once and listened on as soon as it is free.
+TEST_F(CentreAppTest, ReloadsWithClientsConnectedListenOnTheSamePort) {
+    ASSERT_TRUE(socketsStartup());
+    uint16_t fixed = 0;
+    {
+        PortBlocker probe;
+        ASSERT_TRUE(probe.open());
+        fixed = probe.port;
+    }
+    writeSettings("127.0.0.1", fixed);
+    CentreApp app(hooks_);
+    app.loadSettings(settingsPath_);
+    setNotifyWindow(queue_.handle());
+    ASSERT_TRUE(app.start());
+    ASSERT_EQ(listeningPort(), fixed);
+    uint32_t loopback = 0;
+    parseIpv4("127.0.0.1", 9, &loopback);
+    for (int reload = 0; reload < 3; ++reload) {
+        SCOPED_TRACE(reload);
+        MSOCKET client;
+        ASSERT_TRUE(client.createStream());
+        ASSERT_TRUE(plat::socketConnect(client.currentHandle(), loopback, fixed));
+        ASSERT_TRUE(client.send(kCount.data(), kCount.size()));
+        uint8_t reply[16];
+        size_t got = 0;
+        ASSERT_TRUE(client.receive(reply, sizeof reply, &got));
+        app.applySettings(app.settings());
+        EXPECT_TRUE(app.serverListening());
+        ASSERT_EQ(listeningPort(), fixed);
+    }
+    EXPECT_TRUE(hooks_.failures.empty());
+
+    app.server().listenRetryMs = 50;
+    app.stopServer();
+    {
+        // Taken by another program meanwhile (a blocker on the same port).
+        plat::SocketHandle other = plat::socketCreate(plat::SocketType::Stream);
+        ASSERT_TRUE(plat::socketSetRebind(other)); // the old connections still linger
+        ASSERT_TRUE(plat::socketBind(other, 0, fixed));
+        ASSERT_TRUE(plat::socketListen(other, 5));
+        EXPECT_FALSE(app.startServer());
+        ASSERT_EQ(hooks_.failures.size(), 1u);
+        EXPECT_TRUE(hooks_.failures[0].retrying);
+        EXPECT_TRUE(app.server().loopActive());
+        plat::sleepMs(300);
+        plat::socketClose(other);
+    }
+    EXPECT_EQ(listeningPort(), fixed);
+    EXPECT_TRUE(app.serverListening());
+    EXPECT_EQ(hooks_.failures.size(), 1u) << "told once for all the tries";
+    app.shutdown();
+    socketsCleanup();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "centre/settings.h"
+#include "platform/system.h"
 #include "tests/support/harness.h"
 #include "tests/support/posix/child_process.h"
 #include "tests/support/posix/sim_process.h"
@@ -286,4 +287,205 @@ TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
     port_ = ntohs(a.sin_port);
     EXPECT_EQ(client({"count"}), 3);
     EXPECT_EQ(client({"send", "123", "x"}), 3);
+}
+
+namespace {
+
+// A loopback port nobody listens on now (taken from a listener of our own).
+int freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// A client that asks once for the count and then stays connected, idle.
+int idleClient(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const unsigned char count[3] = {0x1C, 0x04, 0x00};
+    unsigned char reply[16];
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+        ::send(s, count, sizeof(count), 0) != 3 || ::recv(s, reply, sizeof(reply), 0) != 7) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+size_t linesWith(const std::vector<std::string>& lines, const std::string& text) {
+    size_t n = 0;
+    for (const auto& l : lines) {
+        n += l.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+// A port another program listens on: the daemon names the port and the
+// system's reason on stderr and ends with status 1 instead of running on.
+TEST_F(CentreProcess, PortTakenAtStartEndsTheDaemonWithTheReason) {
+    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(blocker, 5), 0);
+    socklen_t len = sizeof(a);
+    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    writeSettings(dir_ + "/no-such-port", uint32_t(port));
+    std::string out, err;
+    EXPECT_EQ(runProgram({kServer, "--settings", settings_}, dir_, 20000, &out, &err), 1);
+    EXPECT_NE(err.find("tgserver: cannot listen on TCP port " + std::to_string(port) +
+                       ": Address already in use"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out.find(kListening), std::string::npos) << out;
+    ::close(blocker);
+}
+
+// Stops and reloads close the connected clients from the centre's side, so
+// their connections linger in TIME_WAIT on the port: every restart and every
+// reload listens on the same port again, and a clean stop logs no error.
+TEST_F(CentreProcess, RestartsAndReloadsWithAClientConnectedListenOnTheSamePort) {
+    const int port = freePort();
+    writeSettings(dir_ + "/no-such-port", uint32_t(port));
+    const int kRestarts = 4, kReloads = 3;
+    for (int run = 0; run < kRestarts; ++run) {
+        SCOPED_TRACE("restart " + std::to_string(run));
+        ChildProcess centre;
+        startCentre(centre);
+        ASSERT_EQ(port_, port) << centre.outText() << centre.errText();
+        const int client = idleClient(port);
+        ASSERT_GE(client, 0);
+        if (run == 0) {
+            for (int reload = 0; reload < kReloads; ++reload) {
+                SCOPED_TRACE("reload " + std::to_string(reload));
+                const int again = idleClient(port);
+                ASSERT_GE(again, 0);
+                const size_t from = centre.outLines().size();
+                centre.signal(SIGHUP);
+                ASSERT_TRUE(centre.waitForLine("Server zastaven", 20000, nullptr, from));
+                ASSERT_TRUE(centre.waitForLine(kListening, 20000, nullptr, from))
+                    << centre.outText();
+                ::close(again);
+            }
+        }
+        centre.signal(SIGTERM);
+        EXPECT_EQ(centre.wait(20000), 0);
+        ::close(client);
+        const std::string log = centre.outText();
+        EXPECT_EQ(log.find("Kód : "), std::string::npos) << log;
+        EXPECT_EQ(log.find("Nelze spustit"), std::string::npos) << log;
+    }
+}
+
+// 100 SIGHUPs in about a second, a client connected all the while: the
+// requests coalesce into a few reloads, the last of them after the storm, and
+// the server comes back on its port; then a stop signal stops at once. A stop
+// that comes in the middle of a storm stops as well.
+TEST_F(CentreProcess, SignalStormReloadsAndEveryStopStops) {
+    const int port = freePort();
+    writeSettings(dir_ + "/no-such-port", uint32_t(port));
+    {
+        ChildProcess centre;
+        startCentre(centre);
+        // Fifty clients held: the first reload closes them all from the
+        // centre's side, fifty connections lingering on the port.
+        std::vector<int> held;
+        for (int i = 0; i < 50; ++i) {
+            held.push_back(idleClient(port));
+            ASSERT_GE(held.back(), 0) << i;
+        }
+        for (int i = 0; i < 100; ++i) {
+            centre.signal(SIGHUP);
+            ::usleep(10000);
+        }
+        const uint64_t stormEnd = plat::monotonicMs();
+        int back = -1;
+        for (int waited = 0; waited < 60000; waited += 50) {
+            const int probe = idleClient(port);
+            if (probe >= 0) {
+                ::close(probe);
+                back = int(plat::monotonicMs() - stormEnd);
+                break;
+            }
+            ::usleep(50000);
+        }
+        ASSERT_GE(back, 0) << "the server did not come back\n" << centre.outText();
+        // Let any reload still due run, then the last listening line stands.
+        ::usleep(500000);
+        const std::vector<std::string> lines = centre.outLines();
+        const size_t stops = linesWith(lines, "Server zastaven");
+        EXPECT_GE(stops, 1u);
+        EXPECT_LE(stops, 100u);
+        EXPECT_EQ(linesWith(lines, kListening), stops + 1) << centre.outText();
+        std::printf("[figures] 100 SIGHUPs: %zu reloads, server back %d ms after the storm\n",
+                    stops, back);
+        held.push_back(idleClient(port));
+        ASSERT_GE(held.back(), 0);
+        const uint64_t stopAt = plat::monotonicMs();
+        centre.signal(SIGINT); // with a client connected
+        EXPECT_EQ(centre.wait(20000), 0) << centre.outText();
+        std::printf("[figures] SIGINT with a client connected: ended in %d ms\n",
+                    int(plat::monotonicMs() - stopAt));
+        for (int fd : held) {
+            ::close(fd);
+        }
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ChildProcess centre;
+        startCentre(centre);
+        const int client = idleClient(port);
+        ASSERT_GE(client, 0);
+        for (int i = 0; i < 30; ++i) {
+            centre.signal(i == 10 + round * 5 ? (round == 1 ? SIGINT : SIGTERM) : SIGHUP);
+            ::usleep(2000);
+        }
+        EXPECT_EQ(centre.wait(30000), 0) << centre.outText();
+        ::close(client);
+    }
+}
+
+// After a reload the daemon keeps running with a port it cannot take yet: it
+// says so once in the log, tries again every 2 s, and listens once the port
+// is free.
+TEST_F(CentreProcess, ReloadOntoATakenPortLogsOnceAndListensWhenFree) {
+    writeSettings(dir_ + "/no-such-port", 0);
+    ChildProcess centre;
+    startCentre(centre);
+    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(blocker, 5), 0);
+    socklen_t len = sizeof(a);
+    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
+    const int taken = ntohs(a.sin_port);
+    writeSettings(dir_ + "/no-such-port", uint32_t(taken));
+    const size_t from = centre.outLines().size();
+    centre.signal(SIGHUP);
+    const std::string failure = "Nelze spustit síťový server na TCP portu " +
+                                std::to_string(taken) + ": Address already in use";
+    ASSERT_TRUE(centre.waitForLine(failure, 20000, nullptr, from)) << centre.outText();
+    ::usleep(4500000); // two more tries
+    EXPECT_TRUE(centre.running());
+    EXPECT_EQ(linesWith(centre.outLines(), failure), 1u) << centre.outText();
+    ::close(blocker);
+    ASSERT_TRUE(centre.waitForLine(kListening + std::to_string(taken), 20000, nullptr, from))
+        << centre.outText();
+    port_ = taken;
+    EXPECT_EQ(client({"count"}), 0);
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
 }

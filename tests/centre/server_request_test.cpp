@@ -113,13 +113,56 @@ TEST_F(RequestTest, SendHandsTheArgumentUnchangedAndAnswersTheOutcome) {
     ASSERT_EQ(sender.bodies.size(), 2u);
     EXPECT_EQ(sender.bodies[0], body);
 
-    // The longest argument one receive holds goes out whole.
-    Bytes longest(wire::MAX_REQUEST, 'x');
-    longest[0] = 0x1C;
-    longest[1] = 0x01;
+    // The longest body the gateway takes (15-character number, 161-character
+    // text with any bytes but 0) goes out whole.
+    Bytes longest = {0x1C, 0x01, 0x00};
+    const std::string number = "+*#012345678901";
+    longest.insert(longest.end(), number.begin(), number.end());
+    longest.push_back(0);
+    for (int i = 0; i < 161; ++i)
+        longest.push_back(uint8_t(1 + i));
+    longest.push_back(0);
     sender.outcome = 1;
     EXPECT_EQ(handle(longest).bytes, (Bytes{0x1C, 0x01, 0x10}));
-    EXPECT_EQ(sender.bodies.back().size(), wire::MAX_SEND_ARGUMENT);
+    EXPECT_EQ(sender.bodies.back(), Bytes(longest.begin() + 3, longest.end()));
+}
+
+// A body the gateway cannot take is refused at once with the failed reply
+// and never handed on, where it would hold the gateway for three sends.
+TEST_F(RequestTest, MalformedSendBodyFailsAtOnceWithoutSending) {
+    const std::string text161(161, 't');
+    struct Case {
+        const char* what;
+        std::string body; // as bytes, NULs included
+    } cases[] = {
+        {"no terminator at all", "601"},
+        {"number only", std::string("601\0", 4)},
+        {"text without its 0", std::string("601\0hi", 6)},
+        {"bytes after the text's 0", std::string("601\0hi\0x", 8)},
+        {"two texts", std::string("601\0hi\0yo\0", 10)},
+        {"empty number", std::string("\0hi\0", 4)},
+        {"letters in the number", std::string("60a1\0hi\0", 8)},
+        {"space in the number", std::string("601 2\0hi\0", 9)},
+        {"16-character number", std::string(16, '1') + std::string("\0hi\0", 4)},
+        {"162-character text", std::string("601\0", 4) + text161 + "x" + std::string(1, '\0')},
+        {"only zeros", std::string(5, '\0')},
+    };
+    for (const Case& c : cases) {
+        Bytes request = {0x1C, 0x01, 0x00};
+        request.insert(request.end(), c.body.begin(), c.body.end());
+        Reply r = handle(request);
+        EXPECT_EQ(r.bytes, (Bytes{0x1C, 0x01, 0x11})) << c.what;
+        EXPECT_EQ(r.kind, uint32_t(NOTIFY_SEND_SMS)) << c.what;
+    }
+    EXPECT_TRUE(sender.bodies.empty());
+    // The edges that are well formed: an empty text, a 161-character one.
+    for (const std::string& body :
+         {std::string("601\0\0", 5), std::string("601\0", 4) + text161 + std::string(1, '\0')}) {
+        Bytes request = {0x1C, 0x01, 0x00};
+        request.insert(request.end(), body.begin(), body.end());
+        EXPECT_EQ(handle(request).bytes, (Bytes{0x1C, 0x01, 0x10})) << body.size();
+    }
+    EXPECT_EQ(sender.bodies.size(), 2u);
 }
 
 TEST_F(RequestTest, SendWithoutArgumentFailsWithoutSending) {

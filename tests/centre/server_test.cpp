@@ -179,6 +179,30 @@ TEST_F(ServerTest, StoppingTheServerWhileAClientWaitsForASendOutcome) {
     ASSERT_TRUE(server->waitConnectionsEnded(kLongWaitMs));
     EXPECT_EQ(server->clients(), 0u);
     EXPECT_EQ(waiting.receive(), Bytes{}); // closed without a reply
+
+    // The send's log line comes after its socket was closed, and still names
+    // the client as it connected, not 0.0.0.0, 0.
+    MSOCKNOTIFY record;
+    ASSERT_TRUE(nextNotify(&record, NOTIFY_SEND_SMS));
+    EXPECT_EQ(record.peerAddress.addrNet, addressOf("127.0.0.1"));
+    EXPECT_EQ(record.peerAddress.portNet, waiting.localPortNet());
+    EXPECT_EQ(plat::netToHost16(record.localAddress.portNet), port);
+}
+
+// A body the gateway cannot take is answered failed at once and never
+// queued; the connection goes on.
+TEST_F(ServerTest, MalformedSendBodyIsRefusedWithoutReachingTheGateway) {
+    openService();
+    startServer();
+    Client c;
+    ASSERT_TRUE(c.connect(port));
+    Bytes junk = {0x1C, 0x01, 0x00, 'n', 'o', 'p', 'e'};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(c.request(junk), (Bytes{0x1C, 0x01, 0x11}));
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(service.current, nullptr);
+    EXPECT_EQ(com.takeSent(), std::vector<Bytes>{});
+    EXPECT_EQ(c.request(kCountRequest).size(), wire::COUNT_REPLY_SIZE);
 }
 
 TEST_F(ServerTest, RestartedServerServesAgain) {

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "centre/sms_archive.h"
 #include "centre/sms_service_centre.h"
+#include "platform/system.h"
 #include "tests/serial/fake_com.h"
 #include "tests/serial/sms_frames.h"
 
@@ -176,6 +180,78 @@ TEST_F(SmsCentreTest, UnarchivedSmsIsNotAcknowledged) {
     sms.archive = nullptr;
     com.passFrame({0x23, 1, 2, 3, 4, 5, 6, 0, 0});
     EXPECT_EQ(com.takeSent(), std::vector<Bytes>{});
+}
+
+// One client cannot hold the gateway: past kQueueLimit waiting requests (the
+// one being sent not counted) an enqueue is refused at once; taking one up
+// makes room again.
+TEST_F(SmsCentreTest, FullQueueRefusesAtOnce) {
+    RecordingSource sources[SMSSERV_CENTRE::kQueueLimit + 1];
+    for (size_t i = 0; i < SMSSERV_CENTRE::kQueueLimit; ++i)
+        enqueue(body("600", "q"), &sources[i]);
+    RecordingSource& extra = sources[SMSSERV_CENTRE::kQueueLimit];
+    Bytes b = body("601", "over");
+    SMS* over = new SMS(b.data(), uint32_t(b.size()), &extra);
+    EXPECT_FALSE(sms.enqueue(over));
+    delete over;
+    EXPECT_EQ(extra.results, std::vector<uint8_t>{0});
+
+    com.passSilence(); // the first is taken up: one place free
+    ASSERT_NE(sms.current, nullptr);
+    RecordingSource fits;
+    enqueue(body("602", "fits"), &fits);
+    SMS* again = new SMS(b.data(), uint32_t(b.size()), &extra);
+    EXPECT_FALSE(sms.enqueue(again));
+    delete again;
+    sms.close();
+    for (size_t i = 0; i < SMSSERV_CENTRE::kQueueLimit; ++i)
+        EXPECT_EQ(sources[i].results, std::vector<uint8_t>{0}) << i;
+    EXPECT_EQ(extra.results, (std::vector<uint8_t>{0, 0})) << "both refused at once";
+    EXPECT_EQ(fits.results, std::vector<uint8_t>{0});
+}
+
+// Client threads enqueue while the owner opens and closes the service over
+// and over: close must not delete the lock under an enqueue still on its
+// way into it (the sanitizer trees see that), and every request reports
+// exactly once, whoever ends it.
+TEST_F(SmsCentreTest, CloseWaitsForEnqueuesInFlight) {
+    struct Counting : SOURCE {
+        void complete(uint8_t) override { reports.fetch_add(1); }
+        std::atomic<int> reports{0};
+    } source;
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    const Bytes b = body("601", "race");
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+        clients.emplace_back([&] {
+            while (!stop.load()) {
+                SMS* request = new SMS(b.data(), uint32_t(b.size()), &source);
+                made.fetch_add(1);
+                if (!sms.enqueue(request))
+                    delete request;
+            }
+        });
+    }
+    // Rounds go on until the clients have really been at it (they may be
+    // slow to get going on a loaded machine), within a generous bound.
+    const uint64_t start = plat::monotonicMs();
+    int rounds = 0;
+    for (; rounds < 300 || made.load() < 2000; ++rounds) {
+        sms.close();
+        ASSERT_TRUE(sms.open());
+        if (plat::monotonicMs() - start > 60000)
+            break;
+    }
+    stop = true;
+    for (std::thread& t : clients)
+        t.join();
+    sms.close();
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(source.reports.load(), made.load());
+    std::printf("[figures] %d open/close rounds against 4 enqueuing threads: %d requests, "
+                "each reported once\n",
+                rounds, made.load());
 }
 
 } // namespace

@@ -99,17 +99,11 @@ protected:
                plat::socketConnect(client.currentHandle(), loopbackNet(), port);
     }
 
-    // The loop's last records: NOTIFY_ERROR from the failing accept, then
-    // NOTIFY_STOPPED. When the close came before the loop reached accept
-    // there is no error, but never anything after NOTIFY_STOPPED.
-    void expectStopSequence(bool requireError = false) {
+    // The loop's last record after a close: NOTIFY_STOPPED, with no error
+    // before it (the cancelled accept is the stop) and nothing after it.
+    void expectStopSequence() {
         MSOCKNOTIFY record;
         ASSERT_TRUE(nextNotify(&record));
-        if (record.kind == NOTIFY_ERROR || requireError) {
-            EXPECT_EQ(record.kind, uint32_t(NOTIFY_ERROR)) << "the failing accept";
-            EXPECT_NE(record.code, 0u);
-            ASSERT_TRUE(nextNotify(&record));
-        }
         EXPECT_EQ(record.kind, uint32_t(NOTIFY_STOPPED));
         EXPECT_TRUE(isZeroAddress(record.localAddress));
         ASSERT_TRUE(server.waitStopped(kLongWaitMs));
@@ -125,14 +119,21 @@ protected:
 
 } // namespace
 
-TEST_F(ServerTest, CloseFromAnotherThreadGivesErrorThenStopped) {
+// The accept that close() cancels is the orderly stop: its 10004 is kept as
+// the server's last error but not posted, so a clean stop logs no error.
+TEST_F(ServerTest, CloseFromAnotherThreadStopsWithoutAnError) {
     startListening();
     EXPECT_TRUE(server.loopActive());
     // Let the loop block in accept (from NOTIFY_LISTENING it is a few steps).
     plat::sleepMs(200);
     std::thread closer([&] { server.close(); });
     closer.join();
-    expectStopSequence(/*requireError=*/true);
+    MSOCKNOTIFY record;
+    ASSERT_TRUE(nextNotify(&record));
+    EXPECT_EQ(record.kind, uint32_t(NOTIFY_STOPPED));
+    ASSERT_TRUE(server.waitStopped(kLongWaitMs));
+    EXPECT_FALSE(fetchNotify(&record));
+    EXPECT_EQ(server.lastError, 10004u);
     EXPECT_FALSE(server.isOpen());
 }
 
@@ -252,4 +253,127 @@ TEST_F(ServerTest, StopWithConnectedClients) {
     server.closeAll();
     EXPECT_TRUE(waitUntil([&] { return server.live.load() == 0; }));
     EXPECT_TRUE(server.listEmpty());
+}
+
+// A stop with a client connected leaves the centre's side of that connection
+// in TIME_WAIT on the port; the next server binds it all the same. A second
+// live server on the same port is still refused.
+TEST_F(ServerTest, RestartAfterTheCentreClosedAClientRebindsThePort) {
+    const uint16_t port = startListening();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        MSOCKET client;
+        ASSERT_TRUE(connectClient(client, port));
+        ASSERT_TRUE(client.send("x", 1));
+        uint8_t buffer[8];
+        size_t got = 0;
+        ASSERT_TRUE(client.receive(buffer, sizeof buffer, &got));
+        server.close();
+        server.closeAll(); // the centre closes first: its side lingers
+        ASSERT_TRUE(client.receive(buffer, sizeof buffer, &got));
+        EXPECT_EQ(got, 0u);
+        client.close();
+        expectStopSequence();
+        ASSERT_TRUE(waitUntil([&] { return server.live.load() == 0; }));
+
+        server.port = port;
+        ASSERT_TRUE(server.start());
+        MSOCKNOTIFY record;
+        ASSERT_TRUE(nextNotify(&record));
+        ASSERT_EQ(record.kind, uint32_t(NOTIFY_LISTENING)) << "code " << record.code;
+        EXPECT_EQ(server.waitListenOutcome(kLongWaitMs), MSOCKSRV::LISTEN_UP);
+    }
+    TestServer second;
+    second.port = port;
+    ASSERT_TRUE(second.start());
+    EXPECT_EQ(second.waitListenOutcome(kLongWaitMs), MSOCKSRV::LISTEN_FAILED);
+    // In use (10048), or denied (10013) where Winsock's exclusive holder refuses it.
+    EXPECT_TRUE(second.listenError() == kWsaEaddrinuse || second.listenError() == 10013u)
+        << second.listenError();
+    ASSERT_TRUE(second.waitStopped(kLongWaitMs));
+    second.close();
+    MSOCKNOTIFY record;
+    ASSERT_TRUE(nextNotify(&record));
+    EXPECT_EQ(record.code, second.listenError());
+}
+
+// With retries on, a taken port is tried again after each pause; the failure
+// is posted once, and the server listens as soon as the port is free.
+TEST_F(ServerTest, RetryingServerPostsItsFailureOnceAndListensWhenThePortIsFree) {
+    Listener blocker;
+    ASSERT_TRUE(blocker.open(/*anyAddress=*/true));
+    server.port = blocker.port;
+    server.listenRetryMs = 50;
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(server.waitListenOutcome(kLongWaitMs), MSOCKSRV::LISTEN_FAILED);
+    MSOCKNOTIFY record;
+    ASSERT_TRUE(nextNotify(&record));
+    EXPECT_EQ(record.kind, uint32_t(NOTIFY_ERROR));
+    EXPECT_EQ(record.code, kWsaEaddrinuse);
+    plat::sleepMs(400); // several more tries
+    EXPECT_TRUE(server.loopActive());
+    EXPECT_FALSE(fetchNotify(&record)) << "the same failure is posted once";
+    blocker.close();
+    ASSERT_TRUE(nextNotify(&record));
+    EXPECT_EQ(record.kind, uint32_t(NOTIFY_LISTENING));
+    EXPECT_EQ(server.listenState(), MSOCKSRV::LISTEN_UP);
+
+    // Closing stops a server in its pause as well.
+    Listener second;
+    ASSERT_TRUE(second.open(true));
+    TestServer waiting;
+    waiting.port = second.port;
+    waiting.listenRetryMs = 60000;
+    ASSERT_TRUE(waiting.start());
+    EXPECT_EQ(waiting.waitListenOutcome(kLongWaitMs), MSOCKSRV::LISTEN_FAILED);
+    waiting.close();
+    EXPECT_TRUE(waiting.waitStopped(kLongWaitMs));
+    while (fetchNotify(&record)) {
+    }
+}
+
+// A client that sends nothing for longer than the idle limit is closed; one
+// that keeps asking is not, and once it falls quiet it is closed as well.
+TEST_F(ServerTest, IdleConnectionIsClosedAfterTheLimitABusyOneIsNot) {
+    constexpr uint32_t kLimitMs = 1500;
+    server.idleLimitMs = kLimitMs;
+    server.keepAliveIdleMs = 1000;
+    server.keepAliveIntervalMs = 1000;
+    server.keepAliveCount = 3;
+    const uint16_t port = startListening();
+    MSOCKET idle, busy;
+    ASSERT_TRUE(connectClient(idle, port));
+    ASSERT_TRUE(connectClient(busy, port));
+    auto ask = [&busy] {
+        uint8_t buffer[4];
+        size_t got = 0;
+        return busy.send("p", 1) && busy.receive(buffer, sizeof buffer, &got) && got == 1;
+    };
+    const uint64_t start = plat::monotonicMs();
+    bool idleGone = false;
+    while (!idleGone && plat::monotonicMs() - start < kLongWaitMs) {
+        ASSERT_TRUE(ask()) << "a client asking every 50 ms is kept";
+        idleGone = server.live.load() == 1;
+        plat::sleepMs(50);
+    }
+    ASSERT_TRUE(idleGone);
+    EXPECT_GE(plat::monotonicMs() - start, kLimitMs - 100) << "not before its limit";
+    uint8_t buffer[4];
+    size_t got = 99;
+    bool ok = idle.receive(buffer, sizeof buffer, &got);
+    EXPECT_TRUE(!ok || got == 0) << "the idle client was closed";
+    EXPECT_TRUE(ask());
+    EXPECT_TRUE(waitUntil([&] { return server.live.load() == 0; })) << "quiet now: closed too";
+    MSOCKNOTIFY record;
+    bool timedOut = false;
+    while (fetchNotify(&record))
+        timedOut = timedOut || (record.kind == NOTIFY_ERROR && record.code == 10060u);
+    EXPECT_TRUE(timedOut) << "an idle receive ends as timed out";
+}
+
+TEST(AcceptErrors, TransientFailuresAreTheResourceAndPendingConnectionOnes) {
+    for (uint32_t code : {10024u, 10053u, 10054u, 10055u})
+        EXPECT_TRUE(transientAcceptError(code)) << code;
+    for (uint32_t code : {0u, 10004u, 10009u, 10022u, 10038u, 10048u, 10093u})
+        EXPECT_FALSE(transientAcceptError(code)) << code;
 }

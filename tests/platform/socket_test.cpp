@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/socket.h"
@@ -249,6 +250,39 @@ TEST(SocketBytes, ByteOrderAndDottedText) {
         plat::ipv4ToText(a, text);
         EXPECT_STREQ(text, c.text);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Connection options of the server side: a receive with a time-out fails as
+// timed out (10060) in both builds, keep-alive is accepted on a connection,
+// and each option on a closed handle fails.
+TEST_F(SocketTest, ReceiveTimeoutFailsAsTimedOutAndOptionsNeedAnOpenSocket) {
+    plat::SocketHandle client = plat::kInvalidSocket, server = plat::kInvalidSocket;
+    connectedPair(&client, &server);
+    EXPECT_TRUE(plat::socketSetKeepAlive(server, 1000, 1000, 3)) << plat::socketLastError();
+    ASSERT_TRUE(plat::socketSetReceiveTimeout(server, 200)) << plat::socketLastError();
+    uint8_t buffer[4];
+    size_t got = 99;
+    const uint64_t start = plat::monotonicMs();
+    EXPECT_FALSE(plat::socketRecv(server, buffer, sizeof buffer, &got));
+    EXPECT_EQ(plat::socketLastError(), 10060u);
+    EXPECT_GE(plat::monotonicMs() - start, 150u);
+    EXPECT_EQ(got, 0u);
+
+    plat::SocketHandle gone = stream();
+    plat::socketClose(gone);
+    EXPECT_FALSE(plat::socketSetRebind(gone));
+    EXPECT_FALSE(plat::socketSetKeepAlive(gone, 1000, 1000, 3));
+    EXPECT_FALSE(plat::socketSetReceiveTimeout(gone, 100));
+}
+
+TEST(SocketErrorText, TheSystemsWordsForACode) {
+    EXPECT_NE(plat::socketErrorText(10048), "");
+    EXPECT_NE(plat::socketErrorText(10048), plat::socketErrorText(10013));
+    EXPECT_EQ(plat::socketErrorText(10048).find("10048"), std::string::npos);
 }
 
 } // namespace

@@ -119,7 +119,10 @@ TEST_F(Startup, MenuStatesFollowStopAndStart) {
     expectMenu(*this, true);
 }
 
-TEST_F(Startup, PortInUseShowsInTheLogAndKeepsTheRunningState) {
+// A server that cannot listen is shown as such: a message box with the port
+// and the system's reason, the menu and the info dialog in the stopped state;
+// "&Zapnout" tries again once the port is free.
+TEST_F(Startup, PortInUseIsShownAndTheServerStopped) {
     // Another listener holds the port (its own start of the socket library).
     ASSERT_TRUE(plat::socketsStartupRaw());
     plat::SocketHandle blocker = plat::socketCreate(plat::SocketType::Stream);
@@ -134,17 +137,32 @@ TEST_F(Startup, PortInUseShowsInTheLogAndKeepsTheRunningState) {
     DialogAnswer answer(IDOK);
     ASSERT_TRUE(program.createWindows(settingsPath));
     ASSERT_TRUE(program.startCentre());
-    ASSERT_TRUE(pumpUntil([this] { return logHas(ansi("Kód : 10048 ")); }));
-    ASSERT_TRUE(pumpUntil([this] { return !program.app.server().loopActive(); }));
-    EXPECT_TRUE(program.app.serverRunning()); // its socket stays open
-    expectMenu(*this, true);
+    const std::string failure =
+        ansi("Nelze spustit síťový server na TCP portu ") + std::to_string(taken) + ": ";
+    bool shown = false;
     for (const SeenDialog& seen : answer.seen) {
-        EXPECT_NE(seen.text, ansi("Nelze spustit síťový server."));
+        if (seen.text.rfind(failure, 0) == 0) {
+            shown = true;
+            EXPECT_GT(seen.text.size(), failure.size()) << "the system's reason follows";
+            EXPECT_EQ(seen.caption, "TG 500 - Centrum");
+        }
     }
-
-    // "&Vypnout" closes that socket; "&Zapnout" tries again once the port is free.
-    command(CMD_STOP);
+    EXPECT_TRUE(shown) << (answer.seen.empty() ? "" : answer.seen.back().text);
+    EXPECT_FALSE(program.app.serverRunning());
+    EXPECT_FALSE(program.app.server().loopActive());
     expectMenu(*this, false);
+    std::string infoPort;
+    {
+        DialogAnswer info(IDOK, [&](HWND dialog) {
+            char text[64] = {};
+            GetDlgItemTextA(dialog, IDC_INFO_PORT, text, sizeof text);
+            infoPort = text;
+            DialogAnswer::press(dialog, IDOK);
+        });
+        command(CMD_INFO);
+    }
+    EXPECT_EQ(infoPort, "vypnut");
+
     plat::socketClose(blocker);
     command(CMD_START);
     expectMenu(*this, true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -7,13 +8,26 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "platform/message.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "tests/support/harness.h"
 
 namespace {
+
+template <class Pred> bool waitFor(Pred pred) {
+    const uint64_t start = plat::monotonicMs();
+    while (!pred()) {
+        if (plat::monotonicMs() - start > 20000)
+            return false;
+        plat::sleepMs(2);
+    }
+    return true;
+}
 
 // The open flags of this process's descriptor on path, from /proc.
 long openFlagsOf(const std::string& path) {
@@ -59,22 +73,49 @@ TEST(FilePosix, WriteThroughIsSynchronousDataIo) {
     }
 }
 
-// SIGHUP asks for one reload however often it came; SIGTERM and SIGINT ask to
-// shut down, and that request stays.
-TEST(SignalsPosix, HandlersRecordReloadAndShutdown) {
+// Signals are taken by the platform's own thread, each one waking the loop
+// through its queue. A storm of SIGHUPs asks for a reload; one that comes
+// after the request was taken (during the reload) asks again; every SIGINT
+// or SIGTERM is a stop that stays. Signals go to the process, as kill(1)
+// sends them: the receiving thread is the system's choice.
+TEST(SignalsPosix, StormedRequestsAreRecordedAndWakeTheLoop) {
+    plat::MessageQueue loop;
     ASSERT_TRUE(plat::installControlHandlers());
+    plat::setControlWakeup(loop.handle(), 0x421);
     EXPECT_FALSE(plat::takeReloadRequest());
-    ASSERT_EQ(raise(SIGHUP), 0);
-    ASSERT_EQ(raise(SIGHUP), 0);
+    plat::QueuedMessage m;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(kill(getpid(), SIGHUP), 0);
+    ASSERT_TRUE(loop.wait(&m, 20000));
+    EXPECT_EQ(m.message, 0x421u);
     EXPECT_FALSE(plat::shutdownRequested());
     EXPECT_TRUE(plat::takeReloadRequest());
-    EXPECT_FALSE(plat::takeReloadRequest());
-    for (int sig : {SIGTERM, SIGINT}) {
-        ASSERT_EQ(raise(sig), 0);
-        EXPECT_TRUE(plat::shutdownRequested()) << sig;
-        EXPECT_TRUE(plat::shutdownRequested()) << sig;
+    // Drain the wake-ups of the storm; whatever came after the take above
+    // is one more reload, never more than one.
+    while (loop.wait(&m, 300)) {
     }
+    plat::takeReloadRequest();
     EXPECT_FALSE(plat::takeReloadRequest());
+    ASSERT_EQ(kill(getpid(), SIGHUP), 0); // "during the reload"
+    ASSERT_TRUE(loop.wait(&m, 20000));
+    EXPECT_TRUE(plat::takeReloadRequest());
+
+    // A blocking call on another thread is not cut short by the storm.
+    std::atomic<bool> slept{false};
+    std::thread sleeper([&] {
+        EXPECT_EQ(usleep(300000), 0) << "interrupted by a signal";
+        slept = true;
+    });
+    for (int i = 0; i < 20; ++i)
+        kill(getpid(), SIGHUP);
+    sleeper.join();
+    EXPECT_TRUE(slept.load());
+
+    ASSERT_EQ(kill(getpid(), SIGINT), 0);
+    ASSERT_TRUE(waitFor([] { return plat::shutdownRequested(); }));
+    ASSERT_EQ(kill(getpid(), SIGTERM), 0); // a second stop changes nothing
+    EXPECT_TRUE(plat::shutdownRequested());
+    plat::setControlWakeup(nullptr, 0);
 }
 
 } // namespace
