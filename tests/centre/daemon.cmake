@@ -1,7 +1,8 @@
-# Centre settings file, texts and code page 1250, log lines; the native daemon and client as processes.
+# The portable centre the daemon and the Windows program share (settings
+# file, texts and log lines, CentreApp); the native daemon and client as processes.
 tg_add_test(centre_daemon_units_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/daemon_settings_test.cpp ${CMAKE_CURRENT_LIST_DIR}/daemon_texts_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/daemon_app_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp ${CMAKE_CURRENT_LIST_DIR}/texts_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/centre_app_test.cpp
   LIBS tg_centre GTest::gtest_main
   LABELS centre)
 

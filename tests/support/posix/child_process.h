@@ -1,6 +1,8 @@
 // A child process for the tests of whole programs: started with its own working directory,
 // stdout and stderr collected line by line on a reader thread, waited for with
-// bounds, killed on destruction if it is still running.
+// bounds, killed on destruction if it is still running, and told to end
+// (SIGTERM) when the thread that started it ends, so a crashed test leaves
+// nothing behind.
 #pragma once
 #include <condition_variable>
 #include <mutex>
@@ -27,6 +29,7 @@ public:
     // Exit status (0..255), 128+N after signal N, -1 on time-out.
     int wait(int timeoutMs);
     bool running();
+    pid_t pid() const { return pid_; }
 
     std::vector<std::string> outLines();
     std::string errText();

@@ -9,9 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -87,52 +85,20 @@ bool SimProcess::start(const Options& options) {
     }
     args.insert(args.end(), options.args.begin(), options.args.end());
 
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        error_ = std::string("pipe: ") + std::strerror(errno);
+    child_ = std::make_unique<ChildProcess>();
+    if (!child_->start(args, "")) {
+        error_ = "cannot start " + args[0] + ": " + std::strerror(errno);
+        child_.reset();
         return false;
     }
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        error_ = std::string("fork: ") + std::strerror(errno);
-        ::close(out[0]);
-        ::close(out[1]);
-        return false;
-    }
-    if (pid == 0) {
-        // The simulator must not outlive a test that crashed.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::dup2(out[1], STDOUT_FILENO);
-        const int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0)
-            ::dup2(devnull, STDIN_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    pid_ = pid;
-    stdoutFd_ = out[0];
-    stdoutBuf_.clear();
     slave_.clear();
     port_ = 0;
-
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        std::string line;
-        if (!readLine(&line, stdoutFd_, stdoutBuf_, remainingMs(end))) {
-            error_ = "tg500sim (" + args[0] + ") did not start: " + error_;
-            kill();
-            return false;
-        }
-        if (line == "ready")
-            break;
+    if (!child_->waitForLine("ready", 20000)) {
+        error_ = "tg500sim (" + args[0] + ") did not start: " + child_->errText();
+        kill();
+        return false;
+    }
+    for (const std::string& line : child_->outLines()) {
         if (line.rfind("pty ", 0) == 0)
             slave_ = line.substr(4);
         else if (line.rfind("control-port ", 0) == 0)
@@ -242,42 +208,27 @@ bool SimProcess::stop() {
         return false;
     if (controlFd_ >= 0)
         command("quit", nullptr, 3000);
-    const auto waitEnd = [this](int ms) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    };
-    if (!waitEnd(5000)) {
-        ::kill(pid_, SIGTERM);
-        if (!waitEnd(5000)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+    if (child_->wait(5000) < 0) {
+        child_->signal(SIGTERM);
+        if (child_->wait(5000) < 0)
+            kill();
     }
-    pid_ = -1;
+    child_.reset();
     if (controlFd_ >= 0)
         ::close(controlFd_);
-    if (stdoutFd_ >= 0)
-        ::close(stdoutFd_);
-    controlFd_ = stdoutFd_ = -1;
+    controlFd_ = -1;
     return true;
 }
 
 void SimProcess::kill() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+    if (child_) {
+        child_->signal(SIGKILL);
+        child_->wait(10000);
+        child_.reset();
     }
     if (controlFd_ >= 0)
         ::close(controlFd_);
-    if (stdoutFd_ >= 0)
-        ::close(stdoutFd_);
-    controlFd_ = stdoutFd_ = -1;
+    controlFd_ = -1;
 }
 
 int SimProcess::openLine(const std::string& path) {

@@ -16,9 +16,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "tests/support/posix/child_process.h"
 
 namespace tgtest {
 
@@ -40,8 +43,8 @@ public:
     bool start(const Options& options);
     // quit, wait for the end (escalating to signals); true when it had run.
     bool stop();
-    bool running() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
+    bool running() const { return child_ != nullptr; }
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
 
     const std::string& slavePath() const { return slave_; }
     uint16_t controlPort() const { return port_; }
@@ -70,10 +73,8 @@ private:
     bool readLine(std::string* line, int fd, std::string& buffer, int timeoutMs);
     void kill();
 
-    pid_t pid_ = -1;
-    int stdoutFd_ = -1;
+    std::unique_ptr<ChildProcess> child_;
     int controlFd_ = -1;
-    std::string stdoutBuf_;
     std::string controlBuf_;
     std::string slave_;
     uint16_t port_ = 0;
