@@ -7,13 +7,16 @@
 //   bars N      waits until the status bar shows the signal display with N
 //               of its bars lit (read from the screen); prints "bars N", or
 //               "bars LIT SHOWN" of the last look when it does not come
-//   message     waits for a message box of the program, prints
-//               "message TEXT" (UTF-8) and answers it with its first button
+//   message [ID] waits for a message box of the program, prints
+//               "message TEXT" (UTF-8) and answers it with button ID (IDOK)
+//   state       prints "busy" while a transfer runs, else "idle"
 //   idle        waits until no transfer runs (Write enabled, Stop disabled
 //               on the toolbar); prints "idle"
 //   title       prints "title TEXT"
 //   close       closes the frame as the user does, waits for the program to
 //               end and prints "exit CODE" and "registry SIZE"
+//   ask-close   only asks the frame to close (a question may come); "ok"
+//   wait        waits for the program to end as close does
 // End of input counts as close. Errors print "error TEXT" and exit 1. The
 // program runs in a job that ends it if this driver ends first.
 #include <fcntl.h>
@@ -100,7 +103,7 @@ std::string utf8Text(HWND window) {
 
 // A message box's text is its static control 0xFFFF; the first button of an
 // OK box is IDOK.
-bool answerMessage(DWORD pid) {
+bool answerMessage(DWORD pid, WPARAM button) {
     Box box = {pid, nullptr};
     const ULONGLONG end = GetTickCount64() + kWaitMs;
     while (box.window == nullptr) {
@@ -112,7 +115,7 @@ bool answerMessage(DWORD pid) {
     // The text is set before the box shows; give it one more turn anyway.
     Sleep(50);
     std::printf("message %s\n", utf8Text(GetDlgItem(box.window, 0xFFFF)).c_str());
-    PostMessageA(box.window, WM_COMMAND, IDOK, 0);
+    PostMessageA(box.window, WM_COMMAND, button, 0);
     return true;
 }
 
@@ -200,8 +203,7 @@ DWORD registrySize() {
     return size;
 }
 
-int closeAndWait(HWND window, HANDLE process) {
-    PostMessageA(window, WM_CLOSE, 0, 0);
+int waitForEnd(HANDLE process) {
     if (WaitForSingleObject(process, kWaitMs) != WAIT_OBJECT_0)
         return fail("the program did not end");
     DWORD code = 0;
@@ -211,12 +213,21 @@ int closeAndWait(HWND window, HANDLE process) {
     return 0;
 }
 
-bool waitIdle(HWND window) {
+int closeAndWait(HWND window, HANDLE process) {
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    return waitForEnd(process);
+}
+
+bool idleNow(HWND window) {
     HWND toolbar = GetDlgItem(window, 1);
+    return SendMessageA(toolbar, TB_ISBUTTONENABLED, kWrite, 0) != 0 &&
+           SendMessageA(toolbar, TB_ISBUTTONENABLED, kStop, 0) == 0;
+}
+
+bool waitIdle(HWND window) {
     const ULONGLONG end = GetTickCount64() + kWaitMs;
     while (GetTickCount64() < end) {
-        if (SendMessageA(toolbar, TB_ISBUTTONENABLED, kWrite, 0) != 0 &&
-            SendMessageA(toolbar, TB_ISBUTTONENABLED, kStop, 0) == 0)
+        if (idleNow(window))
             return true;
         Sleep(20);
     }
@@ -274,15 +285,23 @@ int main(int argc, char** argv) {
             std::printf("ok\n");
         } else if (line.rfind("bars ", 0) == 0) {
             waitBars(target.window, std::stoi(line.substr(5)));
-        } else if (line == "message") {
-            if (!answerMessage(process.dwProcessId))
+        } else if (line.rfind("message", 0) == 0) {
+            const WPARAM button = line.size() > 8 ? std::stoul(line.substr(8)) : IDOK;
+            if (!answerMessage(process.dwProcessId, button))
                 return fail("no message box");
+        } else if (line == "state") {
+            std::printf("%s\n", idleNow(target.window) ? "idle" : "busy");
         } else if (line == "idle") {
             if (!waitIdle(target.window))
                 return fail("the transfer did not end");
             std::printf("idle\n");
         } else if (line == "title") {
             printTitle(target.window);
+        } else if (line == "ask-close") {
+            PostMessageA(target.window, WM_CLOSE, 0, 0);
+            std::printf("ok\n");
+        } else if (line == "wait") {
+            return waitForEnd(process.hProcess);
         } else if (line == "close") {
             return closeAndWait(target.window, process.hProcess);
         } else {

@@ -96,7 +96,66 @@ done
 [ "$(ask 'command 51695')" = ok ] || fail "signal display off"
 [ "$(ask idle)" = idle ] || fail "signal display did not end"
 echo "Signal: the bars follow the simulator's strength"
+
+# The gateway falls silent in the middle: the transfer waits until Stop, and
+# goes on working once the gateway answers again.
+for cmd in 51686 51687; do
+  sim "delay 100" >/dev/null
+  [ "$(ask "post $cmd")" = ok ] || fail "transfer $cmd"
+  sleep 0.5
+  sim "drop-reply 1" >/dev/null
+  sleep 2.5
+  [ "$(ask state)" = busy ] || fail "transfer $cmd ended on a silent gateway"
+  [ "$(ask 'command 51692')" = ok ] || fail "Stop"
+  [ "$(ask state)" = idle ] || fail "Stop did not end transfer $cmd"
+  sim "faults off" >/dev/null
+  sim "delay 0" >/dev/null
+done
+[ "$(ask 'command 51684')" = ok ] || fail "Save after a stopped Read"
+[ "$(file_hex "$work/gate.TG")" = "$(sim_record)" ] || fail "a stopped Read changed the record"
+# Garbled replies cost repeats, never bytes.
+sim "config-reset" >/dev/null
+sim "garble sum 0.3" >/dev/null
+[ "$(ask 'command 51687')" = ok ] || fail "Read with garbled replies"
+[ "$(ask idle)" = idle ] || fail "Read with garbled replies did not end"
+sim "garble end 0.3" >/dev/null
+python3 -c 'import sys; open(sys.argv[1], "wb").write(bytes(i * 11 % 256 for i in range(1914)))' \
+  "$work/other.TG"
+sim "config-set 0 $(file_hex "$work/other.TG")" >/dev/null
+[ "$(ask 'command 51686')" = ok ] || fail "Write with garbled replies"
+[ "$(ask idle)" = idle ] || fail "Write with garbled replies did not end"
+sim "faults off" >/dev/null
+[ "$(ask 'command 51684')" = ok ] || fail "Save after garbled transfers"
+[ "$(file_hex "$work/gate.TG")" = "$(sim_record)" ] || fail "garbled replies changed the bytes"
+echo "Faults: a silent gateway waits for Stop; garbled replies are repeated"
+
+# Closing while a Write runs: the program ends at once and cleanly.
+sim "delay 300" >/dev/null
+[ "$(ask 'post 51686')" = ok ] || fail "Write before closing"
+sleep 0.5
+[ "$(ask state)" = busy ] || fail "Write before closing is not running"
 close_driver
+sim "delay 0" >/dev/null
+echo "Close: a running Write ends with the program"
+
+# Closing while a Read runs: the read marks the document modified, so the
+# save question comes; No leaves the file as it was.
+before="$(file_hex "$work/gate.TG")"
+start_driver "$TG_SIM_COM"
+[ "$(reply)" = "title gate TG 500 - Konfigurace" ] || fail "third start"
+sim "delay 300" >/dev/null
+[ "$(ask 'post 51687')" = ok ] || fail "Read before closing"
+sleep 0.5
+[ "$(ask ask-close)" = ok ] || fail "closing during Read"
+got="$(ask 'message 7')"
+[ "$got" = "message Konfigurace byla změněna, chcete konfiguraci uložit ?" ] || fail "closing during Read: $got"
+[ "$(ask wait)" = "exit 0" ] || fail "closing during Read"
+[ "$(reply)" = "registry 34" ] || fail "the registry value is not 34 bytes"
+wait "$drv_pid" || fail "driver failed"
+drv_pid=""
+sim "delay 0" >/dev/null
+[ "$(file_hex "$work/gate.TG")" = "$before" ] || fail "No to the save question changed the file"
+echo "Close: a running Read asks the save question"
 
 # No COM port has this name in the prefix.
 start_driver COM40
