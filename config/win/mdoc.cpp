@@ -110,6 +110,13 @@ bool MDOC::openPath(const std::string& path, unsigned openFailId) {
 }
 
 bool MDOC::writeTo(const std::string& path) {
+    // Creating over a read-only file must fail as it does for a user; an
+    // administrator's account would truncate and overwrite it.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        message(idCannotOpen, MB_OK | MB_ICONERROR);
+        return false;
+    }
     file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

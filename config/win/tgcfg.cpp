@@ -165,13 +165,24 @@ bool TGCFG::initialise() {
         placement.length = sizeof placement;
         GetWindowPlacement(hwnd, &placement);
         treeWidth = appState.treeWidth;
-        placement.rcNormalPosition = {appState.normalRect[0], appState.normalRect[1],
-                                      appState.normalRect[2], appState.normalRect[3]};
+        // The value comes from the registry, where anyone may have edited
+        // it: a rectangle inside out or too small to work in is not taken.
+        const int32_t* r = appState.normalRect;
+        if (int64_t{r[2]} - r[0] >= kMinWidth && int64_t{r[3]} - r[1] >= kMinHeight)
+            placement.rcNormalPosition = {r[0], r[1], r[2], r[3]};
         // A frame closed minimised comes back restored.
         placement.showCmd =
             appState.showState == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
         placement.flags = 0;
         SetWindowPlacement(hwnd, &placement);
+        // A tree width the splitter could never reach again (negative, or
+        // past the frame) starts over at the default third.
+        RECT client = {};
+        GetClientRect(hwnd, &client);
+        if (treeWidth < kMargin || treeWidth > client.right - kMargin) {
+            treeWidth = client.right / 3;
+            layout();
+        }
     }
     menu = GetMenu(hwnd);
     ui::mainHandle = hwnd;

@@ -93,6 +93,9 @@ public:
     RECT part1 = {};
 
     static constexpr const char* kClassName = "TGCFG_WINDOW";
+    // The smallest saved frame rectangle taken back at start.
+    static constexpr int kMinWidth = 200;
+    static constexpr int kMinHeight = 150;
 
 private:
     void setUpStatusGraphics();

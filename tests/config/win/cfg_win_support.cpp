@@ -129,12 +129,12 @@ void removeRegistryValue() {
     }
 }
 
-void setRegistryValue(const std::string& bytes) {
+void setRegistryValue(const std::string& bytes, DWORD type) {
     HKEY key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, cfgwin::kRegistryKey, 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExA(key, cfgwin::kRegistryValue, 0, REG_BINARY,
+    RegSetValueExA(key, cfgwin::kRegistryValue, 0, type,
                    reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
     RegCloseKey(key);
 }

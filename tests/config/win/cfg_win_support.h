@@ -51,7 +51,7 @@ std::string readFile(const std::string& path);
 
 // The registry value "CfgData": removed, or set to these bytes.
 void removeRegistryValue();
-void setRegistryValue(const std::string& bytes);
+void setRegistryValue(const std::string& bytes, DWORD type = REG_BINARY);
 // The value's bytes; empty when there is none.
 std::string registryValue();
 

@@ -153,6 +153,71 @@ TEST(CommandLine, AFileThatCannotBeReadIsReportedAndANewDocumentStarts) {
     EXPECT_EQ(cfgwin::cfg.dialWaitTime, 60);
 }
 
+TEST(CommandLine, ADirectoryOrAReadOnlyFileIsReportedAndJunkIsTakenAsBytes) {
+    removeRegistryValue();
+    struct Case {
+        const char* what;
+        bool reported;
+    };
+    for (const Case& c : {Case{"folder", true}, Case{"ro.TG", true}, Case{"junk.TG", false}}) {
+        SCOPED_TRACE(c.what);
+        CfgFixture f;
+        const std::string path = f.dir.file(c.what);
+        if (std::strcmp(c.what, "folder") == 0) {
+            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+        } else {
+            std::string junk(1914, '\0');
+            for (size_t i = 0; i < junk.size(); ++i)
+                junk[i] = static_cast<char>(0xFF - i * 13);
+            writeFile(path, junk);
+        }
+        if (std::strcmp(c.what, "ro.TG") == 0)
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        DialogAnswer answer(IDOK);
+        ASSERT_TRUE(f.start(path.c_str()));
+        if (c.reported) {
+            ASSERT_EQ(answer.seen.size(), 1u);
+            EXPECT_EQ(answer.seen[0].text, ansi("Soubor nelze načíst"));
+            EXPECT_EQ(windowText(f.window()), ansi("Bezejména TG 500 - Konfigurace"));
+            EXPECT_EQ(cfgwin::cfg.dialWaitTime, 60);
+        } else {
+            EXPECT_TRUE(answer.seen.empty());
+            EXPECT_EQ(static_cast<uint8_t>(cfgwin::cfg.bytes()[1]), 0xFF - 13);
+            // Every page shows the junk without harm.
+            for (int index = 0; index < 16; ++index)
+                f.showPage(index);
+        }
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// (A folder chosen in the file dialog opens in it; it never comes back.)
+TEST_F(Document, SaveAsOntoAReadOnlyFileIsReportedAndKeepsTheDocument) {
+    const std::string readOnly = dir.file("ro.TG");
+    writeFile(readOnly, std::string(1914, 'R'));
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    edit();
+    bool chose = false;
+    DialogAnswer answer(IDOK, [&](HWND d) {
+        if (!chose) {
+            chose = true;
+            DialogAnswer::chooseFile(d, readOnly);
+        } else {
+            // The file dialog's own question (overwrite?), then ours.
+            DialogAnswer::press(d, GetDlgItem(d, IDYES) != nullptr ? IDYES : IDOK);
+        }
+    });
+    command(CMD_SAVE_AS);
+    ASSERT_FALSE(answer.seen.empty());
+    EXPECT_EQ(answer.seen.back().text, ansi("Soubor nelze otevřít"));
+    EXPECT_TRUE(frame().document.modified);
+    EXPECT_TRUE(frame().document.untitled);
+    EXPECT_EQ(windowText(window()), ansi("Bezejména TG 500 - Konfigurace"));
+    EXPECT_EQ(cfg.dialWaitTime, 77);
+    EXPECT_EQ(readFile(readOnly), std::string(1914, 'R'));
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(CloseQuestion, CancelKeepsTheWindowOpen) {
     removeRegistryValue();
     CfgFixture f;

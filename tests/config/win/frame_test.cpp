@@ -126,14 +126,21 @@ TEST_F(Frame, PlacementIsRestoredMaximisedWithItsNormalRectangleAndTreeWidth) {
     EXPECT_EQ(p.rcNormalPosition.bottom, state.normalRect[3]);
 }
 
-TEST_F(Frame, AValueOf33Or35BytesIsIgnoredAndRewrittenAs34) {
-    for (size_t size : {33u, 35u}) {
-        SCOPED_TRACE(size);
-        std::string bytes(size, '\0');
+TEST_F(Frame, AValueOf33Or35BytesOrNotBinaryIsIgnoredAndRewrittenAs34) {
+    struct Case {
+        size_t size;
+        DWORD type;
+    };
+    for (const Case& c : {Case{33, REG_BINARY}, Case{35, REG_BINARY}, Case{34, REG_SZ},
+                          Case{34, REG_EXPAND_SZ}, Case{4, REG_DWORD}}) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes of type " << c.type);
+        std::string bytes(c.size, '\0');
         bytes[0] = 1;
-        bytes[17] = 99; // a tree width that must not be taken
-        std::memcpy(&bytes[25], "COM3", 4);
-        setRegistryValue(bytes);
+        if (c.size > 17)
+            bytes[17] = 99; // a tree width that must not be taken
+        if (c.size > 29)
+            std::memcpy(&bytes[25], "COM3", 4);
+        setRegistryValue(bytes, c.type);
         {
             CfgFixture f;
             ASSERT_TRUE(f.start());
@@ -141,6 +148,44 @@ TEST_F(Frame, AValueOf33Or35BytesIsIgnoredAndRewrittenAs34) {
             EXPECT_NE(f.frame().treeWidth, 99);
         }
         EXPECT_EQ(registryValue().size(), 34u);
+    }
+}
+
+// A stored value that is well formed but holds nonsense (edited by hand, or
+// from another screen) must still give a frame the user can see and use.
+TEST_F(Frame, ANonsensicalPlacementLeavesAFrameOnTheScreenWithAUsableSplitter) {
+    struct Case {
+        const char* what;
+        int32_t rect[4];
+        int32_t treeWidth;
+    };
+    const Case cases[] = {{"far off the screen", {30000, 30000, 30600, 30400}, 150},
+                          {"inside out", {500, 400, 100, 50}, 150},
+                          {"tree wider than the frame", {20, 20, 620, 420}, 100000},
+                          {"tree of negative width", {20, 20, 620, 420}, -5000}};
+    RECT screen = {};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &screen, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        APPSTATE state = {};
+        state.valid = 1;
+        std::memcpy(state.normalRect, c.rect, sizeof c.rect);
+        state.treeWidth = c.treeWidth;
+        state.showState = SW_SHOWNORMAL;
+        setRegistryValue(std::string(reinterpret_cast<const char*>(&state), sizeof state));
+        CfgFixture f;
+        ASSERT_TRUE(f.start());
+        pumpMessages();
+        RECT r = {}, shown = {};
+        GetWindowRect(f.window(), &r);
+        EXPECT_TRUE(IntersectRect(&shown, &r, &screen));
+        EXPECT_GE(r.right - r.left, 200);
+        EXPECT_GE(r.bottom - r.top, 150);
+        RECT client = {};
+        GetClientRect(f.window(), &client);
+        EXPECT_GE(f.frame().treeWidth, 10);
+        EXPECT_LE(f.frame().treeWidth, client.right - 10);
+        EXPECT_GT(f.frame().pageArea.width, 0);
     }
 }
 

@@ -49,11 +49,14 @@ TEST_F(Pictures, StatusBarWithMarkSignalAndProgress) {
     frame().tran->signalMode.store(1);
     SendMessageA(window(), WM_TRANSFER, TN_SIGNAL, 27);
     shoot(window(), "tg500cfg-status-signal");
+    // The toolbar and pointer as a running transfer has them.
     frame().tran->busy.store(1);
+    frame().transferStateChanged(true);
     SendMessageA(window(), WM_TRANSFER, TN_PROGRESS, 1024);
     shoot(window(), "tg500cfg-status-progress");
     frame().tran->busy.store(0);
     frame().tran->signalMode.store(0);
+    frame().transferStateChanged(false);
 }
 
 TEST_F(Pictures, Dialogs) {
