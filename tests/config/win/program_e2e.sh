@@ -8,7 +8,8 @@
 # screen); a gateway falling silent mid-Write and mid-Read waits for Stop,
 # garbled replies are repeated without changing a byte; closing during a Write
 # ends the program at once, during a Read it asks the save question; each run
-# must end with 0, leaving a 34-byte registry value. A second run names a port that is mapped to nothing:
+# must end with 0, leaving a 34-byte registry value. A second run names a port
+# that is mapped to nothing:
 # Write must say so in the program's own message and the program goes on.
 set -euo pipefail
 build="$1" exe="$2" driver="$3"
