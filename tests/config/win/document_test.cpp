@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "config/win/mdoc.h"
 #include "config/win/resource_ids.h"
+#include "config/win/texts.h"
 #include "tests/config/win/cfg_win_support.h"
 
 using cfgwin::cfg;
@@ -216,6 +218,58 @@ TEST_F(Document, SaveAsOntoAReadOnlyFileIsReportedAndKeepsTheDocument) {
     EXPECT_EQ(cfg.dialWaitTime, 77);
     EXPECT_EQ(readFile(readOnly), std::string(1914, 'R'));
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+namespace {
+
+// A document whose writing breaks off after a few bytes (a full disk).
+class BrokenWriteDocument : public MDOC {
+public:
+    bool resetRecord() override { return true; }
+    bool readRecord() override { return true; }
+    bool writeRecord() override { return writeFile("half", 4) && false; }
+};
+
+size_t filesIn(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    size_t count = 0;
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            ++count;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return count;
+}
+
+} // namespace
+
+TEST_F(Document, AWriteThatBreaksOffLeavesTheOldFileWholeAndNoTemporaryFile) {
+    const std::string path = dir.file("kept.TG");
+    writeFile(path, std::string(1914, 'K'));
+    BrokenWriteDocument broken;
+    broken.idTitle = IDS_TITLE;
+    broken.idCannotWrite = IDS_ERR_WRITE;
+    broken.fileName = path;
+    broken.untitled = false;
+    broken.modified = true;
+    DialogAnswer answer(IDOK);
+    EXPECT_FALSE(broken.saveDocument());
+    ASSERT_EQ(answer.seen.size(), 1u);
+    EXPECT_EQ(answer.seen[0].text, ansi("Soubor nelze přepsat"));
+    EXPECT_TRUE(broken.modified);
+    EXPECT_EQ(readFile(path), std::string(1914, 'K'));
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+
+    // A whole write replaces the file, also leaving nothing beside it.
+    DialogAnswer open(IDOK, [&](HWND d) { DialogAnswer::chooseFile(d, path); });
+    command(CMD_OPEN);
+    edit();
+    command(CMD_SAVE);
+    EXPECT_EQ(static_cast<uint8_t>(readFile(path)[184]), 77);
+    EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
 TEST(CloseQuestion, CancelKeepsTheWindowOpen) {

@@ -10,6 +10,7 @@
 //   message [ID] waits for a message box of the program, prints
 //               "message TEXT" (UTF-8) and answers it with button ID (IDOK)
 //   state       prints "busy" while a transfer runs, else "idle"
+//   busy        waits until a transfer runs; prints "busy"
 //   idle        waits until no transfer runs (Write enabled, Stop disabled
 //               on the toolbar); prints "idle"
 //   title       prints "title TEXT"
@@ -224,6 +225,16 @@ bool idleNow(HWND window) {
            SendMessageA(toolbar, TB_ISBUTTONENABLED, kStop, 0) == 0;
 }
 
+bool waitBusy(HWND window) {
+    const ULONGLONG end = GetTickCount64() + kWaitMs;
+    while (GetTickCount64() < end) {
+        if (!idleNow(window))
+            return true;
+        Sleep(20);
+    }
+    return false;
+}
+
 bool waitIdle(HWND window) {
     const ULONGLONG end = GetTickCount64() + kWaitMs;
     while (GetTickCount64() < end) {
@@ -289,6 +300,10 @@ int main(int argc, char** argv) {
             const WPARAM button = line.size() > 8 ? std::stoul(line.substr(8)) : IDOK;
             if (!answerMessage(process.dwProcessId, button))
                 return fail("no message box");
+        } else if (line == "busy") {
+            if (!waitBusy(target.window))
+                return fail("no transfer started");
+            std::printf("busy\n");
         } else if (line == "state") {
             std::printf("%s\n", idleNow(target.window) ? "idle" : "busy");
         } else if (line == "idle") {

@@ -5,8 +5,11 @@
 # on its command line, writes it into the simulator (compared byte for byte),
 # reads the simulator's changed record back and saves it over the file; then
 # the signal display must follow the simulator's strength (read from the
-# screen); the frame is closed and the program must end with 0, leaving a
-# 34-byte registry value. A second run names a port that is mapped to nothing:
+# screen); a gateway falling silent mid-Write and mid-Read waits for Stop,
+# garbled replies are repeated without changing a byte; closing during a Write
+# ends the program at once, during a Read it asks the save question; each run
+# must end with 0, leaving a 34-byte registry value. A second run names a port
+# that is mapped to nothing:
 # Write must say so in the program's own message and the program goes on.
 set -euo pipefail
 build="$1" exe="$2" driver="$3"
@@ -102,7 +105,7 @@ echo "Signal: the bars follow the simulator's strength"
 for cmd in 51686 51687; do
   sim "delay 100" >/dev/null
   [ "$(ask "post $cmd")" = ok ] || fail "transfer $cmd"
-  sleep 0.5
+  [ "$(ask busy)" = busy ] || fail "transfer $cmd did not start"
   sim "drop-reply 1" >/dev/null
   sleep 2.5
   [ "$(ask state)" = busy ] || fail "transfer $cmd ended on a silent gateway"
@@ -132,8 +135,7 @@ echo "Faults: a silent gateway waits for Stop; garbled replies are repeated"
 # Closing while a Write runs: the program ends at once and cleanly.
 sim "delay 300" >/dev/null
 [ "$(ask 'post 51686')" = ok ] || fail "Write before closing"
-sleep 0.5
-[ "$(ask state)" = busy ] || fail "Write before closing is not running"
+[ "$(ask busy)" = busy ] || fail "Write before closing is not running"
 close_driver
 sim "delay 0" >/dev/null
 echo "Close: a running Write ends with the program"
@@ -145,7 +147,7 @@ start_driver "$TG_SIM_COM"
 [ "$(reply)" = "title gate TG 500 - Konfigurace" ] || fail "third start"
 sim "delay 300" >/dev/null
 [ "$(ask 'post 51687')" = ok ] || fail "Read before closing"
-sleep 0.5
+[ "$(ask busy)" = busy ] || fail "Read before closing is not running"
 [ "$(ask ask-close)" = ok ] || fail "closing during Read"
 got="$(ask 'message 7')"
 [ "$got" = "message Konfigurace byla změněna, chcete konfiguraci uložit ?" ] || fail "closing during Read: $got"
