@@ -1,0 +1,29 @@
+# The administrator's window code. The display rules are portable and run in
+# every tree; the windows and the program run in the Windows tree under Wine.
+tg_add_test(smsadmin_view_test
+  SOURCES ${CMAKE_SOURCE_DIR}/smsadmin/win/display.cpp ${CMAKE_CURRENT_LIST_DIR}/win/view_test.cpp
+  LIBS GTest::gtest_main
+  LABELS smsadmin)
+
+if(WIN32 AND TARGET tg_smsadmin_win)
+  set(TG_SMS_WIN_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/win)
+  set(TG_SMS_WIN_SUPPORT ${TG_SMS_WIN_TEST_DIR}/sms_win_main.cpp
+      ${TG_SMS_WIN_TEST_DIR}/sms_win_support.cpp)
+
+  # Dialogs and the banner from the real resources; no store behind them.
+  tg_add_test(smsadmin_win_dialog_test
+    SOURCES ${TG_SMS_WIN_SUPPORT} ${TG_SMS_WIN_TEST_DIR}/editdlg_test.cpp
+    LIBS tg_smsadmin_res tg_smsadmin_win
+    LABELS smsadmin win
+    SERIAL)
+
+  get_target_property(tg_sms_core_type tg_smsadmin TYPE)
+  if(NOT tg_sms_core_type STREQUAL "INTERFACE_LIBRARY")
+    tg_add_test(smsadmin_win_main_test
+      SOURCES ${TG_SMS_WIN_SUPPORT} ${TG_SMS_WIN_TEST_DIR}/mainwnd_test.cpp
+        ${TG_SMS_WIN_TEST_DIR}/setupdlg_test.cpp ${TG_SMS_WIN_TEST_DIR}/files_test.cpp
+      LIBS tg_smsadmin_res tg_smsadmin_win
+      LABELS smsadmin win
+      SERIAL)
+  endif()
+endif()
