@@ -22,6 +22,7 @@ if(WIN32 AND TARGET tg_smsadmin_win)
     tg_add_test(smsadmin_win_main_test
       SOURCES ${TG_SMS_WIN_SUPPORT} ${TG_SMS_WIN_TEST_DIR}/mainwnd_test.cpp
         ${TG_SMS_WIN_TEST_DIR}/setupdlg_test.cpp ${TG_SMS_WIN_TEST_DIR}/files_test.cpp
+        ${TG_SMS_WIN_TEST_DIR}/app_fixture.cpp
       LIBS tg_smsadmin_res tg_smsadmin_win
       LABELS smsadmin win
       SERIAL)
