@@ -49,34 +49,47 @@ void TGNET::wake() {
     unlockSockets();
 }
 
+namespace {
+
+class SocketsLock : public HANDOVER_LOCK {
+public:
+    void lock() override { lockSockets(); }
+    void unlock() override { unlockSockets(); }
+};
+
+SocketsLock socketsLock;
+
+} // namespace
+
+HANDOVER_LOCK& TGNET::handoverLock() {
+    return socketsLock;
+}
+
 bool TGNET::handOver(const uint8_t* body, size_t length) {
-    if (length > UINT8_MAX || txPending.load(std::memory_order_acquire) != 0)
+    if (!LINK_HANDOVER::handOver(socketsLock, body, length))
         return false;
-    lockSockets();
-    std::memcpy(txPayload, body, length);
-    txLength = static_cast<uint8_t>(length);
-    txDone.store(0, std::memory_order_release);
-    txOk.store(0, std::memory_order_release);
-    txPending.store(1, std::memory_order_release);
-    unlockSockets();
     wake();
     return true;
 }
 
 size_t TGNET::takeReceived(uint8_t* out, size_t size) {
-    if (rxReady.load(std::memory_order_acquire) == 0)
-        return 0;
-    lockSockets();
-    size_t n = rxLength < size ? rxLength : size;
-    std::memcpy(out, rxPayload, n);
-    unlockSockets();
-    return n;
+    return LINK_HANDOVER::takeReceived(socketsLock, out, size);
+}
+
+size_t TGNET::takeReceived(uint8_t* out, size_t size, uint32_t* serial) {
+    return LINK_HANDOVER::takeReceived(socketsLock, out, size, serial);
 }
 
 void TGNET::acceptReceived() {
-    rxReady.store(0, std::memory_order_release);
-    rxAccepted.store(1, std::memory_order_release);
+    LINK_HANDOVER::acceptReceived();
     wake();
+}
+
+bool TGNET::acceptReceived(uint32_t serial) {
+    bool ok = LINK_HANDOVER::acceptReceived(socketsLock, serial);
+    if (ok)
+        wake();
+    return ok;
 }
 
 void TGNET::run() {
@@ -165,10 +178,13 @@ bool TGNET::readOldest() {
         return false;
     // Bytes 4.. are the received-SMS payload; byte 3 (the mark) is dropped.
     size_t length = got - 4;
+    lockSockets();
     std::memcpy(rxPayload, reply + 4, length);
     rxLength = uint8_t(length);
+    ++rxSerial;
     put(rxAccepted, 0);
     put(rxReady, 1);
+    unlockSockets();
     signalOwner();
     return true;
 }

@@ -32,10 +32,11 @@
 
 #include "net/msocket.h"
 #include "platform/sync.h"
+#include "util/handover.h"
 
 constexpr uint32_t TGNET_DEFAULT_PORT = 5010;
 
-class TGNET : public MSOCKPROC {
+class TGNET : public MSOCKPROC, public LINK_HANDOVER {
 public:
     TGNET();
     ~TGNET() override;
@@ -59,6 +60,10 @@ public:
     size_t takeReceived(uint8_t* out, size_t size);
     // The owner has stored the SMS taken last: the worker may delete it.
     void acceptReceived();
+    // The same for an owner that keeps the serial of what it took: false when
+    // the offer is no longer the one taken.
+    bool acceptReceived(uint32_t serial);
+    size_t takeReceived(uint8_t* out, size_t size, uint32_t* serial);
     // True from start until the worker thread has finished all its work.
     bool workerActive() const { return workers.load(std::memory_order_acquire) != 0; }
 
@@ -68,17 +73,12 @@ public:
     uint32_t port = TGNET_DEFAULT_PORT; // low 16 bits used
     plat::Event wakeEvent;              // created/destroyed by the worker under the socket lock
     std::atomic<plat::Event*> ownerEvent{nullptr};
-    uint8_t rxPayload[256] = {};
-    uint8_t txPayload[256] = {};
-    uint8_t rxLength = 0;
-    // Valid bytes of txPayload. More than a request can carry (189) goes out
+    // The hand-over fields (rxPayload, txPayload, the five flags) come from
+    // LINK_HANDOVER. More than a request can carry (189) in txLength goes out
     // with no argument, which the centre refuses.
-    uint8_t txLength = 0;
-    std::atomic<uint8_t> rxReady{0};
-    std::atomic<uint8_t> rxAccepted{0};
-    std::atomic<uint8_t> txPending{0};
-    std::atomic<uint8_t> txDone{0};
-    std::atomic<uint8_t> txOk{0};
+
+    // The socket layer's lock, as the hand-over's lock.
+    HANDOVER_LOCK& handoverLock();
 
 private:
     void work();

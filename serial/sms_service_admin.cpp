@@ -3,40 +3,28 @@
 #include <cstring>
 
 bool SMSSERV_ADMIN::handOver(const uint8_t* body, size_t length) {
-    if (length > UINT8_MAX || txPending.load(std::memory_order_acquire) != 0)
-        return false;
-    lock();
-    std::memcpy(txPayload, body, length);
-    txLength = static_cast<uint8_t>(length);
-    txDone.store(0, std::memory_order_release);
-    txOk.store(0, std::memory_order_release);
-    txPending.store(1, std::memory_order_release);
-    unlock();
-    return true;
+    return LINK_HANDOVER::handOver(lock_, body, length);
 }
 
 size_t SMSSERV_ADMIN::takeReceived(uint8_t* out, size_t size) {
-    if (rxReady.load(std::memory_order_acquire) == 0)
-        return 0;
-    lock();
-    size_t n = rxLength < size ? rxLength : size;
-    std::memcpy(out, rxPayload, n);
-    unlock();
-    return n;
+    return LINK_HANDOVER::takeReceived(lock_, out, size);
+}
+
+size_t SMSSERV_ADMIN::takeReceived(uint8_t* out, size_t size, uint32_t* serial) {
+    return LINK_HANDOVER::takeReceived(lock_, out, size, serial);
 }
 
 void SMSSERV_ADMIN::acceptReceived() {
-    rxReady.store(0, std::memory_order_release);
-    rxAccepted.store(1, std::memory_order_release);
+    LINK_HANDOVER::acceptReceived();
+}
+
+bool SMSSERV_ADMIN::acceptReceived(uint32_t serial) {
+    return LINK_HANDOVER::acceptReceived(lock_, serial);
 }
 
 bool SMSSERV_ADMIN::open() {
     state = SEND_IDLE;
-    rxReady.store(0, std::memory_order_release);
-    rxAccepted.store(0, std::memory_order_release);
-    txPending.store(0, std::memory_order_release);
-    txDone.store(0, std::memory_order_release);
-    txOk.store(0, std::memory_order_release);
+    resetFlags();
     return SMSSERV::open();
 }
 
@@ -50,14 +38,12 @@ void SMSSERV_ADMIN::wakeOwner() {
 }
 
 void SMSSERV_ADMIN::smsReceived(const uint8_t* payload, uint8_t length) {
-    // An SMS the owner has not taken yet is replaced: the gateway repeats
-    // whatever it has not had acknowledged.
-    lock();
-    std::memcpy(rxPayload, payload, length);
-    rxLength = length;
-    rxAccepted.store(0, std::memory_order_release);
-    rxReady.store(1, std::memory_order_release);
-    unlock();
+    // The gateway repeats a report until it is acknowledged, possibly more
+    // often than the owner takes one: a repeat of the report already offered
+    // (or already stored and awaiting its acknowledgement) keeps that offer,
+    // so the acknowledgement below still goes out; a different report
+    // replaces an offer that was not stored yet.
+    offerReceived(lock_, payload, length);
     wakeOwner();
 }
 
@@ -77,21 +63,12 @@ bool SMSSERV_ADMIN::requestPresent() {
 }
 
 bool SMSSERV_ADMIN::requestBody(uint8_t* out, size_t* length) {
-    lock();
-    size_t count = txLength <= kMaxBody ? txLength : kMaxBody;
-    std::memcpy(out, txPayload, count);
-    unlock();
-    *length = count;
+    *length = pendingBody(lock_, out, kMaxBody);
     return true;
 }
 
 void SMSSERV_ADMIN::finishRequest(uint8_t ok) {
-    lock();
-    // txOk before txDone: the owner reads txOk once it sees txDone.
-    txOk.store(ok, std::memory_order_release);
-    txPending.store(0, std::memory_order_release);
-    txDone.store(1, std::memory_order_release);
-    unlock();
+    finishSend(lock_, ok);
     wakeOwner();
 }
 

@@ -18,24 +18,20 @@
 
 #include "platform/sync.h"
 #include "serial/sms_service.h"
+#include "util/handover.h"
 
-class SMSSERV_ADMIN : public SMSSERV {
+class SMSSERV_ADMIN : public SMSSERV, public LINK_HANDOVER {
 public:
     bool open() override;
     void close() override;
 
     plat::Event* event = nullptr; // the owner's auto-reset wake event, or null
 
-    uint8_t rxPayload[256] = {}; // time stamp, sender, 0, text, 0
-    uint8_t rxLength = 0;
-    std::atomic<uint8_t> rxReady{0};
-    std::atomic<uint8_t> rxAccepted{0};
+    // rxPayload, txPayload and the five flags come from LINK_HANDOVER; at most
+    // kMaxBody bytes of txPayload are sent.
 
-    uint8_t txPayload[256] = {}; // recipient, 0, text, 0
-    uint8_t txLength = 0;        // at most kMaxBody are sent
-    std::atomic<uint8_t> txPending{0};
-    std::atomic<uint8_t> txDone{0};
-    std::atomic<uint8_t> txOk{0};
+    // The service's own lock, as the hand-over's lock.
+    HANDOVER_LOCK& handoverLock() { return lock_; }
 
     // The owner's side of the hand-over, the same operations as the network
     // client's, so one owner drives either link. handOver: false, taking
@@ -45,6 +41,11 @@ public:
     size_t takeReceived(uint8_t* out, size_t size);
     // The owner has stored it: the next silent pass acknowledges it.
     void acceptReceived();
+    // The same with the serial of what was taken: false, nothing accepted, when
+    // the gateway's report has changed since (the acknowledgement answers the
+    // report that was stored).
+    bool acceptReceived(uint32_t serial);
+    size_t takeReceived(uint8_t* out, size_t size, uint32_t* serial);
 
 protected:
     void smsReceived(const uint8_t* payload, uint8_t length) override;
@@ -56,6 +57,14 @@ protected:
     void giveUp() override;
 
 private:
+    class ServiceLock : public HANDOVER_LOCK {
+    public:
+        explicit ServiceLock(SMSSERV_ADMIN& s) : service(s) {}
+        void lock() override { service.lock(); }
+        void unlock() override { service.unlock(); }
+        SMSSERV_ADMIN& service;
+    };
+    ServiceLock lock_{*this};
     void finishRequest(uint8_t ok);
     void wakeOwner();
 };

@@ -81,6 +81,13 @@ public:
     bool remove(uint32_t index);
     bool removeAll();
 
+    // Test hook, a simulated kill: after this many further writes (cuts and
+    // removals count as writes) the next write lands only half and every
+    // later one is refused, until it is called with -1.
+    static void simulateKillAfter(int64_t writes);
+    // True while a simulated kill is armed and has not struck yet.
+    static bool simulatedKillPending();
+
     // Bytes moved by the last remove (header and text tails), for measurements.
     uint64_t lastTailBytes() const { return lastTail_; }
 
@@ -88,7 +95,6 @@ private:
     bool repair();
     bool replayJournal();
     bool cutTornTail();
-    bool writeJournal(uint32_t index, uint32_t n, const SMSHDR& gone, uint64_t textSize);
     bool applyJournal(plat::File& journal);
 
     plat::File header_;

@@ -276,3 +276,30 @@ TEST_F(SmsAdminTest, OpenStartsClean) {
 }
 
 } // namespace
+
+// A gateway that repeats its report in every pass still gets the
+// acknowledgement once the owner has stored the report, and the
+// acknowledgement answers the report that was stored.
+TEST_F(SmsAdminTest, RepeatedReportIsAcknowledgedOnceStored) {
+    Bytes report = received("602", "again");
+    com.passFrame(report);
+    uint8_t got[256];
+    uint32_t serial = 0;
+    size_t n = sms.takeReceived(got, sizeof got, &serial);
+    ASSERT_EQ(n, report.size() - 1);
+    com.passFrame(report); // repeated before the owner is done: the same offer
+    EXPECT_TRUE(sms.acceptReceived(serial));
+    com.passFrame(report); // repeated again, faster than a silent pass
+    expectSent({kAck});
+    EXPECT_EQ(sms.rxReady, 0);
+
+    // The report changes between taking and accepting: nothing is accepted
+    // and no acknowledgement goes out for the one that was not stored.
+    com.passFrame(received("111", "first"));
+    ASSERT_GT(sms.takeReceived(got, sizeof got, &serial), 0u);
+    com.passFrame(received("222", "second"));
+    EXPECT_FALSE(sms.acceptReceived(serial));
+    com.passSilence(2);
+    expectSent({});
+    EXPECT_EQ(sms.rxReady, 1);
+}

@@ -1,0 +1,371 @@
+// The transfer thread of SMSADM: connection loop, sender and receiver.
+#include "smsadmin/smsadm.h"
+
+#include <cstring>
+
+#include "net/tgnet.h"
+#include "platform/system.h"
+#include "serial/sms_service_admin.h"
+
+namespace {
+
+constexpr uint32_t kPassWaitMs = 500;
+constexpr uint32_t kConnectPollMs = 20;
+constexpr size_t kStackBytes = 8192;
+
+bool isSet(const std::atomic<uint8_t>& flag) {
+    return flag.load(std::memory_order_acquire) != 0;
+}
+
+class Guard {
+public:
+    explicit Guard(plat::CriticalSection& s) : s_(s) { s_.lock(); }
+    ~Guard() { s_.unlock(); }
+
+private:
+    plat::CriticalSection& s_;
+};
+
+bool isSeparator(char c) {
+    return c == 0 || c == ' ' || c == ',' || c == '.' || c == ';';
+}
+
+} // namespace
+
+SMSADM::SMSADM() {
+    // Created once for the object's lifetime, so that no thread can lock or
+    // set them while they are being deleted.
+    storeLock.create();
+    transferEvent.create(false);
+    endEvent_.create(false);
+}
+
+SMSADM::~SMSADM() {
+    stopTransfer();
+    waitTransferEnd(30000);
+    closeStore();
+    delete ownDirect_;
+    delete ownNetwork_;
+}
+
+void SMSADM::post(uint32_t code, intptr_t value) {
+    if (notifyWindow != nullptr)
+        plat::postMessage(notifyWindow, SMS_NOTIFY_MESSAGE, code, value);
+}
+
+bool SMSADM::startTransfer() {
+    if (transferRunning())
+        return false;
+    if (directLink == nullptr) {
+        if (ownDirect_ == nullptr)
+            ownDirect_ = new DIRECT_LINK(smsService);
+        directLink = ownDirect_;
+    }
+    if (networkLink == nullptr) {
+        if (ownNetwork_ == nullptr)
+            ownNetwork_ = new NETWORK_LINK(netClient);
+        networkLink = ownNetwork_;
+    }
+    endEvent_.reset();
+    keepRunning.store(1, std::memory_order_release);
+    threadActive_.store(1, std::memory_order_release);
+    if (!plat::startThread(&SMSADM::threadEntry, this, kStackBytes, nullptr)) {
+        keepRunning.store(0, std::memory_order_release);
+        threadActive_.store(0, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+void SMSADM::stopTransfer() {
+    keepRunning.store(0, std::memory_order_release);
+    wakeTransfer();
+}
+
+void SMSADM::wakeTransfer() {
+    if (transferEvent.created())
+        transferEvent.set();
+}
+
+void SMSADM::requestRestart() {
+    restartRequested.store(1, std::memory_order_release);
+    wakeTransfer();
+}
+
+bool SMSADM::waitTransferEnd(uint32_t timeoutMs) {
+    uint64_t until = plat::monotonicMs() + timeoutMs;
+    while (transferRunning()) {
+        uint64_t now = plat::monotonicMs();
+        if (now >= until)
+            return false;
+        endEvent_.wait(static_cast<uint32_t>(until - now < 200 ? until - now : 200));
+    }
+    return true;
+}
+
+void SMSADM::threadEntry(void* self) {
+    SMSADM* adm = static_cast<SMSADM*>(self);
+    adm->transferMain();
+    // Set under nothing the thread still needs: the owner may go after this.
+    adm->threadActive_.store(0, std::memory_order_release);
+    adm->endEvent_.set();
+}
+
+// Waits in steps of at most 500 ms while running; true when a restart was
+// asked for (the request is left for the connection loop to clear).
+bool SMSADM::waitRestart(uint32_t ms) {
+    uint64_t until = plat::monotonicMs() + ms;
+    while (isSet(keepRunning)) {
+        if (isSet(restartRequested))
+            return true;
+        uint64_t now = plat::monotonicMs();
+        if (now >= until)
+            return false;
+        uint64_t left = until - now;
+        transferEvent.wait(static_cast<uint32_t>(left < kPassWaitMs ? left : kPassWaitMs));
+    }
+    return false;
+}
+
+void SMSADM::transferMain() {
+    if (!transferEvent.created() || !openStore())
+        return;
+    post(SN_STORE, 1);
+    while (isSet(keepRunning)) {
+        {
+            Guard g(storeLock);
+            sendIndex = 0;
+            sendState = SENDER_IDLE;
+        }
+        restartRequested.store(0, std::memory_order_release);
+        uint8_t mode = connectionMode.load(std::memory_order_acquire);
+        if (mode == LINK_DIRECT && directLink != nullptr) {
+            runLink(*directLink, false);
+        } else if (mode == LINK_NETWORK && networkLink != nullptr) {
+            runLink(*networkLink, true);
+        } else {
+            post(SN_LINK, 0);
+            waitRestart(plat::Event::kInfinite);
+        }
+    }
+    storeOpen.store(0, std::memory_order_release);
+    post(SN_STORE, 0);
+    closeStore();
+}
+
+void SMSADM::runLink(SMSLINK& link, bool network) {
+    uint32_t pause = retryFirstMs;
+    bool reported = false;
+    for (;;) {
+        // Never start the client while its previous worker still runs.
+        while (isSet(keepRunning) && !isSet(restartRequested) && link.active())
+            transferEvent.wait(kConnectPollMs);
+        if (!isSet(keepRunning) || isSet(restartRequested))
+            return;
+        if (!link.start(&transferEvent)) {
+            post(SN_LINK, 0);
+            // The port (or the client's thread) is tried again only after a
+            // restart request.
+            waitRestart(plat::Event::kInfinite);
+            return;
+        }
+        while (isSet(keepRunning) && !isSet(restartRequested) && !link.connected() && link.active())
+            transferEvent.wait(kConnectPollMs);
+        if (link.connected())
+            break;
+        link.stop();
+        if (!isSet(keepRunning) || isSet(restartRequested))
+            return;
+        // The centre did not take the connection: try again after a pause
+        // that doubles up to its maximum.
+        if (!reported)
+            post(SN_LINK, 0);
+        reported = true;
+        if (waitRestart(pause) || !isSet(keepRunning))
+            return;
+        pause = pause * 2 < retryMaxMs ? pause * 2 : retryMaxMs;
+    }
+    linkUp.store(1, std::memory_order_release);
+    post(SN_LINK, 1);
+    while (isSet(keepRunning)) {
+        if (transferPass(link))
+            continue;
+        transferEvent.wait(kPassWaitMs);
+        if (isSet(restartRequested) || (network && !link.connected()))
+            break;
+    }
+    link.stop();
+    linkUp.store(0, std::memory_order_release);
+    post(SN_LINK, 0);
+}
+
+bool SMSADM::transferPass(SMSLINK& link) {
+    if (isSet(link.handover().rxReady))
+        takeReceived(link);
+    return sendStep(link);
+}
+
+void SMSADM::takeReceived(SMSLINK& link) {
+    uint8_t payload[256];
+    uint32_t serial = 0;
+    size_t n = link.handover().takeReceived(link.linkLock(), payload, sizeof payload, &serial);
+    if (n == 0)
+        return;
+    uint8_t time[6] = {};
+    std::memcpy(time, payload, n < 6 ? n : 6);
+    size_t at = n < 6 ? n : 6;
+    // Sender: stored with its NUL, or cut without one when it is too long.
+    size_t numberChars = strnlen(reinterpret_cast<const char*>(payload + at), n - at);
+    rxNumberLength = static_cast<uint32_t>(numberChars + 1);
+    if (rxNumberLength > 16)
+        rxNumberLength = link.numberCut();
+    std::memset(rxNumber, 0, sizeof rxNumber);
+    std::memcpy(rxNumber, payload + at,
+                numberChars < rxNumberLength ? numberChars : rxNumberLength);
+    // The text begins after the sender's terminating zero, wherever the stored
+    // number was cut.
+    at += numberChars + 1;
+    if (at > n)
+        at = n;
+    size_t textChars = strnlen(reinterpret_cast<const char*>(payload + at), n - at);
+    rxTextLength = static_cast<uint32_t>(textChars + 1);
+    if (rxTextLength > 162)
+        rxTextLength = link.textCut();
+    std::memset(rxText, 0, sizeof rxText);
+    std::memcpy(rxText, payload + at, textChars < rxTextLength ? textChars : rxTextLength);
+    if (rxNumber[0] > 0x7F)
+        rxNumber[0] &= 0x7F;
+    if (!addReceived(time, rxNumber, rxNumberLength, rxText, rxTextLength))
+        return; // offered again at the next pass
+    if (link.handover().acceptReceived(link.linkLock(), serial))
+        link.wake();
+    post(SN_RECEIVED, 0);
+}
+
+// Next recipient of sendNumbers from numbersPos into currentNumber; false when
+// none is left.
+bool SMSADM::nextRecipient() {
+    uint32_t end = numbersLength_ < SMS_STRING_SIZE ? numbersLength_ : SMS_STRING_SIZE;
+    while (numbersPos < end && isSeparator(sendNumbers[numbersPos]))
+        ++numbersPos;
+    uint32_t n = 0;
+    while (numbersPos < end && n < SMS_RECIPIENT_CHARS && !isSeparator(sendNumbers[numbersPos]))
+        currentNumber[n++] = sendNumbers[numbersPos++];
+    currentNumber[n] = 0;
+    if (n == 0)
+        return false;
+    if (numbersPos < end && isSeparator(sendNumbers[numbersPos]))
+        ++numbersPos;
+    return true;
+}
+
+// One step of the sender; true when the loop should go on without waiting.
+bool SMSADM::sendStep(SMSLINK& link) {
+    LINK_HANDOVER& h = link.handover();
+    storeLock.lock();
+    switch (sendState) {
+    case SENDER_IDLE: {
+        if (isSet(h.txPending)) {
+            // A send of a record deleted meanwhile is still out: the link
+            // wakes us when it is done.
+            storeLock.unlock();
+            return false;
+        }
+        uint8_t status = 0;
+        uint8_t time[6];
+        if (!readSent(sendIndex, &status, time, sendNumbers, sendText)) {
+            storeLock.unlock();
+            return false;
+        }
+        if (status == TX_SENDING) {
+            setSentStatus(sendIndex, TX_FAILED);
+            post(SN_FINISHED, static_cast<intptr_t>(sendIndex));
+            ++sendIndex;
+            storeLock.unlock();
+            return true;
+        }
+        if (status != TX_QUEUED) {
+            ++sendIndex;
+            storeLock.unlock();
+            return true;
+        }
+        textLength_ = static_cast<uint32_t>(strnlen(sendText, SMS_STRING_SIZE));
+        numbersLength_ = static_cast<uint32_t>(strnlen(sendNumbers, SMS_STRING_SIZE));
+        textPos = 0;
+        numbersPos = 0;
+        result_ = TX_FAILED;
+        setSentStatus(sendIndex, TX_SENDING);
+        sendState = SENDER_SEGMENT;
+        storeLock.unlock();
+        return true;
+    }
+    case SENDER_SEGMENT: {
+        uint32_t n = 0;
+        while (n < SMS_SEGMENT_CHARS && textPos < textLength_ && textPos < SMS_STRING_SIZE &&
+               sendText[textPos] != 0)
+            currentSegment[n++] = sendText[textPos++];
+        currentSegment[n] = 0;
+        if (n == 0) {
+            setSentStatus(sendIndex, result_);
+            post(SN_FINISHED, static_cast<intptr_t>(sendIndex));
+            ++sendIndex;
+            sendState = SENDER_IDLE;
+        } else {
+            post(SN_SENDING, static_cast<intptr_t>(sendIndex));
+            numbersPos = 0;
+            sendState = SENDER_NUMBER;
+        }
+        storeLock.unlock();
+        return true;
+    }
+    case SENDER_NUMBER: {
+        uint32_t from = numbersPos;
+        if (!nextRecipient()) {
+            sendState = SENDER_SEGMENT;
+            storeLock.unlock();
+            return true;
+        }
+        uint8_t body[256];
+        size_t length = 0;
+        size_t numberBytes = std::strlen(currentNumber) + 1;
+        size_t segmentBytes = std::strlen(currentSegment) + 1;
+        if (numberBytes < sizeof body) {
+            std::memcpy(body, currentNumber, numberBytes);
+            length = numberBytes;
+        }
+        if (length + segmentBytes < sizeof body) {
+            std::memcpy(body + length, currentSegment, segmentBytes);
+            length += segmentBytes;
+        }
+        sendState = SENDER_WAIT;
+        storeLock.unlock();
+        // Never a link lock under storeLock.
+        if (!h.handOver(link.linkLock(), body, length)) {
+            Guard g(storeLock);
+            if (sendState == SENDER_WAIT) {
+                // Still busy with an earlier send: try this recipient again.
+                sendState = SENDER_NUMBER;
+                numbersPos = from;
+            }
+            return false;
+        }
+        link.wake();
+        return false;
+    }
+    case SENDER_WAIT: {
+        if (!isSet(h.txDone)) {
+            storeLock.unlock();
+            return false;
+        }
+        if (h.txOk.load(std::memory_order_acquire) != 0)
+            result_ = TX_SENT;
+        sendState = SENDER_NUMBER;
+        storeLock.unlock();
+        return true;
+    }
+    default:
+        sendState = SENDER_IDLE;
+        storeLock.unlock();
+        return true;
+    }
+}

@@ -1,0 +1,152 @@
+// The message store operations of SMSADM: each one whole under storeLock.
+#include <cstring>
+
+#include "smsadmin/smsadm.h"
+
+namespace {
+
+class Guard {
+public:
+    explicit Guard(plat::CriticalSection& s) : s_(s) { s_.lock(); }
+    ~Guard() { s_.unlock(); }
+
+private:
+    plat::CriticalSection& s_;
+};
+
+// Length with the NUL, at most 512: a longer string is cut to 511 characters
+// in the caller's buffer.
+uint32_t limitString(char* s) {
+    size_t n = strnlen(s, SMS_STRING_SIZE);
+    if (n + 1 >= SMS_STRING_SIZE) {
+        s[SMS_STRING_SIZE - 1] = 0;
+        return SMS_STRING_SIZE;
+    }
+    return static_cast<uint32_t>(n + 1);
+}
+
+} // namespace
+
+bool SMSADM::openStore() {
+    Guard g(storeLock);
+    if (!storeLock.created())
+        return false;
+    if (storeOpen.load(std::memory_order_acquire) != 0)
+        return true;
+    if (!sent_.open(storeFolder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE))
+        return false;
+    if (!received_.open(storeFolder, RX_HEADER_FILE, RX_TEXT_FILE, RX_JOURNAL_FILE)) {
+        sent_.close();
+        return false;
+    }
+    storeOpen.store(1, std::memory_order_release);
+    return true;
+}
+
+void SMSADM::closeStore() {
+    storeOpen.store(0, std::memory_order_release);
+    Guard g(storeLock);
+    sent_.close();
+    received_.close();
+}
+
+bool SMSADM::addSent(char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]) {
+    Guard g(storeLock);
+    if (storeOpen.load(std::memory_order_acquire) == 0)
+        return false;
+    uint8_t time[6];
+    stampNow(time);
+    uint32_t numberLength = limitString(number);
+    uint32_t textLength = limitString(text);
+    return sent_.add(TX_QUEUED, time, reinterpret_cast<const uint8_t*>(number), numberLength,
+                     reinterpret_cast<const uint8_t*>(text), textLength);
+}
+
+bool SMSADM::addReceived(const uint8_t time[6], const uint8_t* number, uint32_t numberLength,
+                         const uint8_t* text, uint32_t textLength) {
+    Guard g(storeLock);
+    if (storeOpen.load(std::memory_order_acquire) == 0)
+        return false;
+    return received_.add(RX_NEW, time, number, numberLength, text, textLength);
+}
+
+bool SMSADM::readSent(uint32_t index, uint8_t* status, uint8_t time[6],
+                      char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]) {
+    Guard g(storeLock);
+    return storeOpen.load(std::memory_order_acquire) != 0 &&
+           sent_.read(index, status, time, number, text);
+}
+
+bool SMSADM::readReceived(uint32_t index, uint8_t* status, uint8_t time[6],
+                          char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]) {
+    Guard g(storeLock);
+    return storeOpen.load(std::memory_order_acquire) != 0 &&
+           received_.read(index, status, time, number, text);
+}
+
+bool SMSADM::setSentStatus(uint32_t index, uint8_t status) {
+    Guard g(storeLock);
+    if (storeOpen.load(std::memory_order_acquire) == 0 || index >= sent_.count())
+        return false;
+    SMSHDR h;
+    if (sent_.readHeader(index, &h)) {
+        h.status = status;
+        stampNow(h.time);
+        sent_.writeHeader(index, h);
+    }
+    return true;
+}
+
+bool SMSADM::markReceivedRead(uint32_t index) {
+    Guard g(storeLock);
+    SMSHDR h;
+    if (storeOpen.load(std::memory_order_acquire) == 0 || !received_.readHeader(index, &h))
+        return false;
+    h.status = RX_READ;
+    return received_.writeHeader(index, h);
+}
+
+void SMSADM::adjustSenderAfterDelete(uint32_t index) {
+    if (index < sendIndex)
+        --sendIndex;
+    else if (index == sendIndex)
+        sendState = SENDER_IDLE;
+}
+
+bool SMSADM::deleteSent(uint32_t index) {
+    Guard g(storeLock);
+    if (storeOpen.load(std::memory_order_acquire) == 0 || !sent_.remove(index))
+        return false;
+    adjustSenderAfterDelete(index);
+    return true;
+}
+
+bool SMSADM::deleteReceived(uint32_t index) {
+    Guard g(storeLock);
+    return storeOpen.load(std::memory_order_acquire) != 0 && received_.remove(index);
+}
+
+void SMSADM::deleteAllSent() {
+    Guard g(storeLock);
+    if (storeOpen.load(std::memory_order_acquire) == 0)
+        return;
+    sent_.removeAll();
+    sendIndex = 0;
+    sendState = SENDER_IDLE;
+}
+
+void SMSADM::deleteAllReceived() {
+    Guard g(storeLock);
+    if (storeOpen.load(std::memory_order_acquire) != 0)
+        received_.removeAll();
+}
+
+uint32_t SMSADM::countSent() {
+    Guard g(storeLock);
+    return storeOpen.load(std::memory_order_acquire) != 0 ? sent_.count() : 0;
+}
+
+uint32_t SMSADM::countReceived() {
+    Guard g(storeLock);
+    return storeOpen.load(std::memory_order_acquire) != 0 ? received_.count() : 0;
+}

@@ -1,0 +1,66 @@
+// A link without a thread: the test plays its side of the hand-over.
+#pragma once
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "smsadmin/smslink.h"
+
+class FakeLink : public SMSLINK, private HANDOVER_LOCK {
+public:
+    using Bytes = std::vector<uint8_t>;
+
+    explicit FakeLink(bool network = false) : network_(network) {}
+
+    bool start(plat::Event* wake) override {
+        ++starts;
+        if (refuseStart)
+            return false;
+        event = wake;
+        // A connection that is not made ends its "worker" at once.
+        up = connectAtStart.load();
+        running = connectAtStart.load();
+        return true;
+    }
+    bool connected() override { return up; }
+    bool active() override { return running; }
+    void stop() override {
+        ++stops;
+        up = false;
+        running = false;
+        event = nullptr;
+    }
+    void wake() override { ++wakes; }
+    LINK_HANDOVER& handover() override { return h; }
+    HANDOVER_LOCK& linkLock() override { return *this; }
+    uint32_t numberCut() const override { return network_ ? 16 : 15; }
+    uint32_t textCut() const override { return network_ ? 162 : 161; }
+
+    // The link's side: takes the pending body, if any, and finishes it.
+    bool finishPending(bool ok, Bytes* body = nullptr) {
+        if (h.txPending.load() == 0)
+            return false;
+        Bytes b(h.txPayload, h.txPayload + h.txLength);
+        sent.push_back(b);
+        if (body != nullptr)
+            *body = b;
+        h.finishSend(*this, ok ? 1 : 0);
+        return true;
+    }
+    void offer(const Bytes& payload) { h.offerReceived(*this, payload.data(), payload.size()); }
+
+    LINK_HANDOVER h;
+    std::vector<Bytes> sent;
+    std::atomic<plat::Event*> event{nullptr};
+    std::atomic<bool> refuseStart{false};
+    std::atomic<bool> connectAtStart{true};
+    std::atomic<bool> up{false};
+    std::atomic<bool> running{false};
+    std::atomic<int> starts{0}, stops{0}, wakes{0};
+
+private:
+    void lock() override {}
+    void unlock() override {}
+    bool network_;
+};

@@ -1,0 +1,239 @@
+// The message store: layout, limits, deletion and its crash safety.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "smsadmin/smsadm.h"
+#include "tests/smsadmin/store_util.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using storetest::Bytes;
+using storetest::readFile;
+using storetest::writeFile;
+
+const uint8_t kTime[6] = {0x42, 0x10, 0x50, 0x90, 0x70, 0x30};
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = dir.path() + "/";
+        adm.storeFolder = folder;
+        ASSERT_TRUE(adm.openStore());
+    }
+    void reopen() {
+        adm.closeStore();
+        ASSERT_TRUE(adm.openStore());
+    }
+    void addSent(const std::string& number, const std::string& text) {
+        char n[512] = {}, t[512] = {};
+        std::strncpy(n, number.c_str(), 511);
+        std::strncpy(t, text.c_str(), 511);
+        ASSERT_TRUE(adm.addSent(n, t));
+    }
+    void addReceived(const std::string& number, const std::string& text) {
+        ASSERT_TRUE(adm.addReceived(
+            kTime, reinterpret_cast<const uint8_t*>(number.c_str()), uint32_t(number.size() + 1),
+            reinterpret_cast<const uint8_t*>(text.c_str()), uint32_t(text.size() + 1)));
+    }
+    std::pair<std::string, std::string> sent(uint32_t i) {
+        uint8_t status, time[6];
+        char n[512], t[512];
+        EXPECT_TRUE(adm.readSent(i, &status, time, n, t));
+        return {n, t};
+    }
+    std::string file(const char* name) { return folder + name; }
+
+    tgtest::TempDir dir;
+    std::string folder;
+    SMSADM adm;
+};
+
+TEST_F(StoreTest, FreshStoreIsEmptyAndClosedStoreRefusesEverything) {
+    for (const char* f : {TX_HEADER_FILE, TX_TEXT_FILE, RX_HEADER_FILE, RX_TEXT_FILE})
+        EXPECT_TRUE(readFile(file(f)).empty()) << f;
+    EXPECT_EQ(adm.countSent(), 0u);
+    uint8_t status, time[6];
+    char n[512], t[512];
+    EXPECT_FALSE(adm.readSent(0, &status, time, n, t));
+    adm.closeStore();
+    char num[512] = "1", txt[512] = "x";
+    EXPECT_FALSE(adm.addSent(num, txt));
+    EXPECT_EQ(adm.countSent(), 0u);
+    EXPECT_FALSE(adm.deleteSent(0));
+}
+
+TEST_F(StoreTest, FileLayoutByteForByte) {
+    addReceived("602", "Ahoj");
+    Bytes hdr = readFile(file(RX_HEADER_FILE));
+    Bytes expect = {RX_NEW, 0x42, 0x10, 0x50, 0x90, 0x70, 0x30, 0, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0};
+    EXPECT_EQ(hdr, expect);
+    EXPECT_EQ(readFile(file(RX_TEXT_FILE)), (Bytes{'6', '0', '2', 0, 'A', 'h', 'o', 'j', 0}));
+    addReceived("1", "");
+    hdr = readFile(file(RX_HEADER_FILE));
+    ASSERT_EQ(hdr.size(), 38u);
+    EXPECT_EQ(hdr[19 + 7], 9); // textOffset of the second record
+    EXPECT_TRUE(adm.markReceivedRead(1));
+    EXPECT_EQ(readFile(file(RX_HEADER_FILE))[19], RX_READ);
+    EXPECT_EQ(readFile(file(RX_HEADER_FILE))[20], 0x42); // time kept
+}
+
+TEST_F(StoreTest, LimitsAndOddSizes) {
+    addSent("111", std::string(600, 'x'));
+    Bytes hdr = readFile(file(TX_HEADER_FILE));
+    EXPECT_EQ(hdr[15] | hdr[16] << 8, 512); // textLength
+    EXPECT_EQ(sent(0).second.size(), 511u);
+
+    // A stored length above 512 reads back as 511 bytes; a trailing partial
+    // header record does not count (and is cut at the next open).
+    hdr[15] = 0x00;
+    hdr[16] = 0x10;
+    hdr.push_back(7);
+    adm.closeStore();
+    Bytes text = readFile(file(TX_TEXT_FILE));
+    text.resize(text.size() + 5000, 'y');
+    writeFile(file(TX_TEXT_FILE), text);
+    writeFile(file(TX_HEADER_FILE), hdr);
+    ASSERT_TRUE(adm.openStore());
+    EXPECT_EQ(adm.countSent(), 1u);
+    EXPECT_EQ(readFile(file(TX_HEADER_FILE)).size(), 19u);
+    EXPECT_EQ(sent(0).second.size(), 511u);
+    addSent("222", "after");
+    EXPECT_EQ(sent(1), (std::pair<std::string, std::string>{"222", "after"}));
+}
+
+TEST_F(StoreTest, StampEncoding) {
+    uint8_t out[6];
+    encodeStamp(2024, 1, 5, 9, 7, 3, out);
+    EXPECT_EQ(Bytes(out, out + 6), (Bytes{0x42, 0x10, 0x50, 0x90, 0x70, 0x30}));
+    encodeStamp(1999, 12, 31, 23, 59, 58, out);
+    EXPECT_EQ(Bytes(out, out + 6), (Bytes{0x99, 0x21, 0x13, 0x32, 0x95, 0x85}));
+}
+
+TEST_F(StoreTest, DeletePositions) {
+    addSent("1", "aaaa");
+    addSent("22", "bb");
+    addSent("333", "c");
+    uint64_t textBefore = readFile(file(TX_TEXT_FILE)).size();
+    ASSERT_TRUE(adm.deleteSent(0));
+    ASSERT_EQ(adm.countSent(), 2u);
+    EXPECT_EQ(sent(0), (std::pair<std::string, std::string>{"22", "bb"}));
+    EXPECT_EQ(sent(1), (std::pair<std::string, std::string>{"333", "c"}));
+    EXPECT_EQ(readFile(file(TX_TEXT_FILE)).size(), textBefore - 7);
+    Bytes hdr = readFile(file(TX_HEADER_FILE));
+    EXPECT_EQ(hdr[7], 0);
+    EXPECT_EQ(hdr[19 + 7], 6);
+
+    // Last record: only cuts.
+    ASSERT_TRUE(adm.deleteSent(1));
+    EXPECT_EQ(readFile(file(TX_HEADER_FILE)).size(), 19u);
+    EXPECT_EQ(readFile(file(TX_TEXT_FILE)).size(), 6u);
+    EXPECT_FALSE(adm.deleteSent(1));
+    EXPECT_EQ(adm.countSent(), 1u);
+    adm.deleteAllSent();
+    EXPECT_EQ(adm.countSent(), 0u);
+    EXPECT_TRUE(readFile(file(TX_TEXT_FILE)).empty());
+    EXPECT_FALSE(std::ifstream(file(TX_JOURNAL_FILE)).good());
+}
+
+TEST_F(StoreTest, DeleteAdjustsTheSender) {
+    for (int i = 0; i < 5; ++i)
+        addSent(std::to_string(i), "t");
+    struct Case {
+        uint32_t deleted;
+        uint32_t index;
+        uint32_t state;
+    } cases[] = {{1, 1, SENDER_WAIT}, {2, 2, SENDER_IDLE}, {3, 2, SENDER_WAIT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleted);
+        adm.sendIndex = 2;
+        adm.sendState = SENDER_WAIT;
+        ASSERT_TRUE(adm.deleteSent(c.deleted));
+        EXPECT_EQ(adm.sendIndex, c.index);
+        EXPECT_EQ(adm.sendState, c.state);
+        addSent("x", "t");
+    }
+}
+
+// Every record of the store, as it reads back.
+std::vector<std::pair<std::string, std::string>> allRecords(SMSSTORE& s) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (uint32_t i = 0; i < s.count(); ++i) {
+        uint8_t status, time[6];
+        char n[512], t[512];
+        EXPECT_TRUE(s.read(i, &status, time, n, t));
+        out.emplace_back(n, t);
+    }
+    return out;
+}
+
+// A simulated kill after every possible number of writes of a delete (the
+// write at the kill point lands half), then open: the store is as before or as
+// after, record for record. The same for adds.
+TEST_F(StoreTest, KillAtEveryWriteOfDeleteAndAdd) {
+    adm.closeStore();
+    SMSSTORE s;
+    ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
+    std::string big(400, 'b');
+    for (int i = 0; i < 400; ++i) {
+        std::string n = std::to_string(100000 + i), t = big + std::to_string(i);
+        ASSERT_TRUE(s.add(TX_QUEUED, kTime, reinterpret_cast<const uint8_t*>(n.c_str()),
+                          uint32_t(n.size() + 1), reinterpret_cast<const uint8_t*>(t.c_str()),
+                          uint32_t(t.size() + 1)));
+    }
+    s.close();
+    const Bytes hdr = readFile(file(TX_HEADER_FILE)), txt = readFile(file(TX_TEXT_FILE));
+    ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
+    const auto before = allRecords(s);
+    s.close();
+    for (uint32_t victim : {0u, 150u, 399u}) {
+        auto expectAfter = before;
+        expectAfter.erase(expectAfter.begin() + victim);
+        int afterCount = 0;
+        for (int64_t budget = 0;; ++budget) {
+            SCOPED_TRACE(testing::Message() << "victim " << victim << " kill after " << budget);
+            writeFile(file(TX_HEADER_FILE), hdr);
+            writeFile(file(TX_TEXT_FILE), txt);
+            ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
+            SMSSTORE::simulateKillAfter(budget);
+            bool ok = s.remove(victim);
+            bool struck = !SMSSTORE::simulatedKillPending();
+            SMSSTORE::simulateKillAfter(-1);
+            s.close();
+            ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
+            auto now = allRecords(s);
+            s.close();
+            ASSERT_TRUE(now == before || now == expectAfter) << now.size();
+            afterCount += now == expectAfter;
+            if (!struck) {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(now, expectAfter);
+                break;
+            }
+            ASSERT_LT(budget, 10000);
+        }
+        EXPECT_GT(afterCount, 1); // some kills came late enough to be finished at open
+    }
+    ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
+    // Adds: a kill anywhere leaves either no trace or the whole record.
+    auto base = allRecords(s);
+    for (int64_t budget = 0; budget < 4; ++budget) {
+        SMSSTORE::simulateKillAfter(budget);
+        std::string n = "777", t = "torn?";
+        s.add(TX_QUEUED, kTime, reinterpret_cast<const uint8_t*>(n.c_str()), 4,
+              reinterpret_cast<const uint8_t*>(t.c_str()), 6);
+        SMSSTORE::simulateKillAfter(-1);
+        s.close();
+        ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
+        auto now = allRecords(s);
+        auto withNew = base;
+        withNew.emplace_back("777", "torn?");
+        ASSERT_TRUE(now == base || now == withNew) << budget;
+        base = now;
+    }
+}
+
+} // namespace

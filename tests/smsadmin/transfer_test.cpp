@@ -1,0 +1,289 @@
+// The sender and the receiver pass by pass through a fake link, and the
+// transfer thread's connection loop with fake links.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/message.h"
+#include "platform/system.h"
+#include "smsadmin/smsadm.h"
+#include "tests/smsadmin/fake_link.h"
+#include "tests/smsadmin/store_util.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using Bytes = FakeLink::Bytes;
+
+Bytes body(const std::string& number, const std::string& text) {
+    Bytes b(number.begin(), number.end());
+    b.push_back(0);
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+    return b;
+}
+
+// Time stamp 24-05-17 12:34:56, sender, 0, text, 0.
+Bytes receivedPayload(const Bytes& sender, const std::string& text) {
+    std::string p = "\x42\x50\x71\x21\x43\x65";
+    p.append(sender.begin(), sender.end());
+    p.push_back(0);
+    p += text;
+    p.push_back(0);
+    return Bytes(p.begin(), p.end());
+}
+
+struct Note {
+    uint32_t code;
+    intptr_t value;
+    bool operator==(const Note& o) const { return code == o.code && value == o.value; }
+};
+
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        adm.storeFolder = dir.path() + "/";
+        adm.notifyWindow = queue.handle();
+        ASSERT_TRUE(adm.openStore());
+    }
+    void queueSms(const std::string& numbers, const std::string& text) {
+        char n[512] = {}, t[512] = {};
+        std::strncpy(n, numbers.c_str(), 511);
+        std::strncpy(t, text.c_str(), 511);
+        ASSERT_TRUE(adm.addSent(n, t));
+    }
+    uint8_t status(uint32_t i) {
+        uint8_t s = 0xFF, time[6];
+        char n[512], t[512];
+        adm.readSent(i, &s, time, n, t);
+        return s;
+    }
+    // Runs passes, answering every send with ok(i) for the i-th send, until
+    // the sender rests with nothing pending.
+    void drive(const std::function<bool(size_t)>& ok, int maxPasses = 1000) {
+        for (int i = 0; i < maxPasses; ++i) {
+            bool again = adm.transferPass(link);
+            if (link.finishPending(ok(link.sent.size())))
+                continue;
+            if (!again && adm.sendState == SENDER_IDLE)
+                return;
+        }
+        FAIL() << "sender never came to rest";
+    }
+    std::vector<Note> notes() {
+        std::vector<Note> out;
+        plat::QueuedMessage m;
+        while (queue.wait(&m, 0))
+            out.push_back({static_cast<uint32_t>(m.wParam), m.lParam});
+        return out;
+    }
+
+    tgtest::TempDir dir;
+    plat::MessageQueue queue;
+    SMSADM adm;
+    FakeLink link;
+};
+
+TEST_F(TransferTest, PartsGoToEveryRecipientInOrder) {
+    std::string text(200, 'a');
+    text[161] = 'B';
+    queueSms("111;222", text);
+    drive([](size_t) { return true; });
+    std::string part1 = text.substr(0, 161), part2 = text.substr(161);
+    EXPECT_EQ(link.sent, (std::vector<Bytes>{body("111", part1), body("222", part1),
+                                             body("111", part2), body("222", part2)}));
+    EXPECT_EQ(status(0), TX_SENT);
+    EXPECT_EQ(notes(), (std::vector<Note>{{SN_SENDING, 0}, {SN_SENDING, 0}, {SN_FINISHED, 0}}));
+}
+
+TEST_F(TransferTest, RecipientListsAndPartBoundaries) {
+    struct Case {
+        const char* numbers;
+        size_t textLength;
+        std::vector<std::string> recipients;
+        size_t parts;
+    } cases[] = {
+        {"111, 222", 5, {"111", "222"}, 1},
+        {"111 ,, 222", 5, {"111", "222"}, 1},
+        {"12345678901234567890", 5, {"123456789012345", "67890"}, 1},
+        {". 7 .", 161, {"7"}, 1},
+        {"7", 162, {"7"}, 2},
+        {"7", 511, {"7"}, 4},
+    };
+    uint32_t record = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        link.sent.clear();
+        queueSms(c.numbers, std::string(c.textLength, 'x'));
+        drive([](size_t) { return true; });
+        ASSERT_EQ(link.sent.size(), c.recipients.size() * c.parts);
+        for (size_t i = 0; i < link.sent.size(); ++i)
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(link.sent[i].data())),
+                      c.recipients[i % c.recipients.size()]);
+        if (c.parts == 2) {
+            EXPECT_EQ(link.sent.back(), body("7", "x")); // the second part: one character
+        }
+        EXPECT_EQ(status(record++), TX_SENT);
+    }
+}
+
+TEST_F(TransferTest, ResultsOfFailedSendsAndOddRecords) {
+    queueSms("1;2;3", "all fail");
+    queueSms("1;2;3", "last succeeds");
+    queueSms("1", "");        // empty text: failed at once, no send
+    queueSms(" ;, ", "none"); // no recipient: SN_SENDING, then failed
+    // Only the sixth send (the last of the second record) works.
+    drive([&](size_t n) { return n == 5; });
+    EXPECT_EQ(link.sent.size(), 6u);
+    EXPECT_EQ(status(0), TX_FAILED);
+    EXPECT_EQ(status(1), TX_SENT);
+    EXPECT_EQ(status(2), TX_FAILED);
+    EXPECT_EQ(status(3), TX_FAILED);
+    EXPECT_EQ(notes(), (std::vector<Note>{{SN_SENDING, 0},
+                                          {SN_FINISHED, 0},
+                                          {SN_SENDING, 1},
+                                          {SN_FINISHED, 1},
+                                          {SN_FINISHED, 2},
+                                          {SN_SENDING, 3},
+                                          {SN_FINISHED, 3}}));
+}
+
+TEST_F(TransferTest, LeftSendingBecomesFailedAndDeletionRestartsTheSender) {
+    queueSms("1", "interrupted");
+    queueSms("2", "next");
+    ASSERT_TRUE(adm.setSentStatus(0, TX_SENDING));
+    drive([](size_t) { return true; });
+    EXPECT_EQ(status(0), TX_FAILED);
+    EXPECT_EQ(status(1), TX_SENT);
+    EXPECT_EQ(link.sent, (std::vector<Bytes>{body("2", "next")}));
+    notes();
+
+    // Delete the record while its send is out: the sender starts afresh with
+    // the record that moved into its place once the link is done.
+    queueSms("3", "to be deleted");
+    queueSms("4", "moves up");
+    while (link.h.txPending.load() == 0)
+        adm.transferPass(link);
+    ASSERT_TRUE(adm.deleteSent(2));
+    EXPECT_EQ(adm.sendState, SENDER_IDLE);
+    EXPECT_FALSE(adm.transferPass(link)); // waits for the link
+    link.sent.clear();
+    drive([](size_t) { return true; });
+    EXPECT_EQ(link.sent, (std::vector<Bytes>{body("3", "to be deleted"), body("4", "moves up")}));
+    EXPECT_EQ(status(2), TX_SENT);
+}
+
+TEST_F(TransferTest, ReceivedSmsIsStoredThenAccepted) {
+    struct Case {
+        bool network;
+        Bytes sender;
+        std::string storedNumber; // what the store's number reads back as
+        uint32_t numberLength;
+    } cases[] = {
+        {false, {'6', '0', '2'}, "602", 4},
+        {false, {0xB6, '0', '2'}, "602", 4}, // top bit of the first byte cleared
+        {false, Bytes(20, '9'), std::string(15, '9'), 15},
+        {true, Bytes(20, '9'), std::string(16, '9'), 16},
+    };
+    uint32_t index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.storedNumber);
+        FakeLink l(c.network);
+        std::string text = "real text";
+        l.offer(receivedPayload(c.sender, text));
+        adm.transferPass(l);
+        EXPECT_EQ(l.h.rxReady.load(), 0);
+        EXPECT_EQ(l.h.rxAccepted.load(), 1);
+        EXPECT_EQ(adm.countReceived(), index + 1);
+        uint8_t status, time[6];
+        char n[512], t[512];
+        ASSERT_TRUE(adm.readReceived(index, &status, time, n, t));
+        EXPECT_EQ(status, RX_NEW);
+        EXPECT_EQ(time[0], 0x42);
+        // A cut number is stored without terminator; the text is the real
+        // text, not the rest of the number.
+        EXPECT_EQ(std::string(n), c.storedNumber);
+        EXPECT_EQ(std::string(t), text);
+        Bytes hdr = storetest::readFile(dir.path() + "/RXHDR.SMS");
+        EXPECT_EQ(hdr[19 * index + 11], c.numberLength);
+        EXPECT_EQ(notes(), (std::vector<Note>{{SN_RECEIVED, 0}}));
+        ++index;
+    }
+}
+
+TEST_F(TransferTest, ReceivedSmsThatCannotBeStoredStaysOffered) {
+    adm.closeStore();
+    link.offer(receivedPayload({'1'}, "x"));
+    adm.transferPass(link);
+    EXPECT_EQ(link.h.rxReady.load(), 1);
+    EXPECT_EQ(link.h.rxAccepted.load(), 0);
+    ASSERT_TRUE(adm.openStore());
+    adm.transferPass(link);
+    EXPECT_EQ(link.h.rxAccepted.load(), 1);
+    EXPECT_EQ(adm.countReceived(), 1u);
+}
+
+// The thread with fake links: modes, restarts, a centre that refuses at first.
+class TransferThreadTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        adm.closeStore();
+        adm.directLink = &link;
+        adm.networkLink = &net;
+        adm.retryFirstMs = 50;
+        adm.retryMaxMs = 200;
+    }
+    void TearDown() override {
+        adm.stopTransfer();
+        ASSERT_TRUE(adm.waitTransferEnd(10000));
+    }
+    Note next() {
+        plat::QueuedMessage m{};
+        EXPECT_TRUE(queue.wait(&m, 10000));
+        return {static_cast<uint32_t>(m.wParam), m.lParam};
+    }
+    FakeLink net{true};
+};
+
+TEST_F(TransferThreadTest, NoneModeOpensTheStoreAndLeavesQueuedRecords) {
+    ASSERT_TRUE(adm.startTransfer());
+    EXPECT_EQ(next(), (Note{SN_STORE, 1}));
+    EXPECT_EQ(next(), (Note{SN_LINK, 0}));
+    queueSms("1", "stays");
+    adm.wakeTransfer();
+    adm.stopTransfer();
+    ASSERT_TRUE(adm.waitTransferEnd(10000));
+    EXPECT_EQ(next(), (Note{SN_STORE, 0}));
+    ASSERT_TRUE(adm.openStore());
+    EXPECT_EQ(status(0), TX_QUEUED);
+    adm.closeStore();
+}
+
+TEST_F(TransferThreadTest, RefusedCentreIsTriedAgainAndRestartSwitchesMode) {
+    net.connectAtStart = false;
+    // The fake's "worker" ends at once without connecting: active() is false.
+    adm.connectionMode = LINK_NETWORK;
+    ASSERT_TRUE(adm.startTransfer());
+    EXPECT_EQ(next(), (Note{SN_STORE, 1}));
+    EXPECT_EQ(next(), (Note{SN_LINK, 0}));
+    // It keeps trying after pauses.
+    uint64_t until = plat::monotonicMs() + 10000;
+    while (net.starts < 3 && plat::monotonicMs() < until)
+        plat::sleepMs(10);
+    EXPECT_GE(net.starts, 3);
+    adm.connectionMode = LINK_DIRECT;
+    adm.requestRestart();
+    EXPECT_EQ(next(), (Note{SN_LINK, 1}));
+    EXPECT_EQ(link.starts, 1);
+    adm.connectionMode = LINK_NONE;
+    adm.requestRestart();
+    EXPECT_EQ(next(), (Note{SN_LINK, 0}));
+    EXPECT_EQ(next(), (Note{SN_LINK, 0}));
+    EXPECT_EQ(link.stops, 1);
+}
+
+} // namespace
