@@ -74,6 +74,9 @@ void SETUPDLG::onCommand(HWND, unsigned id, unsigned code) {
     case IDC_DIRECT:
     case IDC_NONE:
         if (code == BN_CLICKED) {
+            // One choice at a time, also where the platform's automatic
+            // radio buttons leave the others of the group checked (Wine).
+            CheckRadioButton(hwnd, IDC_NETWORK, IDC_NONE, static_cast<int>(id));
             applyChoice(id);
         }
         break;

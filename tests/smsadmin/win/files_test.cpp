@@ -2,6 +2,7 @@
 // questions, the error message, and the working directory afterwards.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -75,8 +76,7 @@ TEST_F(TextFiles, ExportAsksTwiceAndWritesTabSeparatedLines) {
         int quotes, split;
         const char* bytes;
     } cases[] = {
-        {IDYES, IDYES,
-         "31-12-99\t23:59\t\"111\"\tAhoj\r\n31-12-99\t23:59\t\"222\"\tA  B\r\n"},
+        {IDYES, IDYES, "31-12-99\t23:59\t\"111\"\tAhoj\r\n31-12-99\t23:59\t\"222\"\tA  B\r\n"},
         {IDNO, IDNO, "31-12-99 23:59\t111\tAhoj\r\n31-12-99 23:59\t222\tA  B\r\n"},
     };
     select({0, 1}, 1);

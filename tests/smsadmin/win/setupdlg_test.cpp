@@ -16,6 +16,9 @@ protected:
     // Runs the dialog; act sees it open (after its posted click ran).
     INT_PTR run(const std::function<void(HWND)>& act) {
         DialogAnswer answer(0, [act](HWND dialog) {
+            // Radio buttons uncheck only the visible ones of their group, as
+            // a person clicking sees them.
+            ShowWindow(dialog, SW_SHOW);
             pumpMessages();
             act(dialog);
         });
@@ -23,9 +26,7 @@ protected:
     }
 
     static bool enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)); }
-    static void click(HWND dialog, int id) {
-        SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
-    }
+    static void click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 };
 
 } // namespace
@@ -77,17 +78,21 @@ TEST_F(Settings, EachChoiceEnablesItsOwnControls) {
 }
 
 TEST_F(Settings, OkStoresTheValuesAndAsksForANewConnection) {
+    // Links that start only reach nothing: a port name no device has, and
+    // the centre on loopback port 0.
     const struct {
         const char* com;
+        const char* address;
         const char* port;
         int radio;
         const char* storedCom;
         uint32_t storedPort;
         uint8_t mode;
     } cases[] = {
-        {"COM10", "5011", IDC_DIRECT, "COM10", 5011, LINK_DIRECT},
-        {"COM123456789", "abc", IDC_NETWORK, "COM12345", 0, LINK_NETWORK},
-        {"COM2", "", IDC_NONE, "COM2", 0, LINK_NONE},
+        {"COM10", "10.1.2.3", "5011", IDC_NONE, "COM10", 5011, LINK_NONE},
+        {"COM123456789", "10.1.2.3", "abc", IDC_NONE, "COM12345", 0, LINK_NONE},
+        {"TGNOPORT", "10.1.2.3", "7", IDC_DIRECT, "TGNOPORT", 7, LINK_DIRECT},
+        {"COM2", "127.0.0.1", "0", IDC_NETWORK, "COM2", 0, LINK_NETWORK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.com);
@@ -95,23 +100,23 @@ TEST_F(Settings, OkStoresTheValuesAndAsksForANewConnection) {
         EXPECT_EQ(1, run([&](HWND dialog) {
                       click(dialog, c.radio);
                       SetDlgItemTextA(dialog, IDC_COM, c.com);
-                      SetDlgItemTextA(dialog, IDC_ADDRESS, "10.1.2.3");
+                      SetDlgItemTextA(dialog, IDC_ADDRESS, c.address);
                       SetDlgItemTextA(dialog, IDC_PORT, c.port);
                       DialogAnswer::press(dialog, IDOK);
                   }));
         const LINK_SETTINGS& link = window().linkSettings();
         EXPECT_STREQ(c.storedCom, link.comPortName);
-        EXPECT_STREQ("10.1.2.3", link.hostAddress);
+        EXPECT_STREQ(c.address, link.hostAddress);
         EXPECT_EQ(c.storedPort, link.port);
         EXPECT_EQ(c.mode, window().connectionMode.load());
         EXPECT_EQ(1, app.settingsChanged);
     }
     // The transfer thread takes the values when it starts the next connection.
     EXPECT_TRUE(pumpUntil([this] {
-        return std::string(window().activePortName) == "COM2" &&
-               std::string(app.centreClient.hostAddress) == "10.1.2.3";
+        return std::string(window().activePortName) == "COM2" && app.centreClient.port == 0;
     }));
-    EXPECT_EQ(0u, app.centreClient.port);
+    EXPECT_STREQ("127.0.0.1", app.centreClient.hostAddress);
+    EXPECT_TRUE(pumpUntil([this] { return statusText(1) == "Rozpojeno"; }));
 }
 
 TEST_F(Settings, CancelAfterChangesLeavesEverything) {
