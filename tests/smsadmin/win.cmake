@@ -26,5 +26,15 @@ if(WIN32 AND TARGET tg_smsadmin_win)
       LIBS tg_smsadmin_res tg_smsadmin_win
       LABELS smsadmin win
       SERIAL)
+
+    # The same with the simulator on a COM port of the prefix, both links.
+    tg_add_test(smsadmin_win_sim_test
+      SOURCES ${TG_SMS_WIN_SUPPORT} ${TG_SMS_WIN_TEST_DIR}/app_fixture.cpp
+        ${TG_SMS_WIN_TEST_DIR}/sim_test.cpp ${CMAKE_SOURCE_DIR}/tests/serial/win32/sim_link.cpp
+      LIBS tg_smsadmin_res tg_smsadmin_win tg_centre
+      LABELS smsadmin win
+      ENVIRONMENT TG_WANT_SIM=1
+      TIMEOUT 180
+      SERIAL)
   endif()
 endif()

@@ -29,6 +29,9 @@ void AppFixture::stop() {
     if (started_) {
         app.shutDown();
         started_ = false;
+        // The destroyed window posted its quit message; a later modal loop of
+        // this thread must not find it.
+        pumpMessages();
     }
 }
 
