@@ -82,9 +82,7 @@ protected:
         return lines;
     }
 
-    bool linkShown() {
-        return statusText(1).rfind(ansi("Připojeno na "), 0) == 0;
-    }
+    bool linkShown() { return statusText(1).rfind(ansi("Připojeno na "), 0) == 0; }
 
     // An SMS arrives at the gateway; the administrator stores it, beeps, and
     // shows it in the received view; selecting it marks it read.
@@ -135,15 +133,14 @@ TEST_F(WithGateway, DirectLinkSendsPartByPartAndReceives) {
 
 TEST_F(WithGateway, NetworkLinkThroughACentreThatGoesAwayAndComesBack) {
     // The centre in the same process: the gateway's port, this machine as
-    // its permitted reader, first TCP port 0 (the system picks one).
+    // its permitted reader, TCP port 0 (the system picks one).
     const std::string settings = dir.file("tgserver.cfg");
-    auto writeSettings = [&](uint32_t tcpPort) {
+    {
         std::string record(1 + 4 + 32 + 64, '\0');
-        std::memcpy(&record[1], &tcpPort, 4);
         std::memcpy(&record[5], sim.portName().data(), sim.portName().size());
         std::memcpy(&record[37], "127.0.0.1", 9);
         std::ofstream(settings, std::ios::binary | std::ios::trunc) << record;
-    };
+    }
     QuietHooks hooks;
     auto centre = std::make_unique<CentreApp>(hooks);
     auto listening = [&centre]() -> uint16_t {
@@ -153,7 +150,6 @@ TEST_F(WithGateway, NetworkLinkThroughACentreThatGoesAwayAndComesBack) {
                    ? plat::netToHost16(local.portNet)
                    : 0;
     };
-    writeSettings(0);
     centre->loadSettings(settings);
     ASSERT_TRUE(centre->start());
     ASSERT_TRUE(pumpUntil([&] { return listening() != 0; }));
@@ -174,20 +170,18 @@ TEST_F(WithGateway, NetworkLinkThroughACentreThatGoesAwayAndComesBack) {
 
     // The centre goes away: the administrator shows it and keeps what is
     // written meanwhile.
-    centre->shutdown();
-    centre.reset();
+    centre->stopServer(); // closes every client connection too
     ASSERT_TRUE(pumpUntil([this] { return statusText(1) == "Rozpojeno"; }, kSendMs));
     command(CMD_SHOW_SENT);
-    write("604333444", "po výpadku");
+    write("604333444", ansi("po výpadku"));
     pumpUntil([] { return false; }, 1500);
     EXPECT_EQ(TX_QUEUED, sentStatus(1));
 
     // It comes back on the same port: the administrator connects again and
     // sends the message.
-    writeSettings(port);
-    centre = std::make_unique<CentreApp>(hooks);
-    centre->loadSettings(settings);
-    ASSERT_TRUE(centre->start());
+    CENTRE_SETTINGS values = centre->settings();
+    values.tcpPort = port;
+    centre->applySettings(values);
     ASSERT_TRUE(pumpUntil([&] { return listening() == port; }));
     ASSERT_TRUE(pumpUntil([this] { return linkShown(); }, kSendMs));
     ASSERT_TRUE(pumpUntil([this] { return sentStatus(1) == TX_SENT; }, kSendMs));
@@ -197,6 +191,11 @@ TEST_F(WithGateway, NetworkLinkThroughACentreThatGoesAwayAndComesBack) {
     EXPECT_EQ(2u, window().countSent());
     EXPECT_EQ(1u, window().countReceived());
 
-    stop(); // the administrator first: its link ends before the centre
+    // Both programs share this process's socket library: the
+    // administrator's link ends first, then the centre, then the rest of
+    // the administrator.
+    choose(IDC_NONE, "COM1", port);
+    ASSERT_TRUE(pumpUntil([this] { return statusText(1) == "Rozpojeno"; }));
     centre->shutdown();
+    stop();
 }
