@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "smsadmin/win/display.h"
@@ -264,4 +266,44 @@ TEST_F(MainWindow, ScreenshotsOfBothViews) {
     addReceived(kLastMinute, "+420777000111", ansi("Zavolej mi prosím.").c_str());
     select({0}, 0);
     shoot(hwnd(), "tgsms-main-received");
+}
+
+TEST(MainWindowSettings, PlacementColumnsAndLinkComeBackAtTheNextStart) {
+    tgtest::TempDir folder;
+    const std::string path = folder.file("tgsms.cfg");
+    {
+        AppFixture first;
+        ASSERT_TRUE(first.start(path)); // the file is created empty: defaults
+        EXPECT_EQ(120, first.window().list.columnWidth(0));
+        EXPECT_EQ(160, first.window().list.columnWidth(1));
+        EXPECT_EQ(100, first.window().list.columnWidth(2));
+        MoveWindow(first.hwnd(), 50, 60, 500, 300, TRUE);
+        first.window().list.setColumnWidth(1, 222);
+        LINK_SETTINGS link = first.window().linkSettings();
+        std::strcpy(link.comPortName, "TGNOPORT");
+        link.port = 6000;
+        first.window().changeLinkSettings(link); // mode none: nothing is opened
+        ShowWindow(first.hwnd(), SW_MINIMIZE);
+        first.stop();
+    }
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary); // closed again: the program opens it unshared
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(112u, bytes.size());
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 2, "TGNOPORT", 9));
+    AppFixture second;
+    ASSERT_TRUE(second.start(path));
+    EXPECT_STREQ("TGNOPORT", second.window().linkSettings().comPortName);
+    EXPECT_EQ(6000u, second.window().linkSettings().port);
+    EXPECT_EQ(222, second.window().list.columnWidth(1));
+    EXPECT_TRUE(IsIconic(second.hwnd())) << "closed while minimised, started minimised";
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof placement;
+    GetWindowPlacement(second.hwnd(), &placement);
+    EXPECT_EQ(50, placement.rcNormalPosition.left);
+    EXPECT_EQ(60, placement.rcNormalPosition.top);
+    EXPECT_EQ(500, placement.rcNormalPosition.right - placement.rcNormalPosition.left);
+    EXPECT_EQ(300, placement.rcNormalPosition.bottom - placement.rcNormalPosition.top);
 }
