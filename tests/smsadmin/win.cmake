@@ -10,6 +10,9 @@ if(WIN32 AND TARGET tg_smsadmin_win)
   set(TG_SMS_WIN_SUPPORT ${TG_SMS_WIN_TEST_DIR}/sms_win_main.cpp
       ${TG_SMS_WIN_TEST_DIR}/sms_win_support.cpp)
 
+  # Drives a running tgsms.exe from outside (the demo, the whole-program test).
+  add_executable(smsadmin_win_driver ${TG_SMS_WIN_TEST_DIR}/driver.cpp)
+
   # Dialogs and the banner from the real resources; no store behind them.
   tg_add_test(smsadmin_win_dialog_test
     SOURCES ${TG_SMS_WIN_SUPPORT} ${TG_SMS_WIN_TEST_DIR}/editdlg_test.cpp
