@@ -13,6 +13,18 @@ if(WIN32 AND TARGET tg_smsadmin_win)
   # Drives a running tgsms.exe from outside (the demo, the whole-program test).
   add_executable(smsadmin_win_driver ${TG_SMS_WIN_TEST_DIR}/driver.cpp)
 
+  # The whole program: tools/with-sim puts tg500sim on a COM port of the
+  # prefix; tgsms.exe runs on it directly, the driver closes its window.
+  if(TG_NATIVE_BIN AND TARGET tgsms)
+    add_test(NAME smsadmin_win_program_e2e
+      COMMAND ${CMAKE_SOURCE_DIR}/tools/with-sim /bin/bash
+        ${TG_SMS_WIN_TEST_DIR}/program_e2e.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:tgsms>
+        $<TARGET_FILE:smsadmin_win_driver>)
+    set_tests_properties(smsadmin_win_program_e2e PROPERTIES
+      TIMEOUT 240 LABELS "smsadmin;win;e2e"
+      ENVIRONMENT "TG_WINE_BUILD=${CMAKE_BINARY_DIR};TG_NATIVE_BIN=${TG_NATIVE_BIN}")
+  endif()
+
   # Dialogs and the banner from the real resources; no store behind them.
   tg_add_test(smsadmin_win_dialog_test
     SOURCES ${TG_SMS_WIN_SUPPORT} ${TG_SMS_WIN_TEST_DIR}/editdlg_test.cpp
