@@ -3,6 +3,7 @@
 // thread's notifications.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -306,4 +307,57 @@ TEST(MainWindowSettings, PlacementColumnsAndLinkComeBackAtTheNextStart) {
     EXPECT_EQ(60, placement.rcNormalPosition.top);
     EXPECT_EQ(500, placement.rcNormalPosition.right - placement.rcNormalPosition.left);
     EXPECT_EQ(300, placement.rcNormalPosition.bottom - placement.rcNormalPosition.top);
+}
+
+// A store of 100,000 records written as the store lays them out: the list
+// opens at once with the right count, and painting any screenful reads only
+// that screenful. The times are recorded, not asserted.
+TEST(MainWindowLargeStore, HundredThousandRecordsOpenAtOnceAndScroll) {
+    constexpr uint32_t kRecords = 100000;
+    AppFixture fixture;
+    {
+        std::string headers;
+        std::string texts;
+        headers.reserve(kRecords * 19);
+        for (uint32_t i = 0; i < kRecords; ++i) {
+            const std::string number = "60" + std::to_string(1000000 + i);
+            const std::string text = "Zprava cislo " + std::to_string(i);
+            const uint32_t offset = static_cast<uint32_t>(texts.size());
+            const uint32_t lengths[2] = {static_cast<uint32_t>(number.size() + 1),
+                                         static_cast<uint32_t>(text.size() + 1)};
+            unsigned char header[19] = {2, 0x42, 0x10, 0x50, 0x90, 0x70, 0x30};
+            std::memcpy(header + 7, &offset, 4);
+            std::memcpy(header + 11, &lengths[0], 4);
+            std::memcpy(header + 15, &lengths[1], 4);
+            headers.append(reinterpret_cast<const char*>(header), sizeof header);
+            texts += number;
+            texts += '\0';
+            texts += text;
+            texts += '\0';
+        }
+        std::ofstream(fixture.dir.file("TXHDR.SMS"), std::ios::binary) << headers;
+        std::ofstream(fixture.dir.file("TXTXT.SMS"), std::ios::binary) << texts;
+    }
+    const ULONGLONG begin = GetTickCount64();
+    ASSERT_TRUE(fixture.start());
+    ASSERT_TRUE(pumpUntil([&] { return fixture.rows() == static_cast<int>(kRecords); }));
+    UpdateWindow(fixture.hwnd());
+    const ULONGLONG opened = GetTickCount64();
+    EXPECT_EQ(ansi("Počet zpráv :  100000"), fixture.statusText(0));
+
+    const uint64_t readsBefore = fixture.window().windowReads;
+    for (int row : {50000, 99999, 0, 73123}) {
+        SendMessageA(fixture.list(), LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+        UpdateWindow(fixture.list());
+    }
+    const ULONGLONG scrolled = GetTickCount64();
+    EXPECT_EQ("601099999", fixture.cell(99999, 0));
+    EXPECT_EQ("Zprava cislo 73123", fixture.cell(73123, 1));
+    const uint64_t reads = fixture.window().windowReads - readsBefore;
+    EXPECT_LT(reads, 4u * 200u) << "only the screenfuls shown are read";
+    RecordProperty("open_ms", static_cast<int>(opened - begin));
+    RecordProperty("four_jumps_ms", static_cast<int>(scrolled - opened));
+    RecordProperty("records_read", static_cast<int>(reads));
+    std::printf("100000 records: open %llu ms, four jumps %llu ms, %llu records read\n",
+                opened - begin, scrolled - opened, static_cast<unsigned long long>(reads));
 }
