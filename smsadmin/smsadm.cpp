@@ -106,9 +106,9 @@ bool SMSADM::waitTransferEnd(uint32_t timeoutMs) {
 void SMSADM::threadEntry(void* self) {
     SMSADM* adm = static_cast<SMSADM*>(self);
     adm->transferMain();
-    // Set under nothing the thread still needs: the owner may go after this.
-    adm->threadActive_.store(0, std::memory_order_release);
     adm->endEvent_.set();
+    // The last touch of *adm: once it reads 0 the owner may destroy it.
+    adm->threadActive_.store(0, std::memory_order_release);
 }
 
 // Waits in steps of at most 500 ms while running; true when a restart was

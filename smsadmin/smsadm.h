@@ -87,6 +87,10 @@ public:
     void deleteAllReceived();
     uint32_t countSent();
     uint32_t countReceived();
+    // After a failed openStore: the file that failed and the system's code.
+    void storeError(std::string* path, uint32_t* code) const;
+    // Records of the sent store that are queued or being sent.
+    uint32_t countUnsent();
 
     // Transfer thread.
     bool startTransfer();

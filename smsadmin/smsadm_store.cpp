@@ -150,3 +150,21 @@ uint32_t SMSADM::countReceived() {
     Guard g(storeLock);
     return storeOpen.load(std::memory_order_acquire) != 0 ? received_.count() : 0;
 }
+
+void SMSADM::storeError(std::string* path, uint32_t* code) const {
+    const SMSSTORE& s = sent_.failedPath().empty() ? received_ : sent_;
+    *path = s.failedPath();
+    *code = s.failedError();
+}
+
+uint32_t SMSADM::countUnsent() {
+    Guard g(storeLock);
+    uint32_t n = 0;
+    if (storeOpen.load(std::memory_order_acquire) == 0)
+        return 0;
+    SMSHDR h;
+    for (uint32_t i = 0, count = sent_.count(); i < count; ++i)
+        if (sent_.readHeader(i, &h) && (h.status == TX_QUEUED || h.status == TX_SENDING))
+            ++n;
+    return n;
+}

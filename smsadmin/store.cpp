@@ -83,28 +83,31 @@ JournalFields fieldsFromBytes(const uint8_t* in) {
     return f;
 }
 
-// CRC-32 (IEEE), table built once.
-struct Crc {
-    uint32_t table[256];
-    Crc() {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
+// Check sum of the journal: it only has to catch a journal that was cut short
+// or never completed, so a fast multiply-rotate mix over 8-byte words serves
+// (a byte-wise CRC cost a fifth of a large delete). Streams feed it in blocks
+// of a multiple of 8 bytes; only the last block may be shorter.
+struct Sum {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    void update(const uint8_t* p, size_t n) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            mix(w);
+        }
+        if (i < n) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + i, n - i);
+            mix(w ^ (uint64_t(n - i) << 56));
         }
     }
-    uint32_t update(uint32_t crc, const uint8_t* p, size_t n) const {
-        crc = ~crc;
-        for (size_t i = 0; i < n; ++i)
-            crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-        return ~crc;
+    void mix(uint64_t w) {
+        h ^= w * 0x87C37B91114253D5ull;
+        h = (h << 31 | h >> 33) * 0x4CF5AD432745937Full;
     }
+    uint32_t value() const { return static_cast<uint32_t>(h ^ (h >> 32)); }
 };
-const Crc& crc() {
-    static const Crc c;
-    return c;
-}
 
 // Simulated kill for tests: -1 off; otherwise writes left before it strikes.
 std::atomic<int64_t> killBudget{-1};
@@ -161,13 +164,6 @@ bool openShared(plat::File& f, const std::string& path, plat::Disposition d, boo
     return f.open(path.c_str(), o);
 }
 
-bool removeJournal(const std::string& path) {
-    bool half = false;
-    if (!mayWrite(&half) || half)
-        return false;
-    return plat::removeFile(path.c_str());
-}
-
 } // namespace
 
 void SMSSTORE::simulateKillAfter(int64_t writes) {
@@ -216,14 +212,20 @@ bool SMSSTORE::open(const std::string& folder, const char* headerName, const cha
     headerPath_ = folder + headerName;
     textPath_ = folder + textName;
     journalPath_ = folder + journalName;
-    if (!openShared(header_, headerPath_, plat::Disposition::OpenAlways, true) ||
-        !openShared(text_, textPath_, plat::Disposition::OpenAlways, true)) {
+    failedPath_.clear();
+    failedError_ = 0;
+    bool headerOk = openShared(header_, headerPath_, plat::Disposition::OpenAlways, true);
+    if (!headerOk || !openShared(text_, textPath_, plat::Disposition::OpenAlways, true)) {
+        failedPath_ = headerOk ? textPath_ : headerPath_;
+        failedError_ = headerOk ? text_.lastError() : header_.lastError();
         header_.close();
         text_.close();
         return false;
     }
     open_ = true;
     if (!repair()) {
+        failedPath_ = headerPath_;
+        failedError_ = header_.lastError() != 0 ? header_.lastError() : text_.lastError();
         close();
         return false;
     }
@@ -232,6 +234,7 @@ bool SMSSTORE::open(const std::string& folder, const char* headerName, const cha
 
 void SMSSTORE::close() {
     open_ = false;
+    journal_.close();
     header_.close();
     text_.close();
 }
@@ -358,13 +361,18 @@ bool SMSSTORE::remove(uint32_t index) {
     f.textBytes = textTail;
     lastTail_ = headerTail + textTail;
 
-    plat::File journal;
-    if (!openShared(journal, journalPath_, plat::Disposition::CreateAlways, false))
+    // The journal file stays (empty) between deletes: creating and removing it
+    // each time cost more than the flushes.
+    plat::File& journal = journal_;
+    if (!journal.isOpen() &&
+        !openShared(journal, journalPath_, plat::Disposition::OpenAlways, false))
+        return false;
+    if (!journal.seek(0, plat::Seek::Begin))
         return false;
     // Header: placeholder now, the real one (with the magic) after the data.
     uint8_t head[kJournalHead] = {};
     bool ok = writeAll(journal, head, sizeof head);
-    uint32_t sum = 0;
+    Sum sum;
     std::vector<uint8_t> block(kBlock);
     uint64_t from = static_cast<uint64_t>(index + 1) * SMSHDR_SIZE;
     for (uint64_t left = headerTail; ok && left > 0;) {
@@ -378,7 +386,7 @@ bool SMSSTORE::remove(uint32_t index) {
             h.toBytes(block.data() + at);
         }
         if (ok) {
-            sum = crc().update(sum, block.data(), chunk);
+            sum.update(block.data(), chunk);
             ok = writeAll(journal, block.data(), chunk);
         }
         from += chunk;
@@ -390,7 +398,7 @@ bool SMSSTORE::remove(uint32_t index) {
         ok = text_.seek(static_cast<int64_t>(from), plat::Seek::Begin) &&
              readAll(text_, block.data(), chunk);
         if (ok) {
-            sum = crc().update(sum, block.data(), chunk);
+            sum.update(block.data(), chunk);
             ok = writeAll(journal, block.data(), chunk);
         }
         from += chunk;
@@ -399,23 +407,19 @@ bool SMSSTORE::remove(uint32_t index) {
     if (ok) {
         std::memcpy(head, kMagic, 4);
         fieldsToBytes(f, head + kFieldsAt);
-        sum = crc().update(sum, head + kFieldsAt, kFieldsSize);
-        put32(head + kSumAt, sum);
-        ok = journal.seek(0, plat::Seek::Begin) && writeAll(journal, head, sizeof head) &&
-             journal.flush();
+        sum.update(head + kFieldsAt, kFieldsSize);
+        put32(head + kSumAt, sum.value());
+        ok = journal.setEnd() && journal.seek(0, plat::Seek::Begin) &&
+             writeAll(journal, head, sizeof head) && journal.flush();
     }
     if (!ok) {
         // Nothing in the store has changed yet.
-        journal.close();
-        removeJournal(journalPath_);
+        cutAt(journal, 0);
         return false;
     }
     ok = applyJournal(journal);
-    journal.close();
-    if (ok)
-        removeJournal(journalPath_);
     // On failure the journal stays: the next open finishes the delete.
-    return ok;
+    return ok && cutAt(journal, 0);
 }
 
 // Copies the journal's data into the store and cuts both files; the same steps
@@ -453,28 +457,33 @@ bool SMSSTORE::applyJournal(plat::File& journal) {
 // as it stands: untouched, or part of the way through this very delete.
 bool SMSSTORE::replayJournal() {
     plat::File journal;
-    if (!openShared(journal, journalPath_, plat::Disposition::OpenExisting, false))
+    uint64_t journalSize = 0;
+    if (!openShared(journal, journalPath_, plat::Disposition::OpenExisting, false) ||
+        !journal.size(&journalSize) || journalSize == 0)
         return true; // none
     uint8_t head[kJournalHead];
-    uint64_t journalSize = 0;
-    bool whole = readAll(journal, head, sizeof head) && std::memcmp(head, kMagic, 4) == 0 &&
-                 journal.size(&journalSize);
+    bool whole = readAll(journal, head, sizeof head) && std::memcmp(head, kMagic, 4) == 0;
     JournalFields f = fieldsFromBytes(head + kFieldsAt);
     whole = whole && f.version == 1 && f.count > 0 && f.index < f.count &&
             f.headerBytes == static_cast<uint64_t>(f.count - 1 - f.index) * SMSHDR_SIZE &&
             f.textStart + f.textGone + f.textBytes == f.textSize &&
             journalSize == kJournalHead + f.headerBytes + f.textBytes;
     if (whole) {
-        uint32_t sum = 0;
+        Sum sum;
         std::vector<uint8_t> block(kBlock);
-        for (uint64_t left = f.headerBytes + f.textBytes; whole && left > 0;) {
-            size_t chunk = left < kBlock ? static_cast<size_t>(left) : kBlock;
-            whole = readAll(journal, block.data(), chunk);
-            sum = crc().update(sum, block.data(), chunk);
-            left -= chunk;
+        // The same block boundaries as when it was written.
+        for (int part = 0; part < 2 && whole; ++part) {
+            uint64_t left = part == 0 ? f.headerBytes : f.textBytes;
+            size_t blockSize = part == 0 ? kHeaderBlock : kBlock;
+            while (whole && left > 0) {
+                size_t chunk = left < blockSize ? static_cast<size_t>(left) : blockSize;
+                whole = readAll(journal, block.data(), chunk);
+                sum.update(block.data(), chunk);
+                left -= chunk;
+            }
         }
-        sum = crc().update(sum, head + kFieldsAt, kFieldsSize);
-        whole = whole && sum == get32(head + kSumAt);
+        sum.update(head + kFieldsAt, kFieldsSize);
+        whole = whole && sum.value() == get32(head + kSumAt);
     }
     uint64_t headerSize = 0, textSize = 0;
     if (whole && fileSize(header_, &headerSize) && fileSize(text_, &textSize)) {
@@ -484,9 +493,7 @@ bool SMSSTORE::replayJournal() {
         if (fits && !applyJournal(journal))
             return false; // keep the journal; the store stays closed
     }
-    journal.close();
-    removeJournal(journalPath_);
-    return true;
+    return cutAt(journal, 0);
 }
 
 // What a torn add can leave: part of a header record, or strings that no header

@@ -6,9 +6,12 @@
 // unreferenced bytes at the end of a file, which open() cuts off. A delete that
 // moves records first writes the moved tail, already compacted, into a journal
 // file beside the store, forces it to the disk and only then rewrites the store
-// from it; open() finishes a journal that is complete and ignores one that is
-// not (its check sum fails), so after any kill the store is either as before
-// or as after the delete.
+// from it, flushes the store and empties the journal; open() finishes a journal
+// that is complete and ignores one that is not (magic written last, check
+// sum), so after any kill the store is either as before or as after the
+// delete. (Emptying the journal is not forced to the disk: after a power loss
+// a finished journal can come back and is then only applied when the file
+// sizes still match the delete.)
 //
 // Not thread-safe: SMSADM serialises every call under its store lock.
 #pragma once
@@ -46,7 +49,7 @@ struct SMSHDR {
 // File names of the two stores (bare names, in the store's folder).
 extern const char* const TX_HEADER_FILE;  // "TXHDR.SMS"
 extern const char* const TX_TEXT_FILE;    // "TXTXT.SMS"
-extern const char* const TX_JOURNAL_FILE; // "TXDEL.SMS", present only during a delete
+extern const char* const TX_JOURNAL_FILE; // "TXDEL.SMS", empty but during a delete
 extern const char* const RX_HEADER_FILE;  // "RXHDR.SMS"
 extern const char* const RX_TEXT_FILE;    // "RXTXT.SMS"
 extern const char* const RX_JOURNAL_FILE; // "RXDEL.SMS"
@@ -88,6 +91,10 @@ public:
     // True while a simulated kill is armed and has not struck yet.
     static bool simulatedKillPending();
 
+    // After a failed open: the file that failed and the system's error code.
+    const std::string& failedPath() const { return failedPath_; }
+    uint32_t failedError() const { return failedError_; }
+
     // Bytes moved by the last remove (header and text tails), for measurements.
     uint64_t lastTailBytes() const { return lastTail_; }
 
@@ -99,7 +106,10 @@ private:
 
     plat::File header_;
     plat::File text_;
+    plat::File journal_; // opened at the first delete
     std::string headerPath_, textPath_, journalPath_;
     bool open_ = false;
+    std::string failedPath_;
+    uint32_t failedError_ = 0;
     uint64_t lastTail_ = 0;
 };

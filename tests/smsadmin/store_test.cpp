@@ -1,11 +1,12 @@
 // The message store: layout, limits, deletion and its crash safety.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "smsadmin/smsadm.h"
+#include "smsadmin/smscache.h"
 #include "tests/smsadmin/store_util.h"
 #include "tests/support/harness.h"
 
@@ -136,7 +137,7 @@ TEST_F(StoreTest, DeletePositions) {
     adm.deleteAllSent();
     EXPECT_EQ(adm.countSent(), 0u);
     EXPECT_TRUE(readFile(file(TX_TEXT_FILE)).empty());
-    EXPECT_FALSE(std::ifstream(file(TX_JOURNAL_FILE)).good());
+    EXPECT_TRUE(readFile(file(TX_JOURNAL_FILE)).empty());
 }
 
 TEST_F(StoreTest, DeleteAdjustsTheSender) {
@@ -234,6 +235,62 @@ TEST_F(StoreTest, KillAtEveryWriteOfDeleteAndAdd) {
         ASSERT_TRUE(now == base || now == withNew) << budget;
         base = now;
     }
+}
+
+} // namespace
+
+namespace {
+
+class CacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cache.storeFolder = dir.path() + "/";
+        ASSERT_TRUE(cache.openStore());
+        for (int i = 0; i < 10; ++i) {
+            char n[512], t[512];
+            std::snprintf(n, sizeof n, "%d", 100 + i);
+            std::snprintf(t, sizeof t, "text %d", i);
+            ASSERT_TRUE(cache.addSent(n, t));
+        }
+    }
+    tgtest::TempDir dir;
+    SMSCACHE cache;
+};
+
+TEST_F(CacheTest, WindowReadsEachRecordOnceAndKeepsWhatStaysVisible) {
+    cache.fillWindow(2, 5);
+    EXPECT_EQ(cache.windowReads, 4u);
+    cache.fillWindow(2, 5);
+    EXPECT_EQ(cache.windowReads, 4u);
+    cache.fillWindow(3, 6);
+    EXPECT_EQ(cache.windowReads, 5u);
+    ASSERT_NE(cache.windowEntry(6), nullptr);
+    EXPECT_STREQ(cache.windowEntry(6)->number, "106");
+    EXPECT_EQ(cache.windowEntry(2), nullptr);
+
+    // Display reads come from the window: a change on disk shows only after
+    // refreshEntry, and only in status and time.
+    ASSERT_TRUE(cache.setSentStatus(4, TX_SENT));
+    uint8_t status, time[6];
+    char n[512], t[512];
+    ASSERT_TRUE(cache.readForDisplay(4, &status, time, n, t));
+    EXPECT_EQ(status, TX_QUEUED);
+    EXPECT_STREQ(t, "text 4");
+    cache.refreshEntry(4);
+    ASSERT_TRUE(cache.readForDisplay(4, &status, time, n, t));
+    EXPECT_EQ(status, TX_SENT);
+    // Outside the window: from the store.
+    ASSERT_TRUE(cache.readForDisplay(9, &status, time, n, t));
+    EXPECT_STREQ(n, "109");
+    EXPECT_FALSE(cache.readForDisplay(10, &status, time, n, t));
+
+    // The received store is empty: showing it empties the window.
+    cache.showSent = 0;
+    cache.fillWindow(0, 3);
+    EXPECT_EQ(cache.windowCount, 0u);
+    cache.showSent = 1;
+    cache.fillWindow(5, 4);
+    EXPECT_EQ(cache.windowCount, 0u);
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+// The commands of tgsms on the administrator core; each returns the exit
+// status (0 done, 1 the store, file or link failed, 2 bad arguments).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ConsoleOptions {
+    std::string settingsPath;
+    bool settingsGiven = false;
+    bool quote = false;
+    bool splitTime = false;
+    bool haveIndexes = false;
+    std::vector<uint32_t> indexes;
+    bool untilIdle = false;
+    int mode = -1; // -1: the settings' mode, else LINK_*
+    std::string port;
+    std::string host;
+    uint32_t tcpPort = 0;
+    bool haveTcpPort = false;
+    uint32_t idleMs = 5000;
+};
+
+int cmdQueue(const std::string& numbers, const std::string& text);
+int cmdList(bool sent);
+int cmdDelete(bool sent, const std::string& which);
+int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool exportLines);
+int cmdLoad(const std::string& file);
+int cmdRun(const ConsoleOptions& o);

@@ -1,0 +1,230 @@
+// tgsms as a process: its commands on a store in a fresh working directory,
+// bad arguments and unusable stores; run on the simulated gateway directly and
+// through the native centre.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "centre/settings.h"
+#include "smsadmin/adm_settings.h"
+#include "tests/centre/daemon_process.h"
+#include "tests/smsadmin/store_util.h"
+#include "tests/support/harness.h"
+#include "tests/support/posix/sim_process.h"
+
+namespace {
+
+using tgtest::ChildProcess;
+using tgtest::runProgram;
+
+const std::string kBin = TG_BINARY_DIR;
+const std::string kSms = kBin + "/smsadmin/console/tgsms";
+const std::string kServer = kBin + "/centre/daemon/tgserver";
+const std::string kClient = kBin + "/centre/tgclient/tgclient";
+const char kListening[] = "Server spuštěn na portu ";
+
+class TgsmsProcess : public ::testing::Test {
+protected:
+    int sms(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr,
+            int timeoutMs = 60000) {
+        args.insert(args.begin(), kSms);
+        return runProgram(args, dir.path(), timeoutMs, out, err);
+    }
+    std::string list(const char* store) {
+        std::string out;
+        EXPECT_EQ(sms({"list", store}, &out), 0);
+        return out;
+    }
+    std::string bytes(const std::string& name) {
+        storetest::Bytes b = storetest::readFile(dir.file(name));
+        return std::string(b.begin(), b.end());
+    }
+    // Drops the date and time column (the records carry the current time).
+    static std::string withoutTimes(const std::string& listing) {
+        std::string out;
+        size_t at = 0;
+        while (at < listing.size()) {
+            size_t end = listing.find('\n', at);
+            std::string line = listing.substr(at, end - at);
+            size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
+            out += line.substr(0, t2) + line.substr(t3) + "\n";
+            at = end + 1;
+        }
+        return out;
+    }
+    tgtest::TempDir dir;
+};
+
+TEST_F(TgsmsProcess, QueueListDeleteSaveExportLoad) {
+    std::string out;
+    EXPECT_EQ(sms({"queue", "111", "Ahoj"}, &out), 0);
+    EXPECT_EQ(out, "0\n");
+    EXPECT_EQ(sms({"queue", "222", "Žluťoučký\r\nkůň"}, &out), 0);
+    EXPECT_EQ(out, "1\n");
+    EXPECT_EQ(sms({"queue", "333", std::string(600, 'x')}, &out), 0);
+    EXPECT_EQ(withoutTimes(list("sent")),
+              "0\tTX_QUEUED\t111\tAhoj\n1\tTX_QUEUED\t222\tŽluťoučký  kůň\n2\tTX_QUEUED\t333\t" +
+                  std::string(511, 'x') + "\n");
+    // cp1250 on disk.
+    EXPECT_NE(bytes("TXTXT.SMS").find("\x8elu\x9dou\xe8k\xfd"), std::string::npos);
+    // Date and time as day-month-year hour:minute:second.
+    std::string first = list("sent").substr(0, list("sent").find('\n'));
+    std::string stamp = first.substr(first.find('\t', 2) + 1, 17);
+    EXPECT_EQ(stamp.size(), 17u);
+    EXPECT_EQ(stamp[2], '-');
+    EXPECT_EQ(stamp[8], ' ');
+    EXPECT_EQ(stamp[14], ':');
+
+    EXPECT_EQ(sms({"save", "sent", "s.txt", "--index", "1,0"}), 0);
+    EXPECT_EQ(bytes("s.txt"),
+              "111\r\nAhoj\r\n\r\n222\r\n\x8elu\x9dou\xe8k\xfd\r\nk\xf9\xf2\r\n\r\n");
+    EXPECT_EQ(sms({"export", "--quote", "sent", "e.txt", "--split-time", "--index", "1"}), 0);
+    std::string e = bytes("e.txt");
+    EXPECT_EQ(e.substr(8, 1), "\t");
+    EXPECT_EQ(e.substr(14), "\t\"222\"\t\x8elu\x9dou\xe8k\xfd  k\xf9\xf2\r\n");
+    EXPECT_EQ(sms({"export", "sent", "all.txt"}), 0);
+    std::string all = bytes("all.txt");
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3);
+
+    EXPECT_EQ(sms({"load", "s.txt"}, &out), 0);
+    EXPECT_EQ(out, "3\n");
+    EXPECT_NE(list("sent").find("3\tTX_QUEUED\t"), std::string::npos);
+
+    // Out of range: an error, nothing changes.
+    std::string before = bytes("TXHDR.SMS");
+    std::string err;
+    EXPECT_EQ(sms({"delete", "sent", "4"}, nullptr, &err), 1);
+    EXPECT_NE(err.find("no record 4"), std::string::npos) << err;
+    EXPECT_EQ(sms({"save", "sent", "x.txt", "--index", "9"}), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.txt")));
+    EXPECT_EQ(bytes("TXHDR.SMS"), before);
+    EXPECT_EQ(sms({"delete", "sent", "0"}), 0);
+    EXPECT_EQ(withoutTimes(list("sent")).substr(0, 16), "0\tTX_QUEUED\t222\t");
+    EXPECT_EQ(sms({"delete", "sent", "all"}), 0);
+    EXPECT_EQ(list("sent"), "");
+    EXPECT_EQ(list("received"), "");
+    EXPECT_EQ(sms({"load", "missing.txt"}), 1);
+}
+
+TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate"},
+        {"queue", "111"},
+        {"list"},
+        {"list", "both"},
+        {"delete", "sent", "-1"},
+        {"delete", "sent", "x"},
+        {"save", "sent"},
+        {"save", "sent", "f.txt", "--quote"},
+        {"export", "sent", "f.txt", "--index", "1,,2"},
+        {"run", "--direct"},
+        {"run", "--direct", "COM1", "--none"},
+        {"run", "--network", "127.0.0.1:99999"},
+        {"list", "sent", "--until-idle"},
+        {"--bogus", "list", "sent"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        std::string err;
+        EXPECT_EQ(sms(args, nullptr, &err), 2);
+        EXPECT_EQ(err.rfind("tgsms: ", 0), 0u) << err;
+    }
+    std::string out;
+    EXPECT_EQ(sms({"--help"}, &out), 0);
+    EXPECT_NE(out.find("export sent|received FILE"), std::string::npos);
+
+    // A store file that cannot be opened for writing (a directory in its
+    // place: a read-only file does not stop root).
+    if (geteuid() == 0) {
+        std::filesystem::create_directory(dir.file("RXHDR.SMS"));
+    } else {
+        std::ofstream(dir.file("RXHDR.SMS")).close();
+        ::chmod(dir.file("RXHDR.SMS").c_str(), 0444);
+    }
+    std::string err;
+    EXPECT_EQ(sms({"list", "sent"}, nullptr, &err), 1);
+    EXPECT_NE(err.find("cannot open the store: RXHDR.SMS"), std::string::npos) << err;
+    EXPECT_EQ(sms({"queue", "1", "x"}), 1);
+    EXPECT_EQ(
+        sms({"run", "--none", "--until-idle", "--settings", dir.file("t.cfg")}, nullptr, &err), 1);
+    EXPECT_NE(err.find("cannot open the store"), std::string::npos) << err;
+}
+
+TEST_F(TgsmsProcess, RunOnTheGatewayDirectly) {
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    EXPECT_EQ(sms({"queue", "111;222", "Ahoj"}), 0);
+    ASSERT_TRUE(sim.command("sms --time 240105090703 +420777000111 Příliš"));
+    std::string out, err;
+    EXPECT_EQ(
+        sms({"run", "--direct", sim.slavePath(), "--until-idle", "--settings", dir.file("t.cfg")},
+            &out, &err, 120000),
+        0)
+        << out << err;
+    EXPECT_NE(out.find("Připojeno na " + sim.slavePath()), std::string::npos) << out;
+    EXPECT_NE(out.find("finished 0 TX_SENT"), std::string::npos) << out;
+    EXPECT_NE(list("received").find("+420777000111\tPříliš"), std::string::npos);
+    EXPECT_EQ(bytes("t.cfg").size(), 112u);
+
+    // A port that cannot be opened: exit status 1.
+    EXPECT_EQ(sms({"run", "--direct", dir.file("no-such-tty"), "--settings", dir.file("t.cfg")},
+                  nullptr, &err),
+              1);
+    EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
+}
+
+TEST_F(TgsmsProcess, RunThroughTheCentre) {
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    CENTRE_SETTINGS cs;
+    defaultSettings(&cs);
+    cs.changed = 1;
+    cs.tcpPort = 0;
+    std::snprintf(cs.comPort, sizeof cs.comPort, "%s", sim.slavePath().c_str());
+    ASSERT_TRUE(saveSettings(dir.file("centre.cfg"), cs));
+    ChildProcess centre;
+    ASSERT_TRUE(centre.start({kServer, "--settings", dir.file("centre.cfg")}, dir.path()));
+    std::string line;
+    ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line)) << centre.errText();
+    std::string port =
+        std::to_string(std::stoi(line.substr(line.find(kListening) + std::strlen(kListening))));
+    ASSERT_TRUE(sim.command("sms --time 240105090703 +420777000222 Přes centrum"));
+    // Wait until the centre has archived it.
+    std::string count;
+    for (int i = 0; i < 150 && count != "1\n"; ++i) {
+        runProgram({kClient, "--port", port, "count"}, dir.path(), 10000, &count);
+        if (count != "1\n")
+            ::usleep(200000);
+    }
+    ASSERT_EQ(count, "1\n");
+    EXPECT_EQ(sms({"queue", "333", "Přes síť"}), 0);
+    std::string out, err;
+    EXPECT_EQ(sms({"run", "--network", "127.0.0.1:" + port, "--until-idle", "--settings",
+                   dir.file("t.cfg")},
+                  &out, &err, 120000),
+              0)
+        << out << err;
+    EXPECT_NE(out.find("finished 0 TX_SENT"), std::string::npos) << out;
+    EXPECT_NE(list("received").find("+420777000222\tPřes centrum"), std::string::npos);
+    std::vector<std::string> taken;
+    ASSERT_TRUE(sim.command("taken", &taken));
+    bool found = false;
+    for (const auto& t : taken)
+        found = found || t.find("333 Přes síť") != std::string::npos;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(runProgram({kClient, "--port", port, "count"}, dir.path(), 10000, &count), 0);
+    EXPECT_EQ(count, "0\n"); // the archive was drained
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+}
+
+} // namespace
