@@ -167,7 +167,7 @@ LRESULT MAINWND::handleMessage(const MMSG& msg) {
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(msg.lParam);
         if (header != nullptr && list.hwnd != nullptr && header->hwndFrom == list.hwnd) {
-            return onNotify(header);
+            return onNotify(msg, header);
         }
         break;
     }
@@ -189,7 +189,7 @@ LRESULT MAINWND::handleMessage(const MMSG& msg) {
     return MWINDOW::handleMessage(msg);
 }
 
-LRESULT MAINWND::onNotify(const NMHDR* header) {
+LRESULT MAINWND::onNotify(const MMSG& msg, const NMHDR* header) {
     switch (header->code) {
     case LVN_GETDISPINFOA:
         displayInfo(reinterpret_cast<NMLVDISPINFOA*>(const_cast<NMHDR*>(header)));
@@ -208,7 +208,7 @@ LRESULT MAINWND::onNotify(const NMHDR* header) {
         onCommand(nullptr, CMD_EDIT, 0);
         return 0;
     default:
-        return MWINDOW::handleMessage({hwnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(header)});
+        return MWINDOW::handleMessage(msg);
     }
 }
 

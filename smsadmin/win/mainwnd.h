@@ -115,7 +115,7 @@ private:
     void layout();
     void createToolbar();
     void createList();
-    LRESULT onNotify(const NMHDR* header);
+    LRESULT onNotify(const MMSG& msg, const NMHDR* header);
     void displayInfo(NMLVDISPINFOA* info);
     void selectionChanged();
     void transferNotice(WPARAM code, LPARAM value);

@@ -15,14 +15,18 @@ if(WIN32 AND TARGET tg_smsadmin_win)
 
   # The whole program: tools/with-sim puts tg500sim on a COM port of the
   # prefix; tgsms.exe runs on it directly, the driver closes its window.
+  # Both links: directly on the port, and through the native centre daemon.
+  # Alone: the driver finds the program by its window class.
   if(TG_NATIVE_BIN AND TARGET tgsms)
-    add_test(NAME smsadmin_win_program_e2e
-      COMMAND ${CMAKE_SOURCE_DIR}/tools/with-sim /bin/bash
-        ${TG_SMS_WIN_TEST_DIR}/program_e2e.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:tgsms>
-        $<TARGET_FILE:smsadmin_win_driver>)
-    set_tests_properties(smsadmin_win_program_e2e PROPERTIES
-      TIMEOUT 240 LABELS "smsadmin;win;e2e"
-      ENVIRONMENT "TG_WINE_BUILD=${CMAKE_BINARY_DIR};TG_NATIVE_BIN=${TG_NATIVE_BIN}")
+    foreach(mode direct network)
+      add_test(NAME smsadmin_win_program_${mode}_e2e
+        COMMAND ${CMAKE_SOURCE_DIR}/tools/with-sim /bin/bash
+          ${TG_SMS_WIN_TEST_DIR}/program_e2e.sh ${mode} ${CMAKE_BINARY_DIR} $<TARGET_FILE:tgsms>
+          $<TARGET_FILE:smsadmin_win_driver> ${TG_NATIVE_BIN})
+      set_tests_properties(smsadmin_win_program_${mode}_e2e PROPERTIES
+        TIMEOUT 240 LABELS "smsadmin;win;e2e" RUN_SERIAL TRUE
+        ENVIRONMENT "TG_WINE_BUILD=${CMAKE_BINARY_DIR};TG_NATIVE_BIN=${TG_NATIVE_BIN}")
+    endforeach()
   endif()
 
   # Dialogs and the banner from the real resources; no store behind them.

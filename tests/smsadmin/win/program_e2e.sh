@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# program_e2e.sh BUILD TGSMS_EXE DRIVER_EXE
+# program_e2e.sh direct|network BUILD TGSMS_EXE DRIVER_EXE [NATIVE_BIN]
 # The whole SMS administrator under Wine, run by tools/with-sim (which gives
-# TG_SIM_COM and TG_SIM_CONTROL_PORT): tgsms.exe straight on the simulator's
-# COM port with one message queued from an earlier run. The message reaches
-# the gateway and ends as sent; an SMS the gateway receives is stored as new;
-# closing the window ends the program with 0 and writes its 112-byte settings.
+# TG_SIM_COM, TG_SIM_PTY and TG_SIM_CONTROL_PORT): tgsms.exe with one message
+# queued from an earlier run, straight on the simulator's COM port (direct)
+# or through the native centre daemon on the simulator's pty (network). The
+# message reaches the gateway and ends as sent; an SMS the gateway receives is
+# stored as new; closing the window ends the program with 0 and writes its
+# 112-byte settings.
 set -euo pipefail
-build="$1" exe="$2" driver="$3"
+mode="$1" build="$2" exe="$3" driver="$4" native="${5:-}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
-: "${TG_SIM_COM:?run under tools/with-sim}" "${TG_SIM_CONTROL_PORT:?}"
+: "${TG_SIM_COM:?run under tools/with-sim}" "${TG_SIM_CONTROL_PORT:?}" "${TG_SIM_PTY:?}"
 
 work="$(mktemp -d "$build/e2e-tgsms.XXXXXX")"
-prog_pid=""
+prog_pid="" centre_pid=""
 cleanup() {
   exec 4>&- 2>/dev/null || true
+  if [ -n "$centre_pid" ] && kill -0 "$centre_pid" 2>/dev/null; then
+    kill -TERM "$centre_pid" 2>/dev/null || true
+    wait "$centre_pid" 2>/dev/null || true
+  fi
   if [ -n "$prog_pid" ] && kill -0 "$prog_pid" 2>/dev/null; then
     kill -TERM "$prog_pid" 2>/dev/null || true
     wait "$prog_pid" 2>/dev/null || true
@@ -23,11 +29,32 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+# Network: the native centre on the simulator's pty, TCP port 0 (the system
+# picks one, the log line names it).
+centre_port=5010 link=1
+if [ "$mode" = network ]; then
+  daemon="$native/centre/daemon/tgserver"
+  [ -x "$daemon" ] || fail "$daemon not built (build the native tree)"
+  mkdir -p "$work/centre"
+  "$daemon" --settings "$work/centre/tgserver.cfg" --write-settings --tcp-port 0 \
+    --com-port "$TG_SIM_PTY" --reader 127.0.0.1 >/dev/null
+  (cd "$work/centre" && exec "$daemon" --settings "$work/centre/tgserver.cfg") >"$work/centre.log" 2>&1 &
+  centre_pid=$!
+  centre_port=""
+  for _ in $(seq 200); do
+    centre_port="$(sed -n 's/.*Server spuštěn na portu \([0-9]*\).*/\1/p' "$work/centre.log" | head -n1)"
+    [ -n "$centre_port" ] && [ "$centre_port" != 0 ] && break
+    sleep 0.1
+  done
+  [ -n "$centre_port" ] && [ "$centre_port" != 0 ] || fail "the centre did not start: $(cat "$work/centre.log")"
+  link=2
+fi
+
 cp "$exe" "$work/tgsms.exe"
-python3 - "$work" "$TG_SIM_COM" <<'PY'
+python3 - "$work" "$TG_SIM_COM" "$link" "$centre_port" <<'PY'
 import os, struct, sys
-folder, com = sys.argv[1], sys.argv[2].encode()
-settings = struct.pack("<BB10s64sIiiiiiiii", 0, 1, com, b"127.0.0.1", 5010,
+folder, com, link, port = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3]), int(sys.argv[4])
+settings = struct.pack("<BB10s64sIiiiiiiii", 0, link, com, b"127.0.0.1", port,
                        40, 40, 500, 300, 5, 120, 160, 100)
 open(os.path.join(folder, "tgsms.cfg"), "wb").write(settings)
 n, x = b"604111222\0", "Dobrý den".encode("cp1250") + b"\0"
@@ -88,5 +115,9 @@ data = open(sys.argv[1], "rb").read()
 assert data == "+420777000111\0Příliš žluťoučký kůň\0".encode("cp1250"), data
 PY
 [ "$(stat -c %s "$work/tgsms.cfg")" = 112 ] || fail "the settings file is not 112 bytes"
-[ "$(od -An -tu1 -j1 -N1 "$work/tgsms.cfg" | tr -d ' ')" = 1 ] || fail "the direct link was not kept"
+[ "$(od -An -tu1 -j1 -N1 "$work/tgsms.cfg" | tr -d ' ')" = "$link" ] || fail "the link mode was not kept"
+if [ "$mode" = network ]; then
+  # What the administrator stored it deleted at the centre.
+  [ "$(stat -c %s "$work/centre/TGCENTR.SMS")" = 0 ] || fail "the centre's archive still holds the SMS"
+fi
 echo "PASS"
