@@ -43,10 +43,15 @@ bool SMSCACHE::readShown(uint32_t index) {
 void SMSCACHE::fillWindow(uint32_t first, uint32_t last) {
     if (windowEntries != nullptr && windowFirst == first && windowLast == last)
         return;
-    if (last < first || shownCount() == 0) {
+    uint32_t shown = shownCount();
+    if (last < first || shown == 0) {
         freeWindow();
         return;
     }
+    // Rows beyond the store could only stay empty: a hint far past the end
+    // must not cost memory or reads.
+    if (last >= shown)
+        last = first < shown ? shown - 1 : first;
     uint64_t count = static_cast<uint64_t>(last) - first + 1;
     SMS_WINDOW_ENTRY* entries = new (std::nothrow) SMS_WINDOW_ENTRY[count];
     if (entries == nullptr) {

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -225,6 +229,35 @@ TEST_F(TgsmsProcess, RunThroughTheCentre) {
     EXPECT_EQ(count, "0\n"); // the archive was drained
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0);
+}
+
+// A centre that refuses: tgsms keeps trying after pauses and still ends at
+// once on SIGTERM, writing its settings.
+TEST_F(TgsmsProcess, RefusedCentreIsRetriedAndShutdownIsHonoured) {
+    // A loopback port that nothing listens on: bound, then closed.
+    std::string port;
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    port = std::to_string(ntohs(a.sin_port));
+    ::close(s);
+    ChildProcess run;
+    ASSERT_TRUE(
+        run.start({kSms, "run", "--network", "127.0.0.1:" + port, "--settings", dir.file("t.cfg")},
+                  dir.path()));
+    ASSERT_TRUE(run.waitForLine("Rozpojeno", 20000)) << run.errText();
+    ::usleep(500000);
+    auto start = std::chrono::steady_clock::now();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(20000), 0) << run.errText();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_NE(run.outText().find("store closing"), std::string::npos) << run.outText();
+    EXPECT_EQ(bytes("t.cfg").size(), 112u);
 }
 
 } // namespace

@@ -85,7 +85,11 @@ TEST(StoreKillTrial, RandomKillsDuringAddsAndDeletes) {
         ASSERT_GE(pid, 0);
         if (pid == 0)
             childLoop(folder, f, unsigned(round));
-        ::usleep(200 + rng() % 6000);
+        // Kill at a random moment after the child has begun its work (slow
+        // starts under sanitizers would otherwise kill it before that).
+        for (int waited = 0; f->op.load() == 0 && waited < 10000; ++waited)
+            ::usleep(1000);
+        ::usleep(rng() % 6000);
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
