@@ -129,5 +129,11 @@ int runSmsProgram(HINSTANCE instance) {
         code = app.run();
     }
     app.shutDown();
+    if (app.mainWindow.transferRunning()) {
+        // A link that would not let go in time: end here, before the static
+        // objects the thread still uses are destroyed (every store write has
+        // already reached the disk).
+        ExitProcess(static_cast<UINT>(code));
+    }
     return code;
 }
