@@ -29,7 +29,7 @@ struct QuietHooks : CentreHooks {
     std::vector<uint32_t> messages;
 };
 
-class WithGateway : public AppFixture, public testing::Test {
+class AdminWithGateway : public AppFixture, public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim.start()) << sim.error();
@@ -105,7 +105,7 @@ protected:
 
 } // namespace
 
-TEST_F(WithGateway, DirectLinkSendsPartByPartAndReceives) {
+TEST_F(AdminWithGateway, DirectLinkSendsPartByPartAndReceives) {
     choose(IDC_DIRECT, sim.portName(), 5010);
     ASSERT_TRUE(pumpUntil([this] { return linkShown(); }));
     EXPECT_EQ(ansi("Připojeno na ") + sim.portName(), statusText(1));
@@ -131,7 +131,7 @@ TEST_F(WithGateway, DirectLinkSendsPartByPartAndReceives) {
     EXPECT_TRUE(pumpUntil([this] { return statusText(1) == "Rozpojeno"; }));
 }
 
-TEST_F(WithGateway, NetworkLinkThroughACentreThatGoesAwayAndComesBack) {
+TEST_F(AdminWithGateway, NetworkLinkThroughACentreThatGoesAwayAndComesBack) {
     // The centre in the same process: the gateway's port, this machine as
     // its permitted reader, TCP port 0 (the system picks one).
     const std::string settings = dir.file("tgserver.cfg");
