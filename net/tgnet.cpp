@@ -103,9 +103,10 @@ void TGNET::work() {
     lockSockets();
     bool haveEvent = wakeEvent.create(false);
     unlockSockets();
+    lineLost_ = false;
     if (haveEvent && connectToCentre()) {
         put(connected, 1);
-        while (isSet(running))
+        while (isSet(running) && !lineLost_)
             pass();
     }
     lockSockets();
@@ -140,6 +141,8 @@ bool TGNET::connectToCentre() {
 void TGNET::pass() {
     if (isSet(txPending))
         sendPending();
+    if (lineLost_)
+        return;
     if (readOldest()) {
         while (!isSet(rxAccepted) && isSet(running))
             waitWake(kPollMs);
@@ -157,9 +160,11 @@ void TGNET::sendPending() {
     for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen(); ++attempt) {
         put(txOk, 0);
         size_t got = 0;
-        if (send(request, requestLength) && receive(reply, sizeof reply, &got) &&
+        if (exchange(request, requestLength, reply, sizeof reply, &got) &&
             wire::sendReplyOk(reply, got))
             put(txOk, 1);
+        if (lineLost_)
+            break;
         if (isSet(txOk))
             break;
     }
@@ -174,7 +179,7 @@ bool TGNET::readOldest() {
     size_t requestLength = wire::buildIndexRequest(wire::OP_READ_SMS, wire::INDEX_OLDEST, request);
     uint8_t reply[wire::MAX_REPLY];
     size_t got = 0;
-    if (!send(request, requestLength) || !receive(reply, sizeof reply, &got) ||
+    if (!exchange(request, requestLength, reply, sizeof reply, &got) ||
         !wire::readReplyOk(reply, got))
         return false;
     // Bytes 4.. are the received-SMS payload; byte 3 (the mark) is dropped.
@@ -197,10 +202,22 @@ void TGNET::deleteOldest() {
     uint8_t reply[wire::MAX_REPLY];
     for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen(); ++attempt) {
         size_t got = 0;
-        if (send(request, requestLength) && receive(reply, sizeof reply, &got) &&
+        if (exchange(request, requestLength, reply, sizeof reply, &got) &&
             wire::deleteReplyOk(reply, got))
             return;
+        if (lineLost_)
+            return;
     }
+}
+
+bool TGNET::exchange(const uint8_t* request, size_t length, uint8_t* reply, size_t size,
+                     size_t* got) {
+    *got = 0;
+    if (!send(request, length) || !receive(reply, size, got) || *got == 0) {
+        lineLost_ = true;
+        return false;
+    }
+    return true;
 }
 
 void TGNET::waitWake(uint32_t ms) {

@@ -130,6 +130,12 @@ bool SMSADM::waitRestart(uint32_t ms) {
 void SMSADM::transferMain() {
     if (!transferEvent.created() || !openStore())
         return;
+    // The transfer writes both stores (status, received SMS): a read-only one
+    // would have records sent again and again.
+    if (sent_.readOnly() || received_.readOnly()) {
+        closeStore();
+        return;
+    }
     post(SN_STORE, 1);
     while (isSet(keepRunning)) {
         {

@@ -89,6 +89,9 @@ public:
     uint32_t countReceived();
     // After a failed openStore: the file that failed and the system's code.
     void storeError(std::string* path, uint32_t* code) const;
+    // True when that store opened read-only (its files exist but cannot be
+    // written); *path and *code then tell why it could not be written.
+    bool storeReadOnly(bool sent, std::string* path, uint32_t* code) const;
     // Records of the sent store that are queued or being sent.
     uint32_t countUnsent();
 

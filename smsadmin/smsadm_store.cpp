@@ -152,9 +152,23 @@ uint32_t SMSADM::countReceived() {
 }
 
 void SMSADM::storeError(std::string* path, uint32_t* code) const {
-    const SMSSTORE& s = sent_.failedPath().empty() ? received_ : sent_;
+    // A store that did not open at all, else one that opened read-only.
+    auto failed = [](const SMSSTORE& x) { return !x.failedPath().empty() && !x.readOnly(); };
+    const SMSSTORE& s = failed(sent_)       ? sent_
+                        : failed(received_) ? received_
+                        : sent_.readOnly()  ? sent_
+                                            : received_;
     *path = s.failedPath();
     *code = s.failedError();
+}
+
+bool SMSADM::storeReadOnly(bool sent, std::string* path, uint32_t* code) const {
+    const SMSSTORE& s = sent ? sent_ : received_;
+    if (!s.readOnly())
+        return false;
+    *path = s.failedPath();
+    *code = s.failedError();
+    return true;
 }
 
 uint32_t SMSADM::countUnsent() {

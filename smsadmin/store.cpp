@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "platform/thread.h"
 
 const char* const TX_HEADER_FILE = "TXHDR.SMS";
 const char* const TX_TEXT_FILE = "TXTXT.SMS";
@@ -27,7 +28,9 @@ constexpr size_t kJournalHead = 60;
 constexpr size_t kFieldsAt = 4;
 constexpr size_t kFieldsSize = 52;
 constexpr size_t kSumAt = kFieldsAt + kFieldsSize;
-struct JournalFields {
+} // namespace
+
+struct SMSJournalFields {
     uint32_t version = 1;
     uint32_t count = 0;     // records before the delete
     uint32_t index = 0;     // the deleted record
@@ -37,6 +40,9 @@ struct JournalFields {
     uint64_t headerBytes = 0;
     uint64_t textBytes = 0;
 };
+
+namespace {
+using JournalFields = SMSJournalFields;
 
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -155,6 +161,14 @@ bool cutAt(plat::File& f, uint64_t at) {
     return f.seek(static_cast<int64_t>(at), plat::Seek::Begin) && f.setEnd();
 }
 
+// A finished journal loses its magic and keeps its length: the next delete then
+// overwrites blocks the file already has, and its flush need not wait for the
+// file system to record a new size or new blocks.
+bool retireJournal(plat::File& journal) {
+    const uint8_t none[sizeof kMagic] = {};
+    return journal.seek(0, plat::Seek::Begin) && writeAll(journal, none, sizeof none);
+}
+
 bool openShared(plat::File& f, const std::string& path, plat::Disposition d, bool writeThrough) {
     plat::FileOptions o;
     o.write = true;
@@ -162,6 +176,32 @@ bool openShared(plat::File& f, const std::string& path, plat::Disposition d, boo
     o.shared = true;
     o.writeThrough = writeThrough;
     return f.open(path.c_str(), o);
+}
+
+// Tails up to this size are read once into memory and written from there to the
+// journal and to the store; longer ones stream through the journal in blocks.
+constexpr uint64_t kMemoryTail = 64ull * 1024 * 1024;
+
+struct FlushJob {
+    plat::File* file;
+    bool ok;
+};
+void flushJob(void* arg) {
+    FlushJob* job = static_cast<FlushJob*>(arg);
+    job->ok = job->file->flush();
+}
+
+// Both store files' data to the disk at once: the text file's flush runs on a
+// helper thread while this one flushes the header file, so the two wait for
+// the disk together instead of one after the other.
+bool flushBoth(plat::File& header, plat::File& text) {
+    FlushJob job{&text, false};
+    plat::ThreadHandle helper;
+    if (!plat::startThread(flushJob, &job, 64 * 1024, &helper))
+        return header.flush() && text.flush();
+    bool ok = header.flush();
+    plat::joinThread(helper);
+    return ok && job.ok;
 }
 
 } // namespace
@@ -214,13 +254,14 @@ bool SMSSTORE::open(const std::string& folder, const char* headerName, const cha
     journalPath_ = folder + journalName;
     failedPath_.clear();
     failedError_ = 0;
+    readOnly_ = false;
     bool headerOk = openShared(header_, headerPath_, plat::Disposition::OpenAlways, true);
     if (!headerOk || !openShared(text_, textPath_, plat::Disposition::OpenAlways, true)) {
         failedPath_ = headerOk ? textPath_ : headerPath_;
         failedError_ = headerOk ? text_.lastError() : header_.lastError();
         header_.close();
         text_.close();
-        return false;
+        return openReadOnly();
     }
     open_ = true;
     if (!repair()) {
@@ -229,6 +270,32 @@ bool SMSSTORE::open(const std::string& folder, const char* headerName, const cha
         close();
         return false;
     }
+    return true;
+}
+
+// Files that exist but cannot be written still read: the store opens
+// read-only, without repair, and refuses every change. A store with a delete
+// journal pending needs that repair, so it stays closed (with the error of the
+// writable open).
+bool SMSSTORE::openReadOnly() {
+    plat::FileOptions o;
+    o.shared = true;
+    o.disposition = plat::Disposition::OpenExisting;
+    if (!header_.open(headerPath_.c_str(), o) || !text_.open(textPath_.c_str(), o)) {
+        header_.close();
+        text_.close();
+        return false;
+    }
+    plat::File journal;
+    uint8_t magic[sizeof kMagic] = {};
+    if (journal.open(journalPath_.c_str(), o) && readAll(journal, magic, sizeof magic) &&
+        std::memcmp(magic, kMagic, sizeof magic) == 0) {
+        header_.close();
+        text_.close();
+        return false;
+    }
+    readOnly_ = true;
+    open_ = true;
     return true;
 }
 
@@ -249,7 +316,7 @@ uint32_t SMSSTORE::count() {
 
 bool SMSSTORE::add(uint8_t status, const uint8_t time[6], const uint8_t* number,
                    uint32_t numberLength, const uint8_t* text, uint32_t textLength) {
-    if (!open_ || numberLength > SMS_STRING_SIZE || textLength > SMS_STRING_SIZE)
+    if (!open_ || readOnly_ || numberLength > SMS_STRING_SIZE || textLength > SMS_STRING_SIZE)
         return false;
     uint64_t textEnd = 0;
     uint32_t n = count();
@@ -296,7 +363,7 @@ bool SMSSTORE::readHeader(uint32_t index, SMSHDR* out) {
 }
 
 bool SMSSTORE::writeHeader(uint32_t index, const SMSHDR& header) {
-    if (!open_ || index >= count())
+    if (!open_ || readOnly_ || index >= count())
         return false;
     uint8_t bytes[SMSHDR_SIZE];
     header.toBytes(bytes);
@@ -326,7 +393,7 @@ bool SMSSTORE::read(uint32_t index, uint8_t* status, uint8_t time[6], char* numb
 }
 
 bool SMSSTORE::removeAll() {
-    if (!open_)
+    if (!open_ || readOnly_)
         return false;
     // Headers first: a kill in between leaves only unreferenced text.
     bool ok = cutAt(header_, 0);
@@ -338,7 +405,8 @@ bool SMSSTORE::remove(uint32_t index) {
     uint32_t n = count();
     SMSHDR gone;
     uint64_t textSize = 0;
-    if (!open_ || index >= n || !readHeader(index, &gone) || !fileSize(text_, &textSize))
+    if (!open_ || readOnly_ || index >= n || !readHeader(index, &gone) ||
+        !fileSize(text_, &textSize))
         return false;
     uint64_t start = gone.textOffset < textSize ? gone.textOffset : textSize;
     uint64_t length = static_cast<uint64_t>(gone.numberLength) + gone.textLength;
@@ -369,6 +437,8 @@ bool SMSSTORE::remove(uint32_t index) {
         return false;
     if (!journal.seek(0, plat::Seek::Begin))
         return false;
+    if (headerTail + textTail <= kMemoryTail)
+        return removeInMemory(journal, f);
     // Header: placeholder now, the real one (with the magic) after the data.
     uint8_t head[kJournalHead] = {};
     bool ok = writeAll(journal, head, sizeof head);
@@ -409,8 +479,8 @@ bool SMSSTORE::remove(uint32_t index) {
         fieldsToBytes(f, head + kFieldsAt);
         sum.update(head + kFieldsAt, kFieldsSize);
         put32(head + kSumAt, sum.value());
-        ok = journal.setEnd() && journal.seek(0, plat::Seek::Begin) &&
-             writeAll(journal, head, sizeof head) && journal.flush();
+        ok = journal.seek(0, plat::Seek::Begin) && writeAll(journal, head, sizeof head) &&
+             journal.flush();
     }
     if (!ok) {
         // Nothing in the store has changed yet.
@@ -419,7 +489,57 @@ bool SMSSTORE::remove(uint32_t index) {
     }
     ok = applyJournal(journal);
     // On failure the journal stays: the next open finishes the delete.
-    return ok && cutAt(journal, 0);
+    return ok && retireJournal(journal);
+}
+
+// The delete for a tail that fits in memory: the tail is read once, and the
+// journal and then the store are written from that copy.
+bool SMSSTORE::removeInMemory(plat::File& journal, const SMSJournalFields& f) {
+    const uint64_t length = f.textGone;
+    std::vector<uint8_t> tail(static_cast<size_t>(kJournalHead + f.headerBytes + f.textBytes));
+    uint8_t* headerData = tail.data() + kJournalHead;
+    uint8_t* textData = headerData + f.headerBytes;
+    bool ok = header_.seek(static_cast<int64_t>(f.index + 1) * SMSHDR_SIZE, plat::Seek::Begin) &&
+              readAll(header_, headerData, static_cast<size_t>(f.headerBytes)) &&
+              text_.seek(static_cast<int64_t>(f.textStart + length), plat::Seek::Begin) &&
+              readAll(text_, textData, static_cast<size_t>(f.textBytes));
+    if (!ok)
+        return false;
+    for (uint64_t at = 0; at < f.headerBytes; at += SMSHDR_SIZE) {
+        SMSHDR h = SMSHDR::fromBytes(headerData + at);
+        if (h.textOffset >= f.textStart + length)
+            h.textOffset -= static_cast<uint32_t>(length);
+        h.toBytes(headerData + at);
+    }
+    // The check sum over the same blocks the replay reads.
+    Sum sum;
+    for (uint64_t at = 0; at < f.headerBytes; at += kHeaderBlock)
+        sum.update(headerData + at,
+                   static_cast<size_t>(f.headerBytes - at < kHeaderBlock ? f.headerBytes - at
+                                                                         : kHeaderBlock));
+    for (uint64_t at = 0; at < f.textBytes; at += kBlock)
+        sum.update(textData + at,
+                   static_cast<size_t>(f.textBytes - at < kBlock ? f.textBytes - at : kBlock));
+    // The data, then the head with the magic in a second write: a journal cut
+    // anywhere in the first has no magic yet or fails its sum.
+    uint8_t* head = tail.data();
+    std::memset(head, 0, kJournalHead);
+    ok = writeAll(journal, tail.data(), tail.size());
+    if (ok) {
+        std::memcpy(head, kMagic, 4);
+        fieldsToBytes(f, head + kFieldsAt);
+        sum.update(head + kFieldsAt, kFieldsSize);
+        put32(head + kSumAt, sum.value());
+        ok = journal.seek(0, plat::Seek::Begin) && writeAll(journal, head, kJournalHead) &&
+             journal.flush();
+    }
+    if (!ok) {
+        cutAt(journal, 0);
+        return false;
+    }
+    ok = applyTail(f.count, f.index, f.textStart, headerData, f.headerBytes, textData, f.textBytes);
+    // On failure the journal stays: the next open finishes the delete.
+    return ok && retireJournal(journal);
 }
 
 // Copies the journal's data into the store and cuts both files; the same steps
@@ -450,7 +570,24 @@ bool SMSSTORE::applyJournal(plat::File& journal) {
         left -= chunk;
     }
     ok = ok && text.setEnd();
-    return ok && header.flush() && text.flush();
+    return ok && flushBoth(header, text);
+}
+
+// The same steps as applyJournal, from the tail already in memory.
+bool SMSSTORE::applyTail(uint32_t count, uint32_t index, uint64_t textStart,
+                         const uint8_t* headerData, uint64_t headerBytes, const uint8_t* textData,
+                         uint64_t textBytes) {
+    plat::File header, text;
+    if (!openShared(header, headerPath_, plat::Disposition::OpenExisting, false) ||
+        !openShared(text, textPath_, plat::Disposition::OpenExisting, false))
+        return false;
+    bool ok = header.seek(static_cast<int64_t>(index) * SMSHDR_SIZE, plat::Seek::Begin) &&
+              writeAll(header, headerData, static_cast<size_t>(headerBytes)) &&
+              header.seek(static_cast<int64_t>(count - 1) * SMSHDR_SIZE, plat::Seek::Begin) &&
+              header.setEnd();
+    ok = ok && text.seek(static_cast<int64_t>(textStart), plat::Seek::Begin) &&
+         writeAll(text, textData, static_cast<size_t>(textBytes)) && text.setEnd();
+    return ok && flushBoth(header, text);
 }
 
 // A journal counts only when it is whole (magic, check sum) and fits the store
@@ -467,7 +604,7 @@ bool SMSSTORE::replayJournal() {
     whole = whole && f.version == 1 && f.count > 0 && f.index < f.count &&
             f.headerBytes == static_cast<uint64_t>(f.count - 1 - f.index) * SMSHDR_SIZE &&
             f.textStart + f.textGone + f.textBytes == f.textSize &&
-            journalSize == kJournalHead + f.headerBytes + f.textBytes;
+            journalSize >= kJournalHead + f.headerBytes + f.textBytes;
     if (whole) {
         Sum sum;
         std::vector<uint8_t> block(kBlock);

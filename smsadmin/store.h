@@ -6,10 +6,10 @@
 // unreferenced bytes at the end of a file, which open() cuts off. A delete that
 // moves records first writes the moved tail, already compacted, into a journal
 // file beside the store, forces it to the disk and only then rewrites the store
-// from it, flushes the store and empties the journal; open() finishes a journal
+// from it, flushes the store and retires the journal (clears its magic); open() finishes a journal
 // that is complete and ignores one that is not (magic written last, check
 // sum), so after any kill the store is either as before or as after the
-// delete. (Emptying the journal is not forced to the disk: after a power loss
+// delete. (Retiring the journal is not forced to the disk: after a power loss
 // a finished journal can come back and is then only applied when the file
 // sizes still match the delete.)
 //
@@ -58,6 +58,8 @@ extern const char* const RX_JOURNAL_FILE; // "RXDEL.SMS"
 void stampNow(uint8_t out[6]);
 void encodeStamp(int year, int month, int day, int hour, int minute, int second, uint8_t out[6]);
 
+struct SMSJournalFields; // the delete journal's fields (store.cpp)
+
 class SMSSTORE {
 public:
     SMSSTORE() = default;
@@ -71,6 +73,10 @@ public:
               const char* journalName);
     void close();
     bool isOpen() const { return open_; }
+    // Opened from files that exist but cannot be written: reads work, every
+    // change fails; failedPath()/failedError() tell why it could not write.
+    // Kept after close() (until the next open).
+    bool readOnly() const { return readOnly_; }
 
     uint32_t count();
     // Appends a record; lengths include the NUL. A failed add leaves no trace.
@@ -100,15 +106,20 @@ public:
 
 private:
     bool repair();
+    bool openReadOnly();
     bool replayJournal();
     bool cutTornTail();
     bool applyJournal(plat::File& journal);
+    bool removeInMemory(plat::File& journal, const SMSJournalFields& f);
+    bool applyTail(uint32_t count, uint32_t index, uint64_t textStart, const uint8_t* headerData,
+                   uint64_t headerBytes, const uint8_t* textData, uint64_t textBytes);
 
     plat::File header_;
     plat::File text_;
     plat::File journal_; // opened at the first delete
     std::string headerPath_, textPath_, journalPath_;
     bool open_ = false;
+    bool readOnly_ = false;
     std::string failedPath_;
     uint32_t failedError_ = 0;
     uint64_t lastTail_ = 0;

@@ -57,6 +57,15 @@ public:
         fail("cannot open the store: " + path + ": " + std::strerror(static_cast<int>(code)));
         return false;
     }
+    // False (after the error line) when that store cannot be changed.
+    bool writable(bool sent, const char* what) {
+        std::string path;
+        uint32_t code = 0;
+        if (!adm.storeReadOnly(sent, &path, &code))
+            return true;
+        fail(std::string(what) + ": " + path + ": " + std::strerror(static_cast<int>(code)));
+        return false;
+    }
     ~Store() { adm.closeStore(); }
     SMSADM adm;
 };
@@ -76,7 +85,7 @@ void toBuffer(const std::string& utf8, char out[SMS_STRING_SIZE]) {
 
 int queueBuffers(char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]) {
     Store s;
-    if (!s.open())
+    if (!s.open() || !s.writable(true, "cannot add to the sent store"))
         return 1;
     if (!s.adm.addSent(number, text))
         return fail("cannot add to the sent store: " + std::string(std::strerror(errno)));
@@ -137,7 +146,8 @@ int cmdDelete(bool sent, const std::string& which) {
         index = static_cast<uint32_t>(v);
     }
     Store s;
-    if (!s.open())
+    if (!s.open() || !s.writable(sent, sent ? "cannot delete from the sent store"
+                                            : "cannot delete from the received store"))
         return 1;
     if (all) {
         sent ? s.adm.deleteAllSent() : s.adm.deleteAllReceived();

@@ -129,7 +129,7 @@ void benchDelete(const std::string& folder) {
             std::printf("cannot open the store in %s\n", folder.c_str());
             return;
         }
-        const int runs = n >= 100000 ? 5 : 15;
+        const int runs = n >= 100000 ? 9 : n >= 10000 ? 21 : 41;
         for (const char* where : {"first", "middle"}) {
             std::vector<double> del, floor;
             for (int r = 0; r < runs; ++r) {
@@ -262,11 +262,23 @@ void benchTransfer(const std::string& folder) {
 
 } // namespace
 
-int main() {
+// With arguments, only the named parts run (delete, window, transfer).
+int main(int argc, char** argv) {
+    auto wanted = [&](const char* part) {
+        if (argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], part) == 0)
+                return true;
+        return false;
+    };
     std::string folder = benchFolder();
-    benchDelete(folder);
-    benchWindow(folder);
-    benchTransfer(folder);
+    if (wanted("delete"))
+        benchDelete(folder);
+    if (wanted("window"))
+        benchWindow(folder);
+    if (wanted("transfer"))
+        benchTransfer(folder);
     fs::remove_all(folder);
     return 0;
 }

@@ -224,17 +224,18 @@ TEST_F(TgnetTest, StopEndsABlockedSendAtOnce) {
     EXPECT_FALSE(net.wakeEvent.created());
 }
 
-TEST_F(TgnetTest, BrokenConnectionFailsEachRequestButKeepsPolling) {
+TEST_F(TgnetTest, BrokenConnectionEndsTheWorkerAndAStartConnectsAgain) {
     begin();
     ASSERT_TRUE(centre.waitOpcode(wire::OP_READ_SMS, 1, kLongWaitMs));
     centre.dropClient();
+    // The closed connection is noticed: the owner sees connected fall and
+    // starts a new connection, instead of one that polls a dead line forever.
+    ASSERT_TRUE(waitUntil([&] { return net.connected.load() == 0 && !net.workerActive(); }));
+    EXPECT_FALSE(net.isOpen());
+    begin();
     Bytes body = smsBody("604111222", "po odpojeni");
     handOver(body.data(), body.size());
-    EXPECT_FALSE(waitSent());
-    EXPECT_EQ(net.connected.load(), 1) << "a broken connection is not noticed as such";
-    EXPECT_TRUE(net.workerActive());
-    handOver(body.data(), body.size());
-    EXPECT_FALSE(waitSent()) << "the worker goes on serving hand-overs";
+    EXPECT_TRUE(waitSent()) << "the new connection serves hand-overs";
 }
 
 TEST_F(TgnetTest, NoCentreListeningEndsTheWorkerAtOnce) {

@@ -8,12 +8,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +66,48 @@ protected:
             at = end + 1;
         }
         return out;
+    }
+    // Runs tgsms in dir as a user who may not write the store: root writes any
+    // file whatever its mode, so a root test runs it in a child that has
+    // dropped to nobody (65534); others get read-only files.
+    int smsWithoutWriteRights(std::vector<std::string> args, std::string* out, std::string* err) {
+        if (geteuid() != 0)
+            return sms(args, out, err);
+        tgtest::TempDir logs;
+        std::string outPath = logs.file("out"), errPath = logs.file("err");
+        args.insert(args.begin(), kSms);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+                ::chdir(dir.path().c_str()) != 0 || ::setgroups(0, nullptr) != 0 ||
+                ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = -1;
+        if (pid < 0)
+            return -1;
+        // Bounded: a hung child is killed after a minute.
+        for (int i = 0; i < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            ::usleep(100 * 1000);
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        storetest::Bytes o = storetest::readFile(outPath), e = storetest::readFile(errPath);
+        if (out)
+            *out = std::string(o.begin(), o.end());
+        if (err)
+            *err = std::string(e.begin(), e.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     tgtest::TempDir dir;
 };
@@ -161,6 +206,45 @@ TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
     EXPECT_EQ(
         sms({"run", "--none", "--until-idle", "--settings", dir.file("t.cfg")}, nullptr, &err), 1);
     EXPECT_NE(err.find("cannot open the store"), std::string::npos) << err;
+}
+
+// A store its user may read but not write: reads work, every change fails
+// with one clear line and exit status 1, and nothing on disk changes.
+TEST_F(TgsmsProcess, ReadOnlyStoreListsAndExportsButRefusesChanges) {
+    ASSERT_EQ(sms({"queue", "111", "Ahoj"}), 0);
+    ASSERT_EQ(sms({"queue", "222", "Nazdar"}), 0);
+    tgtest::TempDir outDir; // writable for anyone: the export goes there
+    ::chmod(outDir.path().c_str(), 0777);
+    ::chmod(dir.path().c_str(), 0555);
+    for (const char* f : {"TXHDR.SMS", "TXTXT.SMS", "RXHDR.SMS", "RXTXT.SMS"})
+        ::chmod(dir.file(f).c_str(), 0444);
+    std::string header = bytes("TXHDR.SMS"), text = bytes("TXTXT.SMS");
+
+    std::string out, err;
+    EXPECT_EQ(smsWithoutWriteRights({"list", "sent"}, &out, &err), 0) << err;
+    EXPECT_EQ(withoutTimes(out), "0\tTX_QUEUED\t111\tAhoj\n1\tTX_QUEUED\t222\tNazdar\n");
+    EXPECT_EQ(smsWithoutWriteRights({"export", "sent", outDir.file("e.txt")}, &out, &err), 0)
+        << err;
+    storetest::Bytes exported = storetest::readFile(outDir.file("e.txt"));
+    EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 2);
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"queue", "333", "x"}, "tgsms: cannot add to the sent store: "},
+        {{"delete", "sent", "0"}, "tgsms: cannot delete from the sent store: "},
+        {{"delete", "received", "all"}, "tgsms: cannot delete from the received store: "},
+        {{"run", "--none", "--until-idle", "--settings", outDir.file("t.cfg")},
+         "tgsms: cannot open the store: "},
+    };
+    for (const auto& [args, line] : refused) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        EXPECT_EQ(smsWithoutWriteRights(args, &out, &err), 1);
+        EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+        EXPECT_NE(err.find("SMS: "), std::string::npos) << err; // names the file
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    EXPECT_EQ(bytes("TXHDR.SMS"), header);
+    EXPECT_EQ(bytes("TXTXT.SMS"), text);
+    ::chmod(dir.path().c_str(), 0755);
 }
 
 TEST_F(TgsmsProcess, RunOnTheGatewayDirectly) {

@@ -137,7 +137,9 @@ TEST_F(StoreTest, DeletePositions) {
     adm.deleteAllSent();
     EXPECT_EQ(adm.countSent(), 0u);
     EXPECT_TRUE(readFile(file(TX_TEXT_FILE)).empty());
-    EXPECT_TRUE(readFile(file(TX_JOURNAL_FILE)).empty());
+    // No delete left pending: the journal is retired (it keeps its length).
+    Bytes journal = readFile(file(TX_JOURNAL_FILE));
+    EXPECT_TRUE(journal.size() < 4 || std::string(journal.begin(), journal.begin() + 4) != "TGDJ");
 }
 
 TEST_F(StoreTest, DeleteAdjustsTheSender) {
