@@ -49,8 +49,9 @@ SMSADM::~SMSADM() {
 }
 
 void SMSADM::post(uint32_t code, intptr_t value) {
-    if (notifyWindow != nullptr)
-        plat::postMessage(notifyWindow, SMS_NOTIFY_MESSAGE, code, value);
+    const plat::WindowHandle window = notifyWindow.load(std::memory_order_acquire);
+    if (window != nullptr)
+        plat::postMessage(window, SMS_NOTIFY_MESSAGE, code, value);
 }
 
 bool SMSADM::startTransfer() {

@@ -56,7 +56,9 @@ public:
     // Wiring (before startTransfer). Not owned.
     SMSSERV_ADMIN* smsService = nullptr;
     TGNET* netClient = nullptr;
-    plat::WindowHandle notifyWindow = nullptr; // where notifications go; null: none
+    // Where notifications go (null: none); set by the owner while the transfer
+    // thread posts, hence atomic.
+    std::atomic<plat::WindowHandle> notifyWindow{nullptr};
     // Folder of the four store files: "" is the working directory at open.
     std::string storeFolder;
     // Tests put fakes here; when null the links over smsService/netClient serve.
