@@ -102,9 +102,10 @@ void TGNET::work() {
     lockSockets();
     bool haveEvent = wakeEvent.create(false);
     unlockSockets();
+    lost_ = false;
     if (haveEvent && connectToCentre()) {
         put(connected, 1);
-        while (isSet(running))
+        while (isSet(running) && !lost_)
             pass();
     }
     lockSockets();
@@ -139,7 +140,7 @@ bool TGNET::connectToCentre() {
 void TGNET::pass() {
     if (isSet(txPending))
         sendPending();
-    if (readOldest()) {
+    if (!lost_ && readOldest()) {
         while (!isSet(rxAccepted) && isSet(running))
             waitWake(kPollMs);
         if (!isSet(running))
@@ -153,10 +154,10 @@ void TGNET::sendPending() {
     uint8_t request[wire::MAX_REQUEST];
     size_t requestLength = wire::buildSendRequest(txPayload, txLength, request);
     uint8_t reply[wire::MAX_REPLY];
-    for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen(); ++attempt) {
+    for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen() && !lost_; ++attempt) {
         put(txOk, 0);
         size_t got = 0;
-        if (send(request, requestLength) && receive(reply, sizeof reply, &got) &&
+        if (exchange(request, requestLength, reply, sizeof reply, &got) &&
             wire::sendReplyOk(reply, got))
             put(txOk, 1);
         if (isSet(txOk))
@@ -173,7 +174,7 @@ bool TGNET::readOldest() {
     size_t requestLength = wire::buildIndexRequest(wire::OP_READ_SMS, wire::INDEX_OLDEST, request);
     uint8_t reply[wire::MAX_REPLY];
     size_t got = 0;
-    if (!send(request, requestLength) || !receive(reply, sizeof reply, &got) ||
+    if (!exchange(request, requestLength, reply, sizeof reply, &got) ||
         !wire::readReplyOk(reply, got))
         return false;
     // Bytes 4.. are the received-SMS payload; byte 3 (the mark) is dropped.
@@ -194,12 +195,22 @@ void TGNET::deleteOldest() {
     size_t requestLength =
         wire::buildIndexRequest(wire::OP_DELETE_SMS, wire::INDEX_OLDEST, request);
     uint8_t reply[wire::MAX_REPLY];
-    for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen(); ++attempt) {
+    for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen() && !lost_; ++attempt) {
         size_t got = 0;
-        if (send(request, requestLength) && receive(reply, sizeof reply, &got) &&
+        if (exchange(request, requestLength, reply, sizeof reply, &got) &&
             wire::deleteReplyOk(reply, got))
             return;
     }
+}
+
+bool TGNET::exchange(const uint8_t* request, size_t length, uint8_t* reply, size_t size,
+                     size_t* got) {
+    *got = 0;
+    if (!send(request, length) || !receive(reply, size, got) || *got == 0) {
+        lost_ = true;
+        return false;
+    }
+    return true;
 }
 
 void TGNET::waitWake(uint32_t ms) {

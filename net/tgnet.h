@@ -87,8 +87,13 @@ private:
     void sendPending();
     bool readOldest();
     void deleteOldest();
+    // One request and its reply. A failed send or receive, or the centre
+    // closing its side, marks the connection lost: the worker then ends, so
+    // that the owner sees connected fall and connects again.
+    bool exchange(const uint8_t* request, size_t length, uint8_t* reply, size_t size, size_t* got);
     void waitWake(uint32_t ms);
     void signalOwner();
 
     std::atomic<uint32_t> workers{0};
+    bool lost_ = false; // the worker's own
 };

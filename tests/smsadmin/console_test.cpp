@@ -357,3 +357,49 @@ TEST_F(TgsmsProcess, RefusedCentreIsRetriedAndShutdownIsHonoured) {
 }
 
 } // namespace
+
+// The centre killed and started again mid-run: tgsms notices the lost
+// connection, connects again, and sends what was queued meanwhile.
+TEST_F(TgsmsProcess, CentreKilledAndRestartedIsReconnected) {
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    // A free loopback port, so that the restarted centre listens on the same.
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const uint16_t port = ntohs(a.sin_port);
+    ::close(s);
+    CENTRE_SETTINGS cs;
+    defaultSettings(&cs);
+    cs.changed = 1;
+    cs.tcpPort = port;
+    std::snprintf(cs.comPort, sizeof cs.comPort, "%s", sim.slavePath().c_str());
+    ASSERT_TRUE(saveSettings(dir.file("centre.cfg"), cs));
+    auto startCentre = [&](ChildProcess& centre) {
+        ASSERT_TRUE(centre.start({kServer, "--settings", dir.file("centre.cfg")}, dir.path()));
+        ASSERT_TRUE(centre.waitForLine(kListening, 20000)) << centre.errText();
+    };
+    ChildProcess first;
+    startCentre(first);
+    ChildProcess run;
+    ASSERT_TRUE(run.start({kSms, "run", "--network", "127.0.0.1:" + std::to_string(port),
+                           "--settings", dir.file("t.cfg")},
+                          dir.path()));
+    ASSERT_TRUE(run.waitForLine("Připojeno", 20000)) << run.errText();
+    first.signal(SIGKILL);
+    first.wait(20000);
+    ASSERT_TRUE(run.waitForLine("Rozpojeno", 20000)) << run.outText();
+    EXPECT_EQ(sms({"queue", "222", "Během výpadku"}), 0);
+    ChildProcess second;
+    startCentre(second);
+    EXPECT_TRUE(run.waitForLine("finished 0 TX_SENT", 60000)) << run.outText();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(20000), 0) << run.errText();
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.wait(20000), 0);
+}
