@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "net/centre_wire.h"
-#include "net/ipv4.h"
 
 namespace {
 
@@ -103,10 +102,10 @@ void TGNET::work() {
     lockSockets();
     bool haveEvent = wakeEvent.create(false);
     unlockSockets();
-    lineLost_ = false;
+    lost_ = false;
     if (haveEvent && connectToCentre()) {
         put(connected, 1);
-        while (isSet(running) && !lineLost_)
+        while (isSet(running) && !lost_)
             pass();
     }
     lockSockets();
@@ -141,9 +140,7 @@ bool TGNET::connectToCentre() {
 void TGNET::pass() {
     if (isSet(txPending))
         sendPending();
-    if (lineLost_)
-        return;
-    if (readOldest()) {
+    if (!lost_ && readOldest()) {
         while (!isSet(rxAccepted) && isSet(running))
             waitWake(kPollMs);
         if (!isSet(running))
@@ -157,14 +154,12 @@ void TGNET::sendPending() {
     uint8_t request[wire::MAX_REQUEST];
     size_t requestLength = wire::buildSendRequest(txPayload, txLength, request);
     uint8_t reply[wire::MAX_REPLY];
-    for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen(); ++attempt) {
+    for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen() && !lost_; ++attempt) {
         put(txOk, 0);
         size_t got = 0;
         if (exchange(request, requestLength, reply, sizeof reply, &got) &&
             wire::sendReplyOk(reply, got))
             put(txOk, 1);
-        if (lineLost_)
-            break;
         if (isSet(txOk))
             break;
     }
@@ -200,12 +195,10 @@ void TGNET::deleteOldest() {
     size_t requestLength =
         wire::buildIndexRequest(wire::OP_DELETE_SMS, wire::INDEX_OLDEST, request);
     uint8_t reply[wire::MAX_REPLY];
-    for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen(); ++attempt) {
+    for (int attempt = 0; attempt < kAttempts && isSet(running) && isOpen() && !lost_; ++attempt) {
         size_t got = 0;
         if (exchange(request, requestLength, reply, sizeof reply, &got) &&
             wire::deleteReplyOk(reply, got))
-            return;
-        if (lineLost_)
             return;
     }
 }
@@ -214,7 +207,7 @@ bool TGNET::exchange(const uint8_t* request, size_t length, uint8_t* reply, size
                      size_t* got) {
     *got = 0;
     if (!send(request, length) || !receive(reply, size, got) || *got == 0) {
-        lineLost_ = true;
+        lost_ = true;
         return false;
     }
     return true;

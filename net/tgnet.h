@@ -87,14 +87,13 @@ private:
     void sendPending();
     bool readOldest();
     void deleteOldest();
+    // One request and its reply. A failed send or receive, or the centre
+    // closing its side, marks the connection lost: the worker then ends, so
+    // that the owner sees connected fall and connects again.
+    bool exchange(const uint8_t* request, size_t length, uint8_t* reply, size_t size, size_t* got);
     void waitWake(uint32_t ms);
     void signalOwner();
-    // One request and its reply. A failed send or receive, or a reply of no
-    // bytes (the centre closed the connection), marks the line lost.
-    bool exchange(const uint8_t* request, size_t length, uint8_t* reply, size_t size, size_t* got);
 
     std::atomic<uint32_t> workers{0};
-    // Worker only: the connection broke, the worker ends so that the owner
-    // connects again (and sees connected fall meanwhile).
-    bool lineLost_ = false;
+    bool lost_ = false; // the worker's own
 };

@@ -634,8 +634,10 @@ bool SMSSTORE::replayJournal() {
 }
 
 // What a torn add can leave: part of a header record, or strings that no header
-// refers to. Both go. A last header whose strings the text file does not hold
-// (its strings never reached the disk) goes as well.
+// refers to (at most one record's worth). Both go. A last header whose strings
+// begin inside the text file but run past its end (they never all reached the
+// disk) goes as well. Anything larger is no torn add (say a header file from
+// another store) and is left alone: reads of it stay bounded, nothing is lost.
 bool SMSSTORE::cutTornTail() {
     uint64_t headerSize = 0, textSize = 0;
     if (!fileSize(header_, &headerSize) || !fileSize(text_, &textSize))
@@ -649,7 +651,8 @@ bool SMSSTORE::cutTornTail() {
     if (!readHeader(static_cast<uint32_t>(n - 1), &last))
         return false;
     uint64_t lastEnd = static_cast<uint64_t>(last.textOffset) + last.numberLength + last.textLength;
-    if (lastEnd > textSize) {
+    if (lastEnd > textSize && last.textOffset <= textSize &&
+        lastEnd - textSize <= 2 * SMS_STRING_SIZE) {
         --n;
         if (!cutAt(header_, n * SMSHDR_SIZE))
             return false;
@@ -671,7 +674,7 @@ bool SMSSTORE::cutTornTail() {
         }
         at += chunk;
     }
-    if (textSize > maxEnd && !cutAt(text_, maxEnd))
+    if (textSize > maxEnd && textSize - maxEnd <= 2 * SMS_STRING_SIZE && !cutAt(text_, maxEnd))
         return false;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "net/msocket.h"
 #include "net/tgnet.h"
@@ -100,6 +101,15 @@ const char* storeName(bool sent) {
 } // namespace
 
 int cmdQueue(const std::string& numbers, const std::string& text) {
+    // What code page 1250 cannot hold (or malformed UTF-8) would go out as
+    // '?': refused, as a bad argument, rather than sent wrong.
+    for (const auto& [arg, what] : {std::pair{&numbers, "NUMBERS"}, std::pair{&text, "TEXT"}}) {
+        if (cp1250::toUtf8(cp1250::fromUtf8(*arg)) != *arg) {
+            std::fprintf(stderr, "tgsms: %s holds characters that code page 1250 cannot store\n",
+                         what);
+            return 2;
+        }
+    }
     char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
     toBuffer(numbers, n);
     toBuffer(text, t);

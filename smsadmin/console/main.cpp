@@ -4,6 +4,7 @@
 // Options may stand before or after the operands; "--" ends them. The store
 // files lie in the working directory, as for the Windows program; texts on
 // the command line and on stdout are UTF-8, in the files code page 1250.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -93,9 +94,25 @@ bool isSentStore(const std::string& s, bool* sent) {
     return false;
 }
 
+int dispatch(int argc, char** argv);
+
 } // namespace
 
+// Output that never reached its reader (a full disk, a closed descriptor) is a
+// failure, not a silent success.
 int main(int argc, char** argv) {
+    int status = dispatch(argc, argv);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tgsms: cannot write the output: %s\n", std::strerror(errno));
+        if (status == 0)
+            status = 1;
+    }
+    return status;
+}
+
+namespace {
+
+int dispatch(int argc, char** argv) {
     ConsoleOptions o;
     std::vector<std::string> operands;
     bool optionsEnded = false;
@@ -200,3 +217,5 @@ int main(int argc, char** argv) {
     }
     return bad("unknown command " + cmd);
 }
+
+} // namespace

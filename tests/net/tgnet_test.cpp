@@ -224,18 +224,21 @@ TEST_F(TgnetTest, StopEndsABlockedSendAtOnce) {
     EXPECT_FALSE(net.wakeEvent.created());
 }
 
-TEST_F(TgnetTest, BrokenConnectionEndsTheWorkerAndAStartConnectsAgain) {
+// A broken connection ends the worker (connected falls), so that its owner can
+// connect again; polling a dead socket forever would never receive again.
+TEST_F(TgnetTest, BrokenConnectionEndsTheWorkerAndAllowsAReconnect) {
     begin();
     ASSERT_TRUE(centre.waitOpcode(wire::OP_READ_SMS, 1, kLongWaitMs));
     centre.dropClient();
-    // The closed connection is noticed: the owner sees connected fall and
-    // starts a new connection, instead of one that polls a dead line forever.
-    ASSERT_TRUE(waitUntil([&] { return net.connected.load() == 0 && !net.workerActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return !net.workerActive(); }));
+    EXPECT_EQ(net.connected.load(), 0);
     EXPECT_FALSE(net.isOpen());
-    begin();
-    Bytes body = smsBody("604111222", "po odpojeni");
+    EXPECT_EQ(net.running.load(), 1) << "only stop clears running";
+    ASSERT_TRUE(net.start());
+    EXPECT_TRUE(waitUntil([&] { return net.connected.load() == 1; }));
+    Bytes body = smsBody("604111222", "po znovupripojeni");
     handOver(body.data(), body.size());
-    EXPECT_TRUE(waitSent()) << "the new connection serves hand-overs";
+    EXPECT_TRUE(waitSent());
 }
 
 TEST_F(TgnetTest, NoCentreListeningEndsTheWorkerAtOnce) {

@@ -180,6 +180,10 @@ TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
         {"run", "--network", "127.0.0.1:99999"},
         {"list", "sent", "--until-idle"},
         {"--bogus", "list", "sent"},
+        // Code page 1250 cannot hold these: refused, not sent as '?'.
+        {"queue", "111", "smajlík \xf0\x9f\x98\x80"},
+        {"queue", "111\xe4\xb8\xad", "text"},
+        {"queue", "111", "bad \xff UTF-8"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -187,19 +191,27 @@ TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
         EXPECT_EQ(sms(args, nullptr, &err), 2);
         EXPECT_EQ(err.rfind("tgsms: ", 0), 0u) << err;
     }
+    EXPECT_TRUE(!std::filesystem::exists(dir.file("TXHDR.SMS")) || bytes("TXHDR.SMS").empty());
     std::string out;
     EXPECT_EQ(sms({"--help"}, &out), 0);
+    // Output that cannot be written is a failure.
+    ASSERT_EQ(sms({"queue", "111", "Ahoj"}), 0);
+    std::string err;
+    EXPECT_EQ(runProgram({"/bin/sh", "-c", kSms + " list sent >/dev/full"}, dir.path(), 60000,
+                         nullptr, &err),
+              1);
+    EXPECT_EQ(err, "tgsms: cannot write the output: No space left on device\n");
     EXPECT_NE(out.find("export sent|received FILE"), std::string::npos);
 
-    // A store file that cannot be opened for writing (a directory in its
-    // place: a read-only file does not stop root).
+    // A store file that cannot be opened at all (a directory in its place;
+    // for others a read-only empty file). Read-only stores: their own test.
+    std::filesystem::remove(dir.file("RXHDR.SMS"));
     if (geteuid() == 0) {
         std::filesystem::create_directory(dir.file("RXHDR.SMS"));
     } else {
         std::ofstream(dir.file("RXHDR.SMS")).close();
         ::chmod(dir.file("RXHDR.SMS").c_str(), 0444);
     }
-    std::string err;
     EXPECT_EQ(sms({"list", "sent"}, nullptr, &err), 1);
     EXPECT_NE(err.find("cannot open the store: RXHDR.SMS"), std::string::npos) << err;
     EXPECT_EQ(sms({"queue", "1", "x"}), 1);
@@ -345,3 +357,49 @@ TEST_F(TgsmsProcess, RefusedCentreIsRetriedAndShutdownIsHonoured) {
 }
 
 } // namespace
+
+// The centre killed and started again mid-run: tgsms notices the lost
+// connection, connects again, and sends what was queued meanwhile.
+TEST_F(TgsmsProcess, CentreKilledAndRestartedIsReconnected) {
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    // A free loopback port, so that the restarted centre listens on the same.
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const uint16_t port = ntohs(a.sin_port);
+    ::close(s);
+    CENTRE_SETTINGS cs;
+    defaultSettings(&cs);
+    cs.changed = 1;
+    cs.tcpPort = port;
+    std::snprintf(cs.comPort, sizeof cs.comPort, "%s", sim.slavePath().c_str());
+    ASSERT_TRUE(saveSettings(dir.file("centre.cfg"), cs));
+    auto startCentre = [&](ChildProcess& centre) {
+        ASSERT_TRUE(centre.start({kServer, "--settings", dir.file("centre.cfg")}, dir.path()));
+        ASSERT_TRUE(centre.waitForLine(kListening, 20000)) << centre.errText();
+    };
+    ChildProcess first;
+    startCentre(first);
+    ChildProcess run;
+    ASSERT_TRUE(run.start({kSms, "run", "--network", "127.0.0.1:" + std::to_string(port),
+                           "--settings", dir.file("t.cfg")},
+                          dir.path()));
+    ASSERT_TRUE(run.waitForLine("Připojeno", 20000)) << run.errText();
+    first.signal(SIGKILL);
+    first.wait(20000);
+    ASSERT_TRUE(run.waitForLine("Rozpojeno", 20000)) << run.outText();
+    EXPECT_EQ(sms({"queue", "222", "Během výpadku"}), 0);
+    ChildProcess second;
+    startCentre(second);
+    EXPECT_TRUE(run.waitForLine("finished 0 TX_SENT", 60000)) << run.outText();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(20000), 0) << run.errText();
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.wait(20000), 0);
+}

@@ -106,6 +106,31 @@ TEST_F(StoreTest, LimitsAndOddSizes) {
     EXPECT_EQ(sent(1), (std::pair<std::string, std::string>{"222", "after"}));
 }
 
+// Header files swapped between the two stores: no torn add, so the repair at
+// open must not cut either store (swapping them back gives every record).
+TEST_F(StoreTest, SwappedHeaderFilesAreNotRepairedAway) {
+    for (int i = 0; i < 3; ++i)
+        addSent(std::to_string(i), std::string(500, char('a' + i)));
+    addReceived("9", "x");
+    adm.closeStore();
+    const Bytes txHdr = readFile(file(TX_HEADER_FILE)), txTxt = readFile(file(TX_TEXT_FILE));
+    const Bytes rxHdr = readFile(file(RX_HEADER_FILE)), rxTxt = readFile(file(RX_TEXT_FILE));
+    writeFile(file(TX_HEADER_FILE), rxHdr);
+    writeFile(file(RX_HEADER_FILE), txHdr);
+    ASSERT_TRUE(adm.openStore());
+    EXPECT_EQ(adm.countSent(), 1u);
+    EXPECT_EQ(adm.countReceived(), 3u);
+    uint8_t status, time[6];
+    char n[512], t[512];
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(adm.readReceived(i, &status, time, n, t)); // short, never past the buffers
+    adm.closeStore();
+    EXPECT_EQ(readFile(file(TX_TEXT_FILE)), txTxt);
+    EXPECT_EQ(readFile(file(RX_TEXT_FILE)), rxTxt);
+    EXPECT_EQ(readFile(file(TX_HEADER_FILE)), rxHdr);
+    EXPECT_EQ(readFile(file(RX_HEADER_FILE)), txHdr);
+}
+
 TEST_F(StoreTest, StampEncoding) {
     uint8_t out[6];
     encodeStamp(2024, 1, 5, 9, 7, 3, out);
