@@ -132,7 +132,7 @@ TEST(TgcfgFiles, BadArgumentsAndMissingFiles) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* err; // part of stderr
+        std::string err; // part of stderr
     };
     const std::string none = dir.file("none.TG");
     const Case cases[] = {
@@ -149,6 +149,10 @@ TEST(TgcfgFiles, BadArgumentsAndMissingFiles) {
         {{"set", none, "maxDigits=5"}, 1, "tgcfg: cannot open"},
         {{"diff", none, none}, 1, "tgcfg: cannot open"},
         {{"new", dir.file("no/dir/x.TG")}, 1, "tgcfg: cannot write"},
+        // A directory as FILE is refused before any port is opened.
+        {{"new", dir.path()}, 1, "tgcfg: cannot write " + dir.path() + ": Is a directory"},
+        {{"read", "/nonexistent/tty", dir.path()}, 1, ": Is a directory"},
+        {{"show", dir.path()}, 1, ": Is a directory"},
         {{"ident", "/nonexistent/tty"}, 1, "tgcfg: cannot open /nonexistent/tty: No such file"},
         {{"signal", "ttyNONE7"}, 1, "tgcfg: cannot open /dev/ttyNONE7"},
     };
