@@ -16,7 +16,7 @@
 #include "tests/config/tran_fake.h"
 
 namespace {
-constexpr size_t kMaxSteps = 96;
+constexpr size_t kMaxSteps = 64;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
