@@ -62,7 +62,19 @@ std::string fieldText(const uint8_t* at, size_t size) {
     return std::string(reinterpret_cast<const char*>(at), n);
 }
 
+bool plainAscii(const std::string& text) {
+    for (char c : text) {
+        const uint8_t b = static_cast<uint8_t>(c);
+        if (b < 0x20 || b >= 0x7F || c == '\\')
+            return false;
+    }
+    return true;
+}
+
 std::string escapedUtf8(const std::string& cp1250Text) {
+    // Most values (numbers, digits, plain words) need neither escapes nor conversion.
+    if (plainAscii(cp1250Text))
+        return cp1250Text;
     std::string plain;
     for (char c : cp1250Text) {
         const uint8_t b = static_cast<uint8_t>(c);
@@ -211,8 +223,15 @@ const std::vector<CfgValue>& skeleton() {
 } // namespace
 
 std::vector<CfgValue> describeRecord(const CFGREC& record) {
-    std::vector<CfgValue> out = skeleton();
-    for (CfgValue& v : out) {
+    std::vector<CfgValue> out;
+    describeRecord(record, &out);
+    return out;
+}
+
+void describeRecord(const CFGREC& record, std::vector<CfgValue>* values) {
+    if (values->size() != skeleton().size())
+        *values = skeleton();
+    for (CfgValue& v : *values) {
         const CfgField& f = *v.field;
         const uint8_t* at = record.bytes() + cfgElementOffset(f, v.index);
         if (f.kind == CfgKind::Text || f.kind == CfgKind::Pin) {
@@ -224,13 +243,16 @@ std::vector<CfgValue> describeRecord(const CFGREC& record) {
             v.outOfRange = *at < f.min || *at > f.max;
         }
     }
-    return out;
 }
 
 std::string formatValueLine(const CfgValue& v) {
-    std::string line = v.name + "\t" + v.label + "\t" + v.value;
+    static const char kOut[] = "\t(out of range: ";
+    std::string line;
+    line.reserve(v.name.size() + v.label.size() + v.value.size() + v.range.size() + sizeof kOut +
+                 3);
+    line.append(v.name).append(1, '\t').append(v.label).append(1, '\t').append(v.value);
     if (v.outOfRange)
-        line += "\t(out of range: " + v.range + ")";
+        line.append(kOut).append(v.range).append(1, ')');
     return line;
 }
 

@@ -25,6 +25,9 @@ struct CfgValue {
 
 // Every element of every field, in record order.
 std::vector<CfgValue> describeRecord(const CFGREC& record);
+// The same into *values; a vector that already holds a description keeps its
+// names, labels and ranges and gets only the values anew (cheap when repeated).
+void describeRecord(const CFGREC& record, std::vector<CfgValue>* values);
 // name TAB label TAB value, and TAB "(out of range R)" when it is.
 std::string formatValueLine(const CfgValue& v);
 

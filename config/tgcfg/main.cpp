@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config/cfgrec.h"
@@ -85,6 +87,12 @@ int outputDone() {
 // An existing FILE must be writable by this user: the rename would otherwise
 // replace a file the user made read-only. A missing FILE is created.
 int checkReplaceable(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        std::fprintf(stderr, "tgcfg: cannot write %s: %s\n", path.c_str(),
+                     std::make_error_code(std::errc::is_a_directory).message().c_str());
+        return kFailed;
+    }
     plat::File file;
     plat::FileOptions options;
     options.shared = true;

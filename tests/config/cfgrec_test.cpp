@@ -160,6 +160,10 @@ TEST(CfgFile, MissingAndReadOnlyFilesCannotBeOpenedForTheDocument) {
     writeAll(path, pattern(CFGREC_SIZE, 9));
     ASSERT_TRUE(tgtest::openDirectoryToOthers(dir.path(), false));
     ASSERT_TRUE(tgtest::setReadOnly(path, true));
+    if (!tgtest::readOnlyBinds(path)) {
+        tgtest::setReadOnly(path, false);
+        GTEST_SKIP() << "this system lets the test's user write a read-only file";
+    }
     // As a user the read-only mark binds (the tests may run as root): each
     // failed expectation sets one bit of the result.
     const int failures = tgtest::runUnprivileged([&] {

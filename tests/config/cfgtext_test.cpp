@@ -61,6 +61,16 @@ TEST(CfgText, MarksValuesBeyondThePageEditors) {
     EXPECT_EQ(valueOf(values, "dialPrefix").value, "xxxxxxxx");
     EXPECT_EQ(valueOf(values, "alarmText[1]").value, "\\r\\\\š\\x01");
     EXPECT_FALSE(valueOf(values, "alarmText[1]").outOfRange);
+
+    // A description reused from another record gets every value and mark anew.
+    CFGREC defaults;
+    resetRecord(&defaults);
+    std::vector<CfgValue> reused;
+    describeRecord(defaults, &reused);
+    describeRecord(rec, &reused);
+    ASSERT_EQ(reused.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(formatValueLine(reused[i]), formatValueLine(values[i]));
 }
 
 TEST(CfgText, AssignmentsSetTheFieldsTheyName) {

@@ -11,10 +11,12 @@
 #include "config/cfgrec.h"
 #include "tests/support/posix/child_process.h"
 #include "tests/support/harness.h"
+#include "tests/support/posix/pty_pair.h"
 #include "tests/support/posix/sim_process.h"
 #include "tests/support/unprivileged.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -132,7 +134,7 @@ TEST(TgcfgFiles, BadArgumentsAndMissingFiles) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* err; // part of stderr
+        std::string err; // part of stderr
     };
     const std::string none = dir.file("none.TG");
     const Case cases[] = {
@@ -149,6 +151,10 @@ TEST(TgcfgFiles, BadArgumentsAndMissingFiles) {
         {{"set", none, "maxDigits=5"}, 1, "tgcfg: cannot open"},
         {{"diff", none, none}, 1, "tgcfg: cannot open"},
         {{"new", dir.file("no/dir/x.TG")}, 1, "tgcfg: cannot write"},
+        // A directory as FILE is refused before any port is opened.
+        {{"new", dir.path()}, 1, "tgcfg: cannot write " + dir.path() + ": Is a directory"},
+        {{"read", "/nonexistent/tty", dir.path()}, 1, ": Is a directory"},
+        {{"show", dir.path()}, 1, ": Is a directory"},
         {{"ident", "/nonexistent/tty"}, 1, "tgcfg: cannot open /nonexistent/tty: No such file"},
         {{"signal", "ttyNONE7"}, 1, "tgcfg: cannot open /dev/ttyNONE7"},
     };
@@ -312,4 +318,38 @@ TEST_F(TgcfgGateway, InterruptMidWriteAndClosedReaderFreeThePort) {
     EXPECT_EQ(err, "141\n");
     Outcome id = tgcfg(dir, {"ident", sim.slavePath()});
     EXPECT_EQ(id.status, 0) << id.err;
+}
+
+// On a terminal, write and read draw a progress bar on stderr up to 1914 bytes.
+TEST_F(TgcfgGateway, ProgressBarOnATerminal) {
+    const std::string a = dir.file("a.TG");
+    ASSERT_EQ(tgcfg(dir, {"new", a}).status, 0);
+    for (const char* command : {"write", "read"}) {
+        SCOPED_TRACE(command);
+        tgtest::PtyPair tty;
+        ASSERT_TRUE(tty.open()) << tty.error();
+        std::vector<std::string> args = {kTgcfg, command, sim.slavePath(), a};
+        std::vector<char*> argv;
+        for (std::string& s : args)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(tty.slaveFd(), 2) < 0)
+                ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::vector<uint8_t> bytes = tty.read(65536, 500);
+        const std::string bar(bytes.begin(), bytes.end());
+        const std::string last = "\r[########################################] 1914/1914\n";
+        ASSERT_GE(bar.size(), last.size()) << bar;
+        EXPECT_EQ(bar.substr(bar.size() - last.size()), last) << bar;
+        EXPECT_NE(bar.find("\r["), bar.rfind("\r[")) << "more than one step";
+    }
 }

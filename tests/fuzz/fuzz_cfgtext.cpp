@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetRecord(&rec);
     std::memcpy(rec.bytes(), data, std::min(size, CFGREC_SIZE));
 
-    const std::vector<CfgValue> values = describeRecord(rec);
+    // Reused across inputs: only the values are made anew for each one.
+    static std::vector<CfgValue> values;
+    describeRecord(rec, &values);
     if (values.size() != 90)
         std::abort();
     std::string error;

@@ -2,6 +2,10 @@
 // The first byte chooses the job (write, read, signal, with or without a
 // retry limit); the rest is a list of replies, each a length byte and that
 // many payload bytes (length 0xFF: silence, 0xFE: a garbled frame).
+// At most kMaxSteps replies are taken: a whole transfer is 16 exchanges, so
+// every path stays reachable with many retries in between, while one input
+// can no longer script thousands of exchanges (1-byte empty replies made
+// single inputs take milliseconds).
 // Checks: progress only rises and ends at 1914, a completed read holds exactly
 // the bytes the accepted replies carried, the device type ends inside its field.
 #include <cstdint>
@@ -10,6 +14,10 @@
 
 #include "platform/message.h"
 #include "tests/config/tran_fake.h"
+
+namespace {
+constexpr size_t kMaxSteps = 64;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
@@ -28,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tran.writing = (mode & 8) ? 1 : 0;
         tran.busy = 1;
     }
-    for (size_t at = 1; at < size;) {
+    size_t steps = 0;
+    for (size_t at = 1; at < size && steps < kMaxSteps; ++steps) {
         const uint8_t len = data[at++];
         if (len == 0xFF) {
             tran.silent();

@@ -19,6 +19,10 @@ int runUnprivileged(const std::function<int()>& fn);
 
 // Sets or clears the read-only mark (mode 0444 / the attribute) of a file.
 bool setReadOnly(const std::string& path, bool readOnly);
+// Whether the read-only mark of path (set) keeps the code that runUnprivileged
+// runs from writing it. POSIX: always (the child is not root). Win32: probed;
+// Wine run as root ignores the attribute.
+bool readOnlyBinds(const std::string& path);
 // Lets the unprivileged child into a directory: o+rx, or o+rwx with writable.
 bool openDirectoryToOthers(const std::string& path, bool writable);
 

@@ -35,6 +35,10 @@ bool setReadOnly(const std::string& path, bool readOnly) {
     return ::chmod(path.c_str(), readOnly ? 0444 : 0644) == 0;
 }
 
+bool readOnlyBinds(const std::string&) {
+    return true;
+}
+
 bool openDirectoryToOthers(const std::string& path, bool writable) {
     return ::chmod(path.c_str(), writable ? 0777 : 0755) == 0;
 }

@@ -17,6 +17,15 @@ bool setReadOnly(const std::string& path, bool readOnly) {
     return SetFileAttributesA(path.c_str(), wanted) != 0;
 }
 
+bool readOnlyBinds(const std::string& path) {
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
+    CloseHandle(h);
+    return false;
+}
+
 bool openDirectoryToOthers(const std::string&, bool) {
     return true;
 }
