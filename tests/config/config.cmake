@@ -12,12 +12,12 @@ tg_add_test(config_tran_e2e_test
   LABELS config e2e
   ENVIRONMENT TG_WANT_SIM=1
   TIMEOUT 300)
-if(TARGET tg500sim)
+if(NOT WIN32)
   add_dependencies(config_tran_e2e_test tg500sim)
 endif()
 
 # tgcfg as a process, with the simulator on a pty: native only.
-if(NOT WIN32 AND TARGET tgcfg AND TARGET tg500sim)
+if(NOT WIN32)
   tg_add_test(config_tgcfg_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tgcfg_process_test.cpp
     LIBS tg_config GTest::gtest_main
