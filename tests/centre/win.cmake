@@ -29,7 +29,7 @@ if(WIN32)
   # The whole program: tools/with-sim puts tg500sim on a COM port of the
   # prefix; the script runs tgserver.exe through the driver (which reads its
   # window) and the native tgclient against it.
-  add_executable(centre_win_driver ${TG_CENTRE_WIN_TEST_DIR}/driver.cpp)
+  add_executable(centre_win_driver ${TG_CENTRE_WIN_TEST_DIR}/driver.cpp ${TG_PROGRAM_DRIVER})
   if(NOT TG_NATIVE_BIN)
     message(FATAL_ERROR "TG_NATIVE_BIN: the native build tree, whose tg500sim and tgclient the Windows tests run")
   endif()
