@@ -47,3 +47,14 @@ function(tg_library name)
   add_library(${name} STATIC ${L_SOURCES})
   target_link_libraries(${name} PUBLIC ${L_DEPS})
 endfunction()
+
+# tg_add_window_test(NAME SOURCES src... ...as tg_add_test): a Wine
+# in-process window test of a program. It takes the shared test main (the
+# framework loads its resources from the test executable, which links them)
+# and runs SERIAL: it answers dialogs through activation hooks.
+function(tg_add_window_test name)
+  cmake_parse_arguments(W "SERIAL" "" "SOURCES" ${ARGN})
+  tg_add_test(${name}
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/support/win32/main/window_test_main.cpp ${W_SOURCES}
+    ${W_UNPARSED_ARGUMENTS} SERIAL)
+endfunction()

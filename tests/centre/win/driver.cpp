@@ -7,38 +7,20 @@
 //          end and prints "exit CODE"
 // End of input counts as close. Errors print "error TEXT" and exit 1. The
 // program runs in a job that ends it if this driver ends first.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/win32/driver/program_driver.h"
+
+using tgdriver::fail;
+
 namespace {
 
 constexpr DWORD kWaitMs = 60000;
-
-struct Target {
-    DWORD pid;
-    HWND window;
-};
-
-BOOL CALLBACK findMainWindow(HWND hwnd, LPARAM param) {
-    auto* target = reinterpret_cast<Target*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    char cls[64] = {};
-    GetClassNameA(hwnd, cls, sizeof cls);
-    if (pid == target->pid && std::strcmp(cls, "TGCENTRUM_WINDOW") == 0) {
-        target->window = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 // The log lines in UTF-8. The list box lives in another process: its texts
 // are fetched as UTF-16 (Wine hands the ANSI form across processes cut
@@ -59,19 +41,12 @@ std::vector<std::string> logLines(HWND window) {
     return lines;
 }
 
-int fail(const char* what) {
-    std::printf("error %s (%lu)\n", what, GetLastError());
-    std::fflush(stdout);
-    return 1;
-}
-
 int closeAndWait(HWND window, HANDLE process) {
     PostMessageA(window, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process, kWaitMs) != WAIT_OBJECT_0) {
+    DWORD code = 0;
+    if (!tgdriver::waitExit(process, kWaitMs, &code)) {
         return fail("the program did not end");
     }
-    DWORD code = 0;
-    GetExitCodeProcess(process, &code);
     std::printf("exit %lu\n", code);
     std::fflush(stdout);
     return 0;
@@ -84,31 +59,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: centre_win_driver DIR\n");
         return 2;
     }
-    // Lines end in "\n" alone: the script reading them is a Unix shell.
-    _setmode(_fileno(stdout), _O_BINARY);
+    tgdriver::binaryStdout();
     const std::string dir = argv[1];
-    std::string command = "\"" + dir + "\\tgserver.exe\"";
-    HANDLE job = CreateJobObjectA(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job != nullptr) {
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        dir.c_str(), &startup, &process)) {
+    PROCESS_INFORMATION process;
+    if (!tgdriver::startInJob("\"" + dir + "\\tgserver.exe\"", dir.c_str(), &process)) {
         return fail("cannot start tgserver.exe");
     }
-    if (job != nullptr) {
-        AssignProcessToJobObject(job, process.hProcess);
-    }
-    ResumeThread(process.hThread);
 
-    Target target = {process.dwProcessId, nullptr};
+    HWND window = nullptr;
     const std::string listening = "Server spuštěn na portu ";
     unsigned port = 0;
     const ULONGLONG end = GetTickCount64() + kWaitMs;
@@ -119,11 +77,11 @@ int main(int argc, char** argv) {
         if (GetTickCount64() > end) {
             return fail("no listening line in the log");
         }
-        if (target.window == nullptr) {
-            EnumWindows(&findMainWindow, reinterpret_cast<LPARAM>(&target));
+        if (window == nullptr) {
+            window = tgdriver::findWindow(process.dwProcessId, "TGCENTRUM_WINDOW");
             continue;
         }
-        for (const std::string& line : logLines(target.window)) {
+        for (const std::string& line : logLines(window)) {
             if (line.rfind(listening, 0) == 0) {
                 port = static_cast<unsigned>(std::stoul(line.substr(listening.size())));
             }
@@ -133,22 +91,19 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
+    while (tgdriver::readCommand(line)) {
         if (line == "log") {
-            for (const std::string& text : logLines(target.window)) {
+            for (const std::string& text : logLines(window)) {
                 std::printf("%s\n", text.c_str());
             }
             std::printf("end\n");
             std::fflush(stdout);
         } else if (line == "close") {
-            return closeAndWait(target.window, process.hProcess);
+            return closeAndWait(window, process.hProcess);
         } else {
             std::printf("error unknown command\n");
             std::fflush(stdout);
         }
     }
-    return closeAndWait(target.window, process.hProcess);
+    return closeAndWait(window, process.hProcess);
 }

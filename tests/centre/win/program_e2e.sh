@@ -11,22 +11,8 @@ build="$1" native="$2" exe="$3" driver="$4"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 client="$native/centre/tgclient/tgclient"
 [ -x "$client" ] || { echo "FAIL: $client not built (build the native tree)"; exit 1; }
-: "${TG_SIM_COM:?run under tools/with-sim}" "${TG_SIM_CONTROL_PORT:?}"
-
-work="$(mktemp -d "$build/e2e-tgserver.XXXXXX")"
-drv_pid=""
-cleanup() {
-  exec 4>&- 2>/dev/null || true
-  if [ -n "$drv_pid" ] && kill -0 "$drv_pid" 2>/dev/null; then
-    kill -TERM "$drv_pid" 2>/dev/null || true
-    wait "$drv_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
+. "$root/tests/support/program_e2e.sh"
+e2e_setup "$build" tgserver
 
 # The program beside its own settings file: port 0 (the system picks one),
 # the simulator's COM port, the permitted reader 127.0.0.1.
@@ -40,18 +26,6 @@ open(sys.argv[1], "wb").write(record)
 PY
 cp "$work/tgserver.cfg" "$work/settings.before"
 
-exec 4<>"/dev/tcp/127.0.0.1/$TG_SIM_CONTROL_PORT"
-sim() { # COMMAND: prints the answer lines, fails on error
-  local line
-  printf '%s\n' "$1" >&4
-  while IFS= read -r -t 30 line <&4; do
-    line="${line%$'\r'}"
-    [ "$line" = ok ] && return 0
-    [ "${line#error}" != "$line" ] && fail "simulator: $1: $line"
-    printf '%s\n' "$line"
-  done
-  fail "simulator: no answer to $1"
-}
 sim "status 1 1 3" >/dev/null
 
 coproc DRV { "$root/tools/wine-run" "$driver" "$(winpath "$work")" 2>&1; }

@@ -1,6 +1,6 @@
 // Helpers of the tg500cfg.exe window tests: the frame in a temporary working
-// directory with a chosen registry value, an answerer for modal dialogs and
-// message boxes, page access and message pumping.
+// directory with a chosen registry value, and page access. Dialogs are
+// answered and messages pumped by the shared helpers.
 #pragma once
 #include <windows.h>
 
@@ -11,40 +11,16 @@
 
 #include "config/win/cfg_program.h"
 #include "tests/support/harness.h"
+#include "tests/support/win32/dialog_answer.h"
 
 std::string ansi(const char* utf8);
-std::string windowText(HWND hwnd);
-std::string itemText(HWND dialog, int id);
-void pumpMessages();
-bool pumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 10000);
 
-struct SeenDialog {
-    std::string caption;
-    std::string text; // the longest static text (a message box's message)
-};
-
-// Answers every dialog (class "#32770") activated on this thread while it
-// lives: calls act with the dialog if given, else presses the button.
-class DialogAnswer {
-public:
-    explicit DialogAnswer(int button, std::function<void(HWND)> act = nullptr);
-    ~DialogAnswer();
-    DialogAnswer(const DialogAnswer&) = delete;
-    DialogAnswer& operator=(const DialogAnswer&) = delete;
-    static void press(HWND dialog, int button);
-    // A file dialog: types path as the file name and presses OK.
-    static void chooseFile(HWND dialog, const std::string& path);
-
-    std::vector<SeenDialog> seen;
-    int button;
-    std::function<void(HWND)> act;
-
-private:
-    static LRESULT CALLBACK hook(int code, WPARAM wParam, LPARAM lParam);
-    HHOOK hook_;
-    DialogAnswer* previous_;
-    std::vector<HWND> handled_;
-};
+using tgtest::DialogAnswer;
+using tgtest::itemText;
+using tgtest::pumpMessages;
+using tgtest::pumpUntil;
+using tgtest::SeenDialog;
+using tgtest::windowText;
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

@@ -20,16 +20,18 @@
 //   wait        waits for the program to end as close does
 // End of input counts as close. Errors print "error TEXT" and exit 1. The
 // program runs in a job that ends it if this driver ends first.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
+
+#include "tests/support/win32/driver/program_driver.h"
+
+using tgdriver::fail;
+using tgdriver::utf8Text;
 
 namespace {
 
@@ -42,81 +44,27 @@ constexpr COLORREF kLit[6] = {RGB(39, 41, 129), RGB(53, 56, 176),   RGB(63, 66, 
 constexpr COLORREF kUnlit = RGB(221, 222, 244);
 const char* const kKey = "SOFTWARE\\TG500\\TgCfg\\1.00";
 
-struct Target {
-    DWORD pid;
-    HWND window;
-};
-
-BOOL CALLBACK findFrame(HWND hwnd, LPARAM param) {
-    auto* target = reinterpret_cast<Target*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    char cls[64] = {};
-    GetClassNameA(hwnd, cls, sizeof cls);
-    if (pid == target->pid && std::strcmp(cls, "TGCFG_WINDOW") == 0) {
-        target->window = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-struct Box {
-    DWORD pid;
-    HWND window;
-};
-
-BOOL CALLBACK findBox(HWND hwnd, LPARAM param) {
-    auto* box = reinterpret_cast<Box*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    char cls[64] = {};
-    GetClassNameA(hwnd, cls, sizeof cls);
-    if (pid == box->pid && std::strcmp(cls, "#32770") == 0 && IsWindowVisible(hwnd)) {
-        box->window = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-int fail(const char* what) {
-    std::printf("error %s (%lu)\n", what, GetLastError());
-    std::fflush(stdout);
-    return 1;
-}
-
 // The title in UTF-8 (read on the wide side across processes).
 void printTitle(HWND window) {
-    wchar_t wide[256] = {};
-    char utf8[768] = {};
-    GetWindowTextW(window, wide, 256);
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
-    std::printf("title %s\n", utf8);
+    std::printf("title %s\n", utf8Text(window).c_str());
     std::fflush(stdout);
-}
-
-std::string utf8Text(HWND window) {
-    wchar_t wide[512] = {};
-    char utf8[1536] = {};
-    GetWindowTextW(window, wide, 512);
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
-    return utf8;
 }
 
 // A message box's text is its static control 0xFFFF; the first button of an
 // OK box is IDOK.
 bool answerMessage(DWORD pid, WPARAM button) {
-    Box box = {pid, nullptr};
+    HWND box = nullptr;
     const ULONGLONG end = GetTickCount64() + kWaitMs;
-    while (box.window == nullptr) {
+    while (box == nullptr) {
         if (GetTickCount64() > end)
             return false;
         Sleep(20);
-        EnumWindows(&findBox, reinterpret_cast<LPARAM>(&box));
+        box = tgdriver::findWindow(pid, "#32770", true);
     }
     // The text is set before the box shows; give it one more turn anyway.
     Sleep(50);
-    std::printf("message %s\n", utf8Text(GetDlgItem(box.window, 0xFFFF)).c_str());
-    PostMessageA(box.window, WM_COMMAND, button, 0);
+    std::printf("message %s\n", utf8Text(GetDlgItem(box, 0xFFFF)).c_str());
+    PostMessageA(box, WM_COMMAND, button, 0);
     return true;
 }
 
@@ -205,10 +153,9 @@ DWORD registrySize() {
 }
 
 int waitForEnd(HANDLE process) {
-    if (WaitForSingleObject(process, kWaitMs) != WAIT_OBJECT_0)
-        return fail("the program did not end");
     DWORD code = 0;
-    GetExitCodeProcess(process, &code);
+    if (!tgdriver::waitExit(process, kWaitMs, &code))
+        return fail("the program did not end");
     std::printf("exit %lu\nregistry %lu\n", code, registrySize());
     std::fflush(stdout);
     return 0;
@@ -252,77 +199,62 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: cfg_win_driver EXE PORT FILE\n");
         return 2;
     }
-    _setmode(_fileno(stdout), _O_BINARY);
+    tgdriver::binaryStdout();
     if (!setPort(argv[2]))
         return fail("cannot set the registry value");
-    std::string command = std::string("\"") + argv[1] + "\" \"" + argv[3] + "\"";
-    HANDLE job = CreateJobObjectA(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job != nullptr)
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &startup, &process))
+    PROCESS_INFORMATION process;
+    if (!tgdriver::startInJob(std::string("\"") + argv[1] + "\" \"" + argv[3] + "\"", nullptr,
+                              &process))
         return fail("cannot start the program");
-    if (job != nullptr)
-        AssignProcessToJobObject(job, process.hProcess);
-    ResumeThread(process.hThread);
 
-    Target target = {process.dwProcessId, nullptr};
+    HWND window = nullptr;
     const ULONGLONG end = GetTickCount64() + kWaitMs;
-    while (target.window == nullptr || !IsWindowVisible(target.window)) {
+    while (window == nullptr || !IsWindowVisible(window)) {
         if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
             return fail("the program ended at start-up");
         if (GetTickCount64() > end)
             return fail("no frame window");
-        EnumWindows(&findFrame, reinterpret_cast<LPARAM>(&target));
+        window = tgdriver::findWindow(process.dwProcessId, "TGCFG_WINDOW");
     }
-    printTitle(target.window);
+    printTitle(window);
 
     std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    while (tgdriver::readCommand(line)) {
         if (line.rfind("command ", 0) == 0) {
-            SendMessageA(target.window, WM_COMMAND, std::stoul(line.substr(8)), 0);
+            SendMessageA(window, WM_COMMAND, std::stoul(line.substr(8)), 0);
             std::printf("ok\n");
         } else if (line.rfind("post ", 0) == 0) {
-            PostMessageA(target.window, WM_COMMAND, std::stoul(line.substr(5)), 0);
+            PostMessageA(window, WM_COMMAND, std::stoul(line.substr(5)), 0);
             std::printf("ok\n");
         } else if (line.rfind("bars ", 0) == 0) {
-            waitBars(target.window, std::stoi(line.substr(5)));
+            waitBars(window, std::stoi(line.substr(5)));
         } else if (line.rfind("message", 0) == 0) {
             const WPARAM button = line.size() > 8 ? std::stoul(line.substr(8)) : IDOK;
             if (!answerMessage(process.dwProcessId, button))
                 return fail("no message box");
         } else if (line == "busy") {
-            if (!waitBusy(target.window))
+            if (!waitBusy(window))
                 return fail("no transfer started");
             std::printf("busy\n");
         } else if (line == "state") {
-            std::printf("%s\n", idleNow(target.window) ? "idle" : "busy");
+            std::printf("%s\n", idleNow(window) ? "idle" : "busy");
         } else if (line == "idle") {
-            if (!waitIdle(target.window))
+            if (!waitIdle(window))
                 return fail("the transfer did not end");
             std::printf("idle\n");
         } else if (line == "title") {
-            printTitle(target.window);
+            printTitle(window);
         } else if (line == "ask-close") {
-            PostMessageA(target.window, WM_CLOSE, 0, 0);
+            PostMessageA(window, WM_CLOSE, 0, 0);
             std::printf("ok\n");
         } else if (line == "wait") {
             return waitForEnd(process.hProcess);
         } else if (line == "close") {
-            return closeAndWait(target.window, process.hProcess);
+            return closeAndWait(window, process.hProcess);
         } else {
             std::printf("error unknown command\n");
         }
         std::fflush(stdout);
     }
-    return closeAndWait(target.window, process.hProcess);
+    return closeAndWait(window, process.hProcess);
 }

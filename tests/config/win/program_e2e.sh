@@ -14,35 +14,9 @@
 set -euo pipefail
 build="$1" exe="$2" driver="$3"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
-: "${TG_SIM_COM:?run under tools/with-sim}" "${TG_SIM_CONTROL_PORT:?}"
+. "$root/tests/support/program_e2e.sh"
+e2e_setup "$build" tg500cfg
 
-work="$(mktemp -d "$build/e2e-tg500cfg.XXXXXX")"
-drv_pid=""
-cleanup() {
-  exec 4>&- 2>/dev/null || true
-  if [ -n "$drv_pid" ] && kill -0 "$drv_pid" 2>/dev/null; then
-    kill -TERM "$drv_pid" 2>/dev/null || true
-    wait "$drv_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-
-exec 4<>"/dev/tcp/127.0.0.1/$TG_SIM_CONTROL_PORT"
-sim() { # COMMAND: prints the answer lines, fails on error
-  local line
-  printf '%s\n' "$1" >&4
-  while IFS= read -r -t 30 line <&4; do
-    line="${line%$'\r'}"
-    [ "$line" = ok ] && return 0
-    [ "${line#error}" != "$line" ] && fail "simulator: $1: $line"
-    printf '%s\n' "$line"
-  done
-  fail "simulator: no answer to $1"
-}
 sim_record() { sim "config 0 1914" | sed 's/^config 0 //; s/ //g' | tr 'A-F' 'a-f'; }
 file_hex() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 

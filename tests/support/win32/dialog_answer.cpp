@@ -10,6 +10,12 @@ std::string windowText(HWND hwnd) {
     return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+std::string itemText(HWND dialog, int id) {
+    char buffer[512] = {};
+    GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
+    return buffer;
+}
+
 void pumpMessages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -60,6 +66,15 @@ DialogAnswer::~DialogAnswer() {
 void DialogAnswer::press(HWND dialog, int id) {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+void DialogAnswer::chooseFile(HWND dialog, const std::string& path) {
+    // The explorer-style dialog's file name box (cmb13, or edt1 in older ones).
+    if (GetDlgItem(dialog, 0x47c) != nullptr)
+        SetDlgItemTextA(dialog, 0x47c, path.c_str());
+    else
+        SetDlgItemTextA(dialog, 0x480, path.c_str());
+    press(dialog, IDOK);
 }
 
 std::string DialogAnswer::describe() const {

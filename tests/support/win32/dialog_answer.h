@@ -12,6 +12,8 @@
 namespace tgtest {
 
 std::string windowText(HWND hwnd);
+// Text of a dialog's control.
+std::string itemText(HWND dialog, int id);
 
 // Handles all pending messages of this thread.
 void pumpMessages();
@@ -38,6 +40,8 @@ public:
     DialogAnswer& operator=(const DialogAnswer&) = delete;
 
     static void press(HWND dialog, int button);
+    // A file dialog: types path as the file name and presses OK.
+    static void chooseFile(HWND dialog, const std::string& path);
     // Every dialog seen so far, "caption / text" each, for failure messages.
     std::string describe() const;
 

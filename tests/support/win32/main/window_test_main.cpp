@@ -1,6 +1,7 @@
-// Test entry of the tg500cfg.exe window tests: a crash ends the process at
-// once, the framework loads its resources from this executable (which links
-// the program's resource script).
+// Test entry of a program's in-process window tests: a crash ends the process
+// at once, the framework loads its resources from this executable (which
+// links the program's resource script). Not part of tg_testsupport: only
+// tests on the ui framework take it, as TG_WIN_TEST_MAIN.
 #include <windows.h>
 
 #include <commctrl.h>
