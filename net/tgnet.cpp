@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/centre_wire.h"
+#include "net/ipv4.h"
 
 namespace {
 
