@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "centre/centre_com.h"
 #include "centre/netserver.h"
 #include "centre/settings.h"
 #include "centre/sms_archive.h"
@@ -85,7 +86,7 @@ private:
     CENTRE_SETTINGS settings_;
     std::string settingsPath_;
     SMS_ARCHIVE archive_;
-    TGCOM com_;
+    TGCOM_CENTRE com_;
     SMSSERV_CENTRE smsService_;
     TGNETSRV server_;
     bool archiveLock_ = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "centre/texts.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -41,7 +42,15 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
     case LOG_LISTENING:
         std::snprintf(out, size, format, portOf(localAddress));
         break;
+    case LOG_LINE_LOST:
+    case LOG_ARCHIVE_FAILED:
+        std::snprintf(out, size, format, plat::errorText(code).c_str());
+        break;
+    case LOG_SMS_ARCHIVED:
+        std::snprintf(out, size, format, static_cast<unsigned>(code));
+        break;
     case LOG_STOPPED:
+    case LOG_LINE_BACK:
     case LOG_CLIENT_DISCONNECTED:
         std::snprintf(out, size, "%s", format);
         break;

@@ -42,4 +42,8 @@ protected:
 
 private:
     void finishCurrent(uint8_t result);
+
+    // Reader thread: an append failed and none has succeeded since (the
+    // failure is logged once, not once per retry of the gateway).
+    bool archiveFailing_ = false;
 };

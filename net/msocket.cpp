@@ -93,6 +93,19 @@ void postNotify(MSOCKET* socket, uint32_t kind) {
     plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
 }
 
+void postEvent(uint32_t kind, uint32_t code) {
+    LockGuard guard;
+    if (gNotifyWindow == nullptr || !started())
+        return;
+    auto* record = new (std::nothrow) MSOCKNOTIFY;
+    if (record == nullptr)
+        return;
+    record->kind = kind;
+    record->code = code;
+    gNotifies.append(record);
+    plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
+}
+
 bool fetchNotify(MSOCKNOTIFY* out) {
     MSOCKNOTIFY* record;
     {

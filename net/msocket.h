@@ -40,6 +40,11 @@ enum : uint32_t {
     NOTIFY_DELETE_SMS = 36,
     NOTIFY_READ_COUNT = 37,
     NOTIFY_UNMARK_SMS = 38,
+    // Events of the gateway line and the archive; code as each says.
+    NOTIFY_LINE_LOST = 48,      // code: the system's error of the failed read
+    NOTIFY_LINE_BACK = 49,      // code 0
+    NOTIFY_SMS_ARCHIVED = 50,   // code: records in the archive after the append
+    NOTIFY_ARCHIVE_FAILED = 51, // code: the system's error of the failed append
 };
 
 // Stack requested for every processor and server thread.
@@ -65,6 +70,9 @@ void setNotifyWindow(plat::WindowHandle window);
 // Queues a record for socket (may be null: no addresses, code 0) and posts
 // WM_SOCKNOTIFY, when a notify window is set.
 void postNotify(MSOCKET* socket, uint32_t kind);
+// Queues a record with no addresses and the given code (events that are not
+// about a socket), when a notify window is set.
+void postEvent(uint32_t kind, uint32_t code);
 // Takes the oldest record into *out (its links cleared); false when none.
 bool fetchNotify(MSOCKNOTIFY* out);
 // Turns notifications off and frees every queued record.

@@ -19,5 +19,8 @@ void sleepMs(uint32_t ms);
 void yieldThread();
 // Monotonic milliseconds, for measuring only.
 uint64_t monotonicMs();
+// The system's text for an error code of lastError() (errno on POSIX,
+// GetLastError on Win32), without a trailing newline; never empty.
+std::string errorText(uint32_t code);
 
 } // namespace plat

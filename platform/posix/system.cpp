@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <sched.h>
 #include <unistd.h>
@@ -54,6 +55,15 @@ uint64_t monotonicMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+}
+
+std::string errorText(uint32_t code) {
+    char buffer[256];
+    // GNU strerror_r may return a static text instead of filling the buffer.
+    const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+    if (text == nullptr || *text == 0)
+        return "error " + std::to_string(code);
+    return text;
 }
 
 } // namespace plat
