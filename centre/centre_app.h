@@ -20,10 +20,16 @@
 
 class CentreHooks {
 public:
-    // A message of the string table (ids 8 to 11; 8 is shown without owner window).
-    virtual void showMessage(uint32_t textId) = 0;
+    // A message of the string table (ids 8 to 11; 8 is shown without owner
+    // window) and what it is about: "NAME: the system's reason" (cp1250; may
+    // be empty).
+    virtual void showMessage(uint32_t textId, const std::string& detail) = 0;
     // The server was started (running) or stopped: the menu state.
     virtual void serverStateChanged(bool running) = 0;
+    // Something about the settings the user should know (a file that cannot
+    // be written, a short file, an address that is not one), with what is
+    // used instead; cp1250.
+    virtual void note(const std::string&) {}
 
 protected:
     ~CentreHooks() = default;
@@ -77,8 +83,15 @@ public:
     SMSSERV_CENTRE& smsService() { return smsService_; }
     SMS_ARCHIVE& archive() { return archive_; }
 
+    // "NAME: reason" of the archive or COM port that just failed to open.
+    std::string archiveFailure() const;
+    std::string portFailure();
+
 private:
     void takeServerSettings();
+    void takeBindAddress();
+    void openSmsService();
+    void reportSettingsLoad(const SettingsLoad& found, bool read);
     void closeServer();
     void waitForThreads();
 

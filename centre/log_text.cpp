@@ -36,9 +36,13 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
     }
     char address[16];
     switch (kind) {
-    case LOG_ERROR:
-        std::snprintf(out, size, format, static_cast<unsigned>(code));
+    case LOG_ERROR: {
+        // The number as the log has always shown it, and what it means.
+        char number[32];
+        std::snprintf(number, sizeof number, format, static_cast<unsigned>(code));
+        std::snprintf(out, size, "%s(%s)", number, plat::socketErrorText(code).c_str());
         break;
+    }
     case LOG_LISTENING:
         std::snprintf(out, size, format, portOf(localAddress));
         break;

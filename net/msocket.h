@@ -159,8 +159,9 @@ public:
     // Waits until the accept loop has returned; false when timeoutMs passed first.
     bool waitStopped(uint32_t timeoutMs);
 
-    uint32_t port = 0; // low 16 bits used; set before start
-    MQO processors;    // under the global lock
+    uint32_t port = 0;           // low 16 bits used; set before start
+    uint32_t bindAddressNet = 0; // network order, 0 for every local address; set before start
+    MQO processors;              // under the global lock
 
 private:
     void acceptLoop();

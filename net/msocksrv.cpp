@@ -35,7 +35,7 @@ void MSOCKSRV::acceptLoop() {
         return;
     if (isOpen()) {
         plat::SocketHandle s = currentHandle();
-        if (!plat::socketBind(s, 0, uint16_t(port & 0xFFFF))) {
+        if (!plat::socketBind(s, bindAddressNet, uint16_t(port & 0xFFFF))) {
             reportError();
             return;
         }

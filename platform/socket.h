@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -55,5 +56,9 @@ uint16_t hostToNet16(uint16_t v);
 uint16_t netToHost16(uint16_t v);
 // Dotted "a.b.c.d" text of a network-order address.
 void ipv4ToText(uint32_t addrNet, char out[16]);
+
+// The system's text for a socket error code (the Winsock numbers lastError
+// gives on every platform); never empty.
+std::string socketErrorText(uint32_t code);
 
 } // namespace plat

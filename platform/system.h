@@ -19,6 +19,10 @@ void sleepMs(uint32_t ms);
 void yieldThread();
 // Monotonic milliseconds, for measuring only.
 uint64_t monotonicMs();
+// Whether the stream with this descriptor is connected to the systemd journal
+// (JOURNAL_STREAM names it): lines then need no time stamp of their own and
+// may carry a "<N>" priority prefix.
+bool streamIsJournal(int fd);
 // The system's text for an error code of lastError() (errno on POSIX,
 // GetLastError on Win32), without a trailing newline; never empty.
 std::string errorText(uint32_t code);

@@ -42,9 +42,15 @@ void CENTRE_PROGRAM::shutDown() {
     app.shutdown();
 }
 
-void CENTRE_PROGRAM::showMessage(uint32_t textId) {
+void CENTRE_PROGRAM::showMessage(uint32_t textId, const std::string& detail) {
     // The archive message comes before the program has anything to show.
     HWND owner = textId == IDS_ERR_ARCHIVE ? nullptr : ui::mainHandle;
+    // What failed and why goes into the log, where it stays to be read.
+    if (!detail.empty() && mainWindow.logList != nullptr) {
+        const char* text = centreText(textId);
+        mainWindow.logText(
+            ((text != nullptr ? std::string(text) + " " : std::string()) + detail).c_str());
+    }
     MWINDOW::messageBox(owner, IDS_TITLE, textId, MB_OK | MB_ICONSTOP);
 }
 

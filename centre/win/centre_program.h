@@ -40,7 +40,7 @@ public:
     MAINWND mainWindow;
 
 private:
-    void showMessage(uint32_t textId) override;
+    void showMessage(uint32_t textId, const std::string& detail) override;
     void serverStateChanged(bool running) override;
 };
 

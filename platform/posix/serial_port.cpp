@@ -100,6 +100,8 @@ bool SerialPort::open(const char* name) {
         return false;
     }
     if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            errno = EBUSY; // another program holds the port
         fail("flock");
         ::close(f);
         return false;
@@ -134,6 +136,10 @@ bool SerialPort::open(const char* name) {
     handle_ = f;
     guard_ = reinterpret_cast<intptr_t>(state);
     return true;
+}
+
+std::string SerialPort::systemName(const char* name) {
+    return devicePath(name);
 }
 
 bool SerialPort::isOpen() const {

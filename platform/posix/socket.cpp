@@ -2,6 +2,7 @@
 // wakes a thread blocked in accept or recv on it at once; the descriptor is
 // closed when that thread has left, so its number cannot be reused under it.
 #include "platform/socket.h"
+#include "platform/system.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -118,6 +119,27 @@ uint32_t wsaFromErrno(int e) {
         return e == 0 ? 0 : 10022;
     }
 }
+
+} // namespace
+
+std::string socketErrorText(uint32_t code) {
+    // The numbers are Winsock's; the text is the errno that maps to it.
+    static const int kErrnos[] = {
+        EINTR,        EBADF,       EACCES,          EFAULT,          EINVAL,       EMFILE,
+        EAGAIN,       EINPROGRESS, EALREADY,        ENOTSOCK,        EDESTADDRREQ, EMSGSIZE,
+        EPROTOTYPE,   ENOPROTOOPT, EPROTONOSUPPORT, ESOCKTNOSUPPORT, EOPNOTSUPP,   EPFNOSUPPORT,
+        EAFNOSUPPORT, EADDRINUSE,  EADDRNOTAVAIL,   ENETDOWN,        ENETUNREACH,  ENETRESET,
+        ECONNABORTED, ECONNRESET,  ENOBUFS,         EISCONN,         ENOTCONN,     ESHUTDOWN,
+        ETOOMANYREFS, ETIMEDOUT,   ECONNREFUSED,    ELOOP,           ENAMETOOLONG, EHOSTDOWN,
+        EHOSTUNREACH};
+    for (int e : kErrnos) {
+        if (wsaFromErrno(e) == code)
+            return errorText(static_cast<uint32_t>(e));
+    }
+    return "error " + std::to_string(code);
+}
+
+namespace {
 
 void failErrno() {
     socktab::setLastError(wsaFromErrno(errno));

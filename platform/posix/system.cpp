@@ -1,9 +1,12 @@
 #include "platform/system.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
@@ -55,6 +58,18 @@ uint64_t monotonicMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+}
+
+bool streamIsJournal(int fd) {
+    const char* journal = std::getenv("JOURNAL_STREAM");
+    if (journal == nullptr || *journal == 0)
+        return false;
+    unsigned long long device = 0, inode = 0;
+    if (std::sscanf(journal, "%llu:%llu", &device, &inode) != 2)
+        return false;
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device &&
+           static_cast<unsigned long long>(st.st_ino) == inode;
 }
 
 std::string errorText(uint32_t code) {

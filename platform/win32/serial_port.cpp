@@ -81,6 +81,10 @@ bool SerialPort::open(const char* name) {
     return true;
 }
 
+std::string SerialPort::systemName(const char* name) {
+    return name != nullptr ? name : "";
+}
+
 bool SerialPort::isOpen() const {
     return handle_ != kNoPort;
 }

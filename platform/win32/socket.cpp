@@ -3,6 +3,7 @@
 // SOCKET at once; the value that Winsock may then hand out again is kept out
 // of use (parked) until the calls that still hold it have left.
 #include "platform/socket.h"
+#include "platform/system.h"
 
 #include <winsock2.h>
 
@@ -217,6 +218,14 @@ bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received) {
     if (received != nullptr)
         *received = static_cast<size_t>(n);
     return true;
+}
+
+} // namespace plat
+
+namespace plat {
+
+std::string socketErrorText(uint32_t code) {
+    return errorText(code);
 }
 
 } // namespace plat

@@ -61,6 +61,10 @@ uint64_t monotonicMs() {
 
 namespace plat {
 
+bool streamIsJournal(int) {
+    return false;
+}
+
 std::string errorText(uint32_t code) {
     char buffer[512];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

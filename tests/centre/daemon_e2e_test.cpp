@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -261,6 +262,91 @@ TEST_F(CentreProcess, SettingsFileLiesBesideTheProgram) {
     EXPECT_EQ(runProgram({program, "--bogus"}, dir_, 20000), 2);
     EXPECT_EQ(runProgram({program, "--tcp-port", "1"}, dir_, 20000), 2); // needs --write-settings
     EXPECT_EQ(runProgram({program, "--write-settings", "--tcp-port", "70000"}, dir_, 20000), 2);
+}
+
+// Settings that are not what they should be are said so, with what is used
+// instead; a named file that is not there is not made up.
+TEST_F(CentreProcess, SettingsMistakesAreReportedNotReplacedByDefaults) {
+    std::string out, err;
+    EXPECT_EQ(runProgram({kServer, "--version"}, dir_, 20000, &out), 0);
+    EXPECT_EQ(out.rfind("tgserver ", 0), 0u) << out;
+    EXPECT_EQ(runProgram({kServer, "-h"}, dir_, 20000, &out), 0);
+    EXPECT_NE(out.find("--show-settings"), std::string::npos);
+
+    const std::string missing = dir_ + "/missing.cfg";
+    EXPECT_EQ(runProgram({kServer, "--settings", missing}, dir_, 20000, &out, &err), 1);
+    EXPECT_NE(err.find("cannot read settings file " + missing), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(
+        runProgram({kServer, "--settings", missing, "--write-settings", "--reader", "localhost"},
+                   dir_, 20000, &out, &err),
+        2);
+    EXPECT_NE(err.find("not a dotted IPv4 address"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(missing));
+
+    ASSERT_EQ(runProgram({kServer, "--settings", missing, "--write-settings", "--tcp-port", "0",
+                          "--com-port", "tg-no-such-port", "--bind-address", "127.0.0.1"},
+                         dir_, 20000, &out),
+              0);
+    EXPECT_EQ(runProgram({kServer, "--settings", missing, "--show-settings"}, dir_, 20000, &out),
+              0);
+    EXPECT_NE(out.find("tcp port: 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("reader: 127.0.0.1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("bind address: 127.0.0.1\n"), std::string::npos) << out;
+    {
+        // Listening on the bound address, and the port's failure names it.
+        settings_ = missing;
+        ChildProcess centre;
+        startCentre(centre);
+        EXPECT_NE(centre.errText().find(
+                      "tg-no-such-port (/dev/tg-no-such-port): No such file or directory"),
+                  std::string::npos)
+            << centre.errText();
+        std::string count;
+        EXPECT_EQ(client({"count"}, &count), 0);
+        centre.signal(SIGTERM);
+        EXPECT_EQ(centre.wait(20000), 0);
+    }
+
+    // A short file and a reader address that is none.
+    writeSettings("tg-no-such-port", 0, "localhost");
+    fs::resize_file(settings_, 60);
+    {
+        ChildProcess centre;
+        startCentre(centre);
+        const std::string errors = centre.errText();
+        EXPECT_NE(errors.find("is short (60 of 101 bytes)"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("reader address 'localhost' is not a dotted IPv4 address"),
+                  std::string::npos)
+            << errors;
+        EXPECT_TRUE(anyLineHas(centre.outLines(), "is short (60 of 101 bytes)"));
+        centre.signal(SIGTERM);
+        EXPECT_EQ(centre.wait(20000), 0);
+    }
+}
+
+// A settings file the centre may read but not write is used, not replaced by
+// the defaults (which would move the centre to port 5010 and COM1).
+TEST_F(CentreProcess, ReadOnlySettingsFileIsReadAndReportedAsNotWritable) {
+    writeSettings("tg-no-such-port");
+    // Root ignores permissions; an immutable file refuses root too.
+    ::chmod(settings_.c_str(), 0444);
+    const bool immutable =
+        ::geteuid() == 0 && std::system(("chattr +i '" + settings_ + "' 2>/dev/null").c_str()) == 0;
+    if (::geteuid() == 0 && !immutable) {
+        GTEST_SKIP() << "running as root without chattr: the file stays writable";
+    }
+    ChildProcess centre;
+    startCentre(centre);
+    const std::string errors = centre.errText();
+    EXPECT_NE(errors.find("cannot be written"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("no-such-port"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("COM1"), std::string::npos) << errors;
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+    if (immutable) {
+        std::system(("chattr -i '" + settings_ + "'").c_str());
+    }
 }
 
 TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {

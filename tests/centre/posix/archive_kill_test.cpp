@@ -1,5 +1,5 @@
-// kill -9 at random instants while the archive removes its oldest record, over
-// and over, on a large file: after each kill the archive, opened again, must
+// Archive files as only POSIX makes them: kill -9 at random instants while the archive removes its
+// oldest record, over and over, on a large file: after each kill the archive, opened again, must
 // hold only whole records that were received, in order, with nothing lost but
 // the removed ones.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +104,29 @@ TEST(ArchiveKillTest, KilledDuringRemovalsLeavesOnlyWholeReceivedRecords) {
     // Most kills must land inside a removal, or the trial proves little.
     EXPECT_GT(midRemoval, kTrials / 4);
     std::printf("%d of %d kills landed inside a removal\n", midRemoval, kTrials);
+}
+
+// A symlink to /dev/null would swallow every SMS after it was acknowledged, a
+// FIFO would store nothing: both are refused at open, and said why.
+TEST(ArchiveFileKindTest, DeviceAndFifoAreRefused) {
+    TempDir dir;
+    const std::string toNull = dir.file("null.SMS");
+    const std::string fifo = dir.file("fifo.SMS");
+    std::filesystem::create_symlink("/dev/null", toNull);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {toNull, fifo}) {
+        SMS_ARCHIVE archive;
+        ASSERT_TRUE(archive.createLock());
+        EXPECT_FALSE(archive.open(path.c_str())) << path;
+        EXPECT_TRUE(archive.notRegularFile()) << path;
+        archive.deleteLock();
+    }
+    SMS_ARCHIVE archive;
+    ASSERT_TRUE(archive.createLock());
+    EXPECT_TRUE(archive.open(dir.file("TGCENTR.SMS").c_str()));
+    EXPECT_FALSE(archive.notRegularFile());
+    archive.close();
+    archive.deleteLock();
 }
 
 } // namespace
