@@ -232,9 +232,16 @@ uint64_t getU64(const uint8_t* at) {
     return v;
 }
 
-// FNV-1a, 64 bits: a journal cut by a crash at any byte fails it.
+// FNV-1a over 64-bit words (bytes for the rest): a journal cut by a crash at
+// any byte fails it, at a fraction of the cost of the copy it guards.
 uint64_t sumOf(uint64_t sum, const uint8_t* data, size_t count) {
-    for (size_t i = 0; i < count; ++i)
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        sum = (sum ^ word) * 0x100000001B3ull;
+    }
+    for (; i < count; ++i)
         sum = (sum ^ data[i]) * 0x100000001B3ull;
     return sum;
 }
