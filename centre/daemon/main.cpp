@@ -285,6 +285,21 @@ int showSettings(const Arguments& a) {
     return 0;
 }
 
+// SIGHUP: the settings file again. One that has gone is not re-created
+// empty (which would move the centre to the defaults): the running settings stay.
+void reload(CentreApp& app) {
+    uint32_t error = 0;
+    if (!app.settingsPath().empty() && !settingsFileReadable(app.settingsPath(), &error)) {
+        report(PRIORITY_WARNING, "cannot read settings file " + app.settingsPath() + ": " +
+                                     plat::errorText(error) + "; the settings stay as they are");
+        return;
+    }
+    CENTRE_SETTINGS next;
+    defaultSettings(&next);
+    loadSettings(app.settingsPath(), &next);
+    app.applySettings(next);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -316,10 +331,7 @@ int main(int argc, char** argv) {
     if (started) {
         while (!plat::shutdownRequested()) {
             if (plat::takeReloadRequest()) {
-                CENTRE_SETTINGS next;
-                defaultSettings(&next);
-                loadSettings(app.settingsPath(), &next);
-                app.applySettings(next);
+                reload(app);
             }
             waitAndDrain(queue, 100);
         }

@@ -374,6 +374,28 @@ TEST_F(CentreProcess, ReadOnlySettingsFileIsReadAndReportedAsNotWritable) {
     }
 }
 
+// Under systemd (JOURNAL_STREAM names stdout) the journal stamps the lines:
+// they carry a priority instead of a time of their own.
+TEST_F(CentreProcess, JournalLinesCarryPrioritiesAndNoTimeStamp) {
+    writeSettings("tg-no-such-port");
+    ChildProcess centre;
+    ASSERT_TRUE(centre.start({"/bin/sh", "-c",
+                              "exec 3>&1; JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/3) "
+                              "exec \"$0\" --settings \"$1\"",
+                              kServer, settings_},
+                             dir_));
+    std::string line;
+    ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line)) << centre.outText();
+    EXPECT_EQ(line.rfind("<6>Server spuštěn na portu ", 0), 0u) << line;
+    EXPECT_TRUE(anyLineHas(centre.outLines(), "<3>Nelze otevřít a inicializovat komunikační port."))
+        << centre.outText();
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+    for (const auto& l : centre.outLines()) {
+        EXPECT_EQ(l[0], '<') << l;
+    }
+}
+
 // The centre's failed answer already stands for three sends to the gateway:
 // the client does not send again (once seven copies reached the gateway).
 TEST_F(CentreProcess, ClientDoesNotRepeatASendTheCentreAnsweredAsFailed) {

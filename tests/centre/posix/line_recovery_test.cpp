@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,15 @@ struct ResultSource : SOURCE {
     plat::Event done;
 };
 
+// Counts the reader's passes.
+struct PassCounter : TGSERVICE {
+    bool poll() override {
+        passes.fetch_add(1);
+        return false;
+    }
+    std::atomic<int> passes{0};
+};
+
 class LineRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,6 +71,7 @@ protected:
         sms_.archive = &archive_;
     }
     void TearDown() override {
+        counter_.close();
         sms_.close();
         archive_.close();
         archive_.deleteLock();
@@ -111,6 +122,7 @@ protected:
     SMS_ARCHIVE archive_;
     TGCOM_CENTRE com_;
     SMSSERV_CENTRE sms_;
+    PassCounter counter_;
     std::vector<std::string> lines_;
     std::vector<uint32_t> kinds_;
 };
@@ -119,6 +131,8 @@ TEST_F(LineRecoveryTest, LostLineIsLoggedOnceFailsSendsAndIsReopenedWhenTheDevic
     tgtest::PtyPair first;
     plugIn(first);
     ASSERT_TRUE(sms_.open());
+    counter_.com = &com_;
+    ASSERT_TRUE(counter_.open());
     ASSERT_TRUE(deliverAndExpectAck(first));
     ASSERT_TRUE(waitForLog(NOTIFY_SMS_ARCHIVED, 5000));
     EXPECT_EQ(lines_.back(), "Přijata SMS, uložena do archivu (SMS v archivu : 1)");
@@ -138,10 +152,12 @@ TEST_F(LineRecoveryTest, LostLineIsLoggedOnceFailsSendsAndIsReopenedWhenTheDevic
     ASSERT_TRUE(source.done.wait(5000));
     EXPECT_EQ(source.value, 0);
 
-    // The reader does not spin on the dead line: about one pass per 1.1 s.
+    // The reader does not spin on the dead line: one pass per 1.1 s at most.
+    const int passesBefore = counter_.passes.load();
     const uint64_t before = plat::monotonicMs();
-    EXPECT_FALSE(waitForLog(NOTIFY_LINE_BACK, 3000));
-    EXPECT_GE(plat::monotonicMs() - before, 2900u);
+    EXPECT_FALSE(waitForLog(NOTIFY_LINE_BACK, 3300));
+    const uint64_t took = plat::monotonicMs() - before;
+    EXPECT_LE(counter_.passes.load() - passesBefore, static_cast<int>(took / 1100) + 1);
     EXPECT_EQ(countOf(NOTIFY_LINE_LOST), 1u);
 
     // Back on the same name (a new pty behind it).
