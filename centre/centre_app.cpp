@@ -67,9 +67,8 @@ void CentreApp::reportSettingsLoad(const SettingsLoad& found, bool read) {
         hooks_.note(file + " cannot be written: " + plat::errorText(found.error) +
                     "; it is used read-only, changes will not be saved");
     }
-    if (found.created) {
-        hooks_.note(file + " did not exist and was created; using the defaults: " + values);
-    } else if (found.bytes < CENTRE_SETTINGS_SIZE) {
+    // A missing file is made with the defaults, as on every first start.
+    if (!found.created && found.bytes < CENTRE_SETTINGS_SIZE) {
         hooks_.note(file + " is short (" + std::to_string(found.bytes) + " of " +
                     std::to_string(CENTRE_SETTINGS_SIZE) +
                     " bytes); the rest is taken from the defaults: " + values);

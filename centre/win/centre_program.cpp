@@ -16,7 +16,22 @@ bool CENTRE_PROGRAM::startUp(const std::string& settingsPath) {
 
 bool CENTRE_PROGRAM::createWindows(const std::string& settingsPath) {
     app.loadSettings(settingsPath);
-    return mainWindow.createWindow(nullptr);
+    if (!mainWindow.createWindow(nullptr)) {
+        return false;
+    }
+    for (const std::string& text : pendingNotes_) {
+        mainWindow.logText(text.c_str());
+    }
+    pendingNotes_.clear();
+    return true;
+}
+
+void CENTRE_PROGRAM::note(const std::string& text) {
+    if (mainWindow.logList != nullptr) {
+        mainWindow.logText(text.c_str());
+    } else {
+        pendingNotes_.push_back(text);
+    }
 }
 
 bool CENTRE_PROGRAM::startCentre() {

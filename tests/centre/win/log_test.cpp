@@ -95,6 +95,8 @@ TEST_F(Log, EveryKindHasItsLine) {
 }
 
 TEST_F(Log, AKindWithoutTextEndsTheDrainingAndTheRestWaits) {
+    pumpMessages();
+    program.mainWindow.clearLog(); // what the start-up logged (the missing COM port)
     postNotify(nullptr, 99);
     postNotify(nullptr, NOTIFY_STOPPED);
     program.mainWindow.drainLog();
