@@ -116,6 +116,8 @@ std::string CentreApp::archiveFailure() const {
         text.resize(text.size() - 2);
     } else if (archive_.notRegularFile()) {
         text += centreText(IDS_NOT_REGULAR_FILE);
+    } else if (archive_.journalMismatch()) {
+        text += centreText(IDS_JOURNAL_MISMATCH);
     } else {
         text += plat::errorText(archive_.lastError());
     }

@@ -88,6 +88,7 @@ bool SMS_ARCHIVE::journalPath(const char* path, char* out, size_t size) {
 bool SMS_ARCHIVE::open(const char* path) {
     lastError_ = 0;
     notRegular_ = false;
+    journalMismatch_ = false;
     if (path == nullptr || file_.isOpen())
         return false;
     size_t length = std::strlen(path);
@@ -423,9 +424,13 @@ bool SMS_ARCHIVE::replayJournal() {
     }
     Io main{*this, file_, Handle::Main};
     uint64_t now = 0;
-    if (!main.size(&now) || now < whole - kRecord || now > whole) {
+    if (!main.size(&now)) {
         lastError_ = file_.lastError();
-        return false; // not the file the journal was written for
+        return false;
+    }
+    if (now < whole - kRecord || now > whole) {
+        journalMismatch_ = true; // not the file the journal was written for
+        return false;
     }
     for (uint64_t done = 0; done < tail;) {
         size_t chunk = tail - done < bufferSize ? static_cast<size_t>(tail - done) : bufferSize;

@@ -45,6 +45,10 @@ public:
     // whether open failed because the path is no regular file.
     uint32_t lastError() const { return lastError_; }
     bool notRegularFile() const { return notRegular_; }
+    // open failed because a complete removal journal lies beside the archive
+    // that does not fit it (the file was changed behind the centre's back);
+    // it is left for someone to look at.
+    bool journalMismatch() const { return journalMismatch_; }
 
     // The removal journal of the archive at path: path + ".jnl".
     static bool journalPath(const char* path, char* out, size_t size);
@@ -91,4 +95,5 @@ private:
     char journal_[264] = {};
     uint32_t lastError_ = 0;
     bool notRegular_ = false;
+    bool journalMismatch_ = false;
 };

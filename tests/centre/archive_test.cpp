@@ -507,4 +507,31 @@ TEST_F(ArchiveFaultTest, RemovalDyingAtAnyCallLeavesWholeRecordsAfterReopen) {
     }
 }
 
+// A complete journal that does not fit the archive (the file was changed
+// behind the centre's back) is not applied: open fails and changes nothing.
+TEST_F(ArchiveFaultTest, JournalOfAnotherFileIsNotApplied) {
+    const std::vector<uint32_t> ids = idsUpTo(3);
+    openWith(records(ids));
+    archive.arm(0);
+    ASSERT_TRUE(archive.remove(INDEX_OLDEST));
+    const auto& log = archive.log();
+    const int firstMove =
+        static_cast<int>(std::find(log.begin(), log.end(), "Write/second") - log.begin()) + 1;
+    openWith(records(ids));
+    archive.close();
+    {
+        // Dies at the first write of the move: the journal is complete.
+        DyingArchive dying;
+        ASSERT_TRUE(dying.open(path.c_str()));
+        dying.arm(firstMove, 0);
+        EXPECT_THROW(dying.remove(INDEX_OLDEST), Died);
+    }
+    ASSERT_TRUE(sameBytes(readFile(path), records(ids)));
+    const Bytes other = records({7});
+    writeFile(path, other);
+    EXPECT_FALSE(archive.open(path.c_str()));
+    EXPECT_TRUE(archive.journalMismatch());
+    EXPECT_TRUE(sameBytes(readFile(path), other));
+}
+
 } // namespace

@@ -79,11 +79,11 @@ TEST(CentreTexts, StringTableInBothForms) {
     EXPECT_STREQ(centreTextUtf8(IDS_TITLE), "TG 500 - Centrum");
     EXPECT_STREQ(centreTextUtf8(9), "Nelze inicializovat siťový subsystém.");
     EXPECT_STREQ(centreText(8), "Nelze otev\xF8\xEDt archivn\xED soubor pro p\xF8ijat\xE9 SMS.");
-    for (uint32_t id : {1u, 4u, 5u, 8u, 9u, 10u, 11u, 12u}) {
+    for (uint32_t id : {1u, 4u, 5u, 8u, 9u, 10u, 11u, 12u, 13u}) {
         ASSERT_NE(centreText(id), nullptr) << id;
         EXPECT_EQ(cp1250::toUtf8(centreText(id)), centreTextUtf8(id)) << id;
     }
-    for (uint32_t id : {0u, 2u, 3u, 6u, 7u, 13u}) {
+    for (uint32_t id : {0u, 2u, 3u, 6u, 7u, 14u}) {
         EXPECT_EQ(centreText(id), nullptr) << id;
         EXPECT_EQ(centreTextUtf8(id), nullptr) << id;
     }

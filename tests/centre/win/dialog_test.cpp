@@ -53,7 +53,7 @@ TEST(Resources, StringTableHoldsEveryTextOfTheTextsFile) {
 #include "centre/texts.def"
 #undef TG_TEXT
     };
-    ASSERT_EQ(std::size(entries), 8u);
+    ASSERT_EQ(std::size(entries), 9u);
     for (const Entry& e : entries) {
         char buffer[256] = {};
         LoadStringA(ui::instance, e.id, buffer, sizeof buffer);
