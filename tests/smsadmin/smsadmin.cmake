@@ -21,7 +21,7 @@ endif()
 # tgsms as a process, directly on tg500sim and through the native centre.
 if(NOT WIN32 AND TARGET tgsms AND TARGET tgserver AND TARGET tgclient AND TARGET tg500sim)
   tg_add_test(smsadmin_console_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_test.cpp ${CMAKE_SOURCE_DIR}/tests/centre/daemon_process.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_test.cpp
     LIBS tg_centre tg_smsadmin GTest::gtest_main
     LABELS smsadmin e2e
     TIMEOUT 240)
