@@ -1,9 +1,14 @@
 #include "centre/centre_app.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "centre/request_handler.h"
 #include "centre/texts.h"
+#include "net/ipv4.h"
 #include "net/msocket.h"
+#include "platform/serial_port.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -29,13 +34,60 @@ CentreApp::~CentreApp() {
 void CentreApp::loadSettings(const std::string& settingsPath) {
     settingsPath_ = settingsPath;
     defaultSettings(&settings_);
-    ::loadSettings(settingsPath_, &settings_);
+    SettingsLoad found;
+    const bool read = ::loadSettings(settingsPath_, &settings_, &found);
+    reportSettingsLoad(found, read);
     takeServerSettings();
+}
+
+// A listening address that is not one is not widened to every address: the
+// centre then listens on the loopback address only.
+void CentreApp::takeBindAddress() {
+    const std::string address = loadBindAddress(settingsPath_);
+    uint32_t bind = 0;
+    if (!address.empty() && !parseIpv4(address.c_str(), address.size(), &bind)) {
+        parseIpv4("127.0.0.1", 9, &bind);
+        hooks_.note("bind address '" + address +
+                    "' is not a dotted IPv4 address: listening on 127.0.0.1 only");
+    }
+    server_.bindAddressNet = bind;
+}
+
+void CentreApp::reportSettingsLoad(const SettingsLoad& found, bool read) {
+    if (settingsPath_.empty()) {
+        return;
+    }
+    const std::string file = "settings file " + settingsPath_;
+    char values[160];
+    std::snprintf(values, sizeof values, "tcp port %u, com port %s, reader %s",
+                  static_cast<unsigned>(settings_.tcpPort), settings_.comPort,
+                  settings_.readClient);
+    if (!read) {
+        hooks_.note(file + " cannot be read: " + plat::errorText(found.error) +
+                    "; using the defaults: " + values);
+        return;
+    }
+    if (found.readOnly) {
+        hooks_.note(file + " cannot be written: " + plat::errorText(found.error) +
+                    "; it is used read-only, changes will not be saved");
+    }
+    // A missing file is made with the defaults, as on every first start.
+    if (!found.created && found.bytes < CENTRE_SETTINGS_SIZE) {
+        hooks_.note(file + " is short (" + std::to_string(found.bytes) + " of " +
+                    std::to_string(CENTRE_SETTINGS_SIZE) +
+                    " bytes); the rest is taken from the defaults: " + values);
+    }
 }
 
 void CentreApp::takeServerSettings() {
     server_.port = settings_.tcpPort;
     server_.setReaderAddress(settings_.readClient);
+    takeBindAddress();
+    uint32_t reader = 0;
+    if (!parseIpv4(settings_.readClient, sizeof(settings_.readClient), &reader)) {
+        hooks_.note(std::string("reader address '") + settings_.readClient +
+                    "' is not a dotted IPv4 address: no client may read SMS");
+    }
 }
 
 bool CentreApp::start() {
@@ -43,18 +95,47 @@ bool CentreApp::start() {
     // threads, so a missing lock counts as an archive that cannot be opened.
     archiveLock_ = archive_.createLock();
     if (!archiveLock_ || !archive_.open()) {
-        hooks_.showMessage(IDS_ERR_ARCHIVE);
+        hooks_.showMessage(IDS_ERR_ARCHIVE, archiveFailure());
         return false;
     }
     if (!socketsStartup()) {
-        hooks_.showMessage(IDS_ERR_SOCKETS);
+        hooks_.showMessage(IDS_ERR_SOCKETS, std::string());
         return false;
     }
-    if (!smsService_.open()) {
-        hooks_.showMessage(IDS_ERR_COMPORT);
-    }
+    openSmsService();
     startServer();
     return true;
+}
+
+void CentreApp::openSmsService() {
+    if (!smsService_.open()) {
+        hooks_.showMessage(IDS_ERR_COMPORT, portFailure());
+    }
+}
+
+std::string CentreApp::archiveFailure() const {
+    std::string text = SMS_ARCHIVE_NAME;
+    text += ": ";
+    if (!archiveLock_) {
+        text.resize(text.size() - 2);
+    } else if (archive_.notRegularFile()) {
+        text += centreText(IDS_NOT_REGULAR_FILE);
+    } else if (archive_.journalMismatch()) {
+        text += centreText(IDS_JOURNAL_MISMATCH);
+    } else {
+        text += plat::errorText(archive_.lastError());
+    }
+    return text;
+}
+
+std::string CentreApp::portFailure() {
+    const plat::SerialPort& port = com_.port;
+    std::string text = settings_.comPort;
+    const std::string device = plat::SerialPort::systemName(settings_.comPort);
+    if (!device.empty() && device != settings_.comPort) {
+        text += " (" + device + ")";
+    }
+    return text + ": " + plat::errorText(port.lastError());
 }
 
 bool CentreApp::serverRunning() {
@@ -74,7 +155,7 @@ bool CentreApp::startServer() {
     }
     if (!server_.start()) {
         hooks_.serverStateChanged(false);
-        hooks_.showMessage(IDS_ERR_SERVER);
+        hooks_.showMessage(IDS_ERR_SERVER, std::string());
         return false;
     }
     return awaitListening();
@@ -146,9 +227,7 @@ void CentreApp::applySettings(const CENTRE_SETTINGS& values) {
         std::memcpy(&settings_, &values, sizeof(settings_));
     }
     takeServerSettings();
-    if (!smsService_.open()) {
-        hooks_.showMessage(IDS_ERR_COMPORT);
-    }
+    openSmsService();
     startServer();
 }
 

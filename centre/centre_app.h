@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "centre/centre_com.h"
 #include "centre/netserver.h"
 #include "centre/settings.h"
 #include "centre/sms_archive.h"
@@ -19,13 +20,19 @@
 
 class CentreHooks {
 public:
-    // A message of the string table (ids 8 to 11; 8 is shown without owner window).
-    virtual void showMessage(uint32_t textId) = 0;
+    // A message of the string table (ids 8 to 11; 8 is shown without owner
+    // window) and what it is about: "NAME: the system's reason" (cp1250; may
+    // be empty).
+    virtual void showMessage(uint32_t textId, const std::string& detail) = 0;
     // The server was started (running) or stopped: the menu state.
     virtual void serverStateChanged(bool running) = 0;
     // The server could not listen on port (bind or listen failed with the
     // Windows Sockets code); it is stopped, or retrying when retrying is true.
     virtual void serverFailed(uint32_t port, uint32_t code, bool retrying) = 0;
+    // Something about the settings the user should know (a file that cannot
+    // be written, a short file, an address that is not one), with what is
+    // used instead; cp1250.
+    virtual void note(const std::string&) {}
 
 protected:
     ~CentreHooks() = default;
@@ -87,9 +94,16 @@ public:
     SMSSERV_CENTRE& smsService() { return smsService_; }
     SMS_ARCHIVE& archive() { return archive_; }
 
+    // "NAME: reason" of the archive or COM port that just failed to open.
+    std::string archiveFailure() const;
+    std::string portFailure();
+
 private:
     void takeServerSettings();
     bool awaitListening();
+    void takeBindAddress();
+    void openSmsService();
+    void reportSettingsLoad(const SettingsLoad& found, bool read);
     void closeServer();
     void waitForThreads();
 
@@ -97,7 +111,7 @@ private:
     CENTRE_SETTINGS settings_;
     std::string settingsPath_;
     SMS_ARCHIVE archive_;
-    TGCOM com_;
+    TGCOM_CENTRE com_;
     SMSSERV_CENTRE smsService_;
     TGNETSRV server_;
     bool archiveLock_ = false;

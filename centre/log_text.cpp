@@ -5,6 +5,7 @@
 
 #include "centre/notify_kinds.h"
 #include "centre/texts.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -36,13 +37,25 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
     }
     char address[16];
     switch (kind) {
-    case NOTIFY_ERROR:
-        std::snprintf(out, size, format, static_cast<unsigned>(code));
+    case NOTIFY_ERROR: {
+        // The number as the log has always shown it, and what it means.
+        char number[32];
+        std::snprintf(number, sizeof number, format, static_cast<unsigned>(code));
+        std::snprintf(out, size, "%s(%s)", number, plat::socketErrorText(code).c_str());
         break;
+    }
     case NOTIFY_LISTENING:
         std::snprintf(out, size, format, portOf(localAddress));
         break;
+    case NOTIFY_LINE_LOST:
+    case NOTIFY_ARCHIVE_FAILED:
+        std::snprintf(out, size, format, plat::errorText(code).c_str());
+        break;
+    case NOTIFY_SMS_ARCHIVED:
+        std::snprintf(out, size, format, static_cast<unsigned>(code));
+        break;
     case NOTIFY_STOPPED:
+    case NOTIFY_LINE_BACK:
     case NOTIFY_CLIENT_DISCONNECTED:
         std::snprintf(out, size, "%s", format);
         break;

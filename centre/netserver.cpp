@@ -3,29 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "centre/archive_file_access.h"
 #include "centre/notify_kinds.h"
 #include "centre/sms_archive.h"
 #include "centre/sms_service_centre.h"
 #include "platform/socket.h"
 #include "platform/system.h"
-
-// ---- ArchiveFileAccess ----
-
-uint32_t ArchiveFileAccess::count() {
-    return archive_.count();
-}
-
-bool ArchiveFileAccess::read(uint32_t index, uint8_t out[wire::ARCHIVE_RECORD_SIZE]) {
-    return archive_.read(index, out);
-}
-
-bool ArchiveFileAccess::remove(uint32_t index) {
-    return archive_.remove(index);
-}
-
-bool ArchiveFileAccess::unmark(uint32_t index) {
-    return archive_.unmark(index);
-}
 
 // ---- TGNETSRV ----
 

@@ -14,4 +14,8 @@ enum : uint32_t {
     NOTIFY_DELETE_SMS = 36,
     NOTIFY_READ_COUNT = 37,
     NOTIFY_UNMARK_SMS = 38,
+    NOTIFY_LINE_LOST = 48,      // code: the system's error of the failed read
+    NOTIFY_LINE_BACK = 49,      // code 0
+    NOTIFY_SMS_ARCHIVED = 50,   // code: records in the archive after the append
+    NOTIFY_ARCHIVE_FAILED = 51, // code: the system's error of the failed append
 };

@@ -13,8 +13,6 @@
 
 #include "net/centre_wire.h"
 
-class SMS_ARCHIVE;
-
 // Room for the largest reply (195 bytes) and for any receive (192 bytes).
 constexpr size_t REQUEST_BUFFER_SIZE = 196;
 static_assert(REQUEST_BUFFER_SIZE >= wire::READ_REPLY_SIZE, "read reply fits the buffer");
@@ -31,20 +29,6 @@ public:
 
 protected:
     ~ArchiveAccess() = default;
-};
-
-// The centre's archive file behind ArchiveAccess (defined with the server, so
-// the request handling alone links without the file layer).
-class ArchiveFileAccess final : public ArchiveAccess {
-public:
-    explicit ArchiveFileAccess(SMS_ARCHIVE& archive) : archive_(archive) {}
-    uint32_t count() override;
-    bool read(uint32_t index, uint8_t out[wire::ARCHIVE_RECORD_SIZE]) override;
-    bool remove(uint32_t index) override;
-    bool unmark(uint32_t index) override;
-
-private:
-    SMS_ARCHIVE& archive_;
 };
 
 // Has an SMS sent and waits for the outcome: 1 sent, 0 not.

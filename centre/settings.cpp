@@ -14,10 +14,12 @@ constexpr size_t kReaderAt = 37;
 
 // Read and write, no sharing, created when missing: one process owns the file
 // while it reads or writes it.
-bool openSettingsFile(plat::File& file, const std::string& path) {
+bool openSettingsFile(plat::File& file, const std::string& path,
+                      plat::Disposition disposition = plat::Disposition::OpenAlways,
+                      bool write = true) {
     plat::FileOptions options;
-    options.write = true;
-    options.disposition = plat::Disposition::OpenAlways;
+    options.write = write;
+    options.disposition = disposition;
     options.shared = false;
     return file.open(path.c_str(), options);
 }
@@ -62,20 +64,46 @@ std::string centreSettingsPath() {
     return plat::settingsPathFor(plat::programPath());
 }
 
-bool loadSettings(const std::string& path, CENTRE_SETTINGS* settings) {
+bool settingsFileReadable(const std::string& path, uint32_t* error) {
+    plat::File file;
+    if (openSettingsFile(file, path, plat::Disposition::OpenExisting, false)) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = file.lastError();
+    }
+    return false;
+}
+
+bool loadSettings(const std::string& path, CENTRE_SETTINGS* settings, SettingsLoad* report) {
+    SettingsLoad local;
+    SettingsLoad& found = report != nullptr ? *report : local;
+    found = SettingsLoad{};
     settings->changed = 1;
     if (path.empty()) {
         return false;
     }
     plat::File file;
-    if (!openSettingsFile(file, path)) {
-        return false;
+    // An existing file that cannot be written is still read: replacing its
+    // values by the defaults would move the centre to another port.
+    if (!openSettingsFile(file, path, plat::Disposition::OpenExisting)) {
+        found.error = file.lastError();
+        if (openSettingsFile(file, path, plat::Disposition::OpenExisting, false)) {
+            found.readOnly = true;
+        } else if (openSettingsFile(file, path)) {
+            found.created = true;
+            found.error = 0;
+        } else {
+            found.error = file.lastError();
+            return false;
+        }
     }
     uint8_t bytes[CENTRE_SETTINGS_SIZE];
     size_t got = 0;
     if (!file.read(bytes, sizeof(bytes), &got)) {
         got = 0;
     }
+    found.bytes = got;
     settingsFromBytes(bytes, got, settings);
     settings->changed = 0;
     file.close();
@@ -100,4 +128,36 @@ bool saveSettings(const std::string& path, const CENTRE_SETTINGS& settings) {
                     written == sizeof(bytes);
     file.close();
     return ok;
+}
+
+std::string loadBindAddress(const std::string& path) {
+    plat::File file;
+    if (path.empty() || !openSettingsFile(file, path, plat::Disposition::OpenExisting, false)) {
+        return std::string();
+    }
+    char bytes[BIND_ADDRESS_SIZE] = {};
+    size_t got = 0;
+    if (!file.seek(CENTRE_SETTINGS_SIZE, plat::Seek::Begin) ||
+        !file.read(bytes, sizeof(bytes), &got)) {
+        return std::string();
+    }
+    return std::string(bytes, strnlen(bytes, got < sizeof(bytes) ? got : sizeof(bytes) - 1));
+}
+
+bool saveBindAddress(const std::string& path, const std::string& address) {
+    if (path.empty() || address.size() >= BIND_ADDRESS_SIZE) {
+        return false;
+    }
+    plat::File file;
+    if (!openSettingsFile(file, path, plat::Disposition::OpenExisting)) {
+        return false;
+    }
+    char bytes[BIND_ADDRESS_SIZE] = {};
+    std::memcpy(bytes, address.data(), address.size());
+    size_t written = 0;
+    uint64_t size = 0;
+    // Never behind a short record: the tail would then be read as its fields.
+    return file.size(&size) && size >= CENTRE_SETTINGS_SIZE &&
+           file.seek(CENTRE_SETTINGS_SIZE, plat::Seek::Begin) &&
+           file.write(bytes, sizeof(bytes), &written) && written == sizeof(bytes);
 }

@@ -31,11 +31,32 @@ void settingsFromBytes(const uint8_t* bytes, size_t count, CENTRE_SETTINGS* sett
 // Settings file of the running program (empty: there is none).
 std::string centreSettingsPath();
 
-// Loads over the record: changed becomes 1; with no path, or a file that cannot
-// be opened (it is created when missing), that is all, so saving is tried at
-// exit; otherwise up to 101 bytes are read and changed becomes 0. Returns
-// whether the file was read.
-bool loadSettings(const std::string& path, CENTRE_SETTINGS* settings);
+// What loadSettings found, for the program to report.
+struct SettingsLoad {
+    bool created = false;  // there was no file; an empty one was made
+    bool readOnly = false; // read, but it cannot be opened for writing
+    size_t bytes = 0;      // bytes the file held (at most 101)
+    uint32_t error = 0;    // system's error of the failed open for writing (or reading)
+};
+
+// Loads over the record: changed becomes 1; with no path, or a file that can
+// be neither read nor created, that is all, so saving is tried at exit;
+// otherwise up to 101 bytes are read (read-only when the file cannot be
+// opened for writing) and changed becomes 0. A missing file is created.
+// Returns whether the file was read.
+bool loadSettings(const std::string& path, CENTRE_SETTINGS* settings,
+                  SettingsLoad* report = nullptr);
+// Whether path names a file that can be opened for reading; *error gets the
+// system's reason when not.
+bool settingsFileReadable(const std::string& path, uint32_t* error);
 // Writes the 101 bytes from offset 0 when changed is 1 (a no-op otherwise).
 // Returns false only when a write was due and failed.
 bool saveSettings(const std::string& path, const CENTRE_SETTINGS& settings);
+
+// The native daemon's address to listen on, kept in the settings file after
+// the 101 bytes of the record (the Windows program neither reads nor cuts
+// them): zero-terminated dotted IPv4, empty for all local addresses.
+constexpr size_t BIND_ADDRESS_SIZE = 16;
+// Empty when the file has none (or cannot be read).
+std::string loadBindAddress(const std::string& path);
+bool saveBindAddress(const std::string& path, const std::string& address);

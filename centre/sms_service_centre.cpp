@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "centre/notify_kinds.h"
 #include "centre/sms_archive.h"
+#include "net/msocket.h"
 #include "platform/system.h"
 
 bool SMSSERV_CENTRE::open() {
@@ -57,9 +59,19 @@ bool SMSSERV_CENTRE::enqueue(SMS* sms) {
 }
 
 void SMSSERV_CENTRE::smsReceived(const uint8_t* payload, uint8_t length) {
-    // Unarchived means unacknowledged: the gateway keeps the SMS.
-    if (archive != nullptr && archive->append(payload, length))
-        sendAcknowledge();
+    // Unarchived means unacknowledged: the gateway keeps the SMS and offers it
+    // again.
+    if (archive == nullptr)
+        return;
+    if (!archive->append(payload, length)) {
+        if (!archiveFailing_)
+            postEvent(NOTIFY_ARCHIVE_FAILED, archive->lastError());
+        archiveFailing_ = true;
+        return;
+    }
+    archiveFailing_ = false;
+    sendAcknowledge();
+    postEvent(NOTIFY_SMS_ARCHIVED, archive->count());
 }
 
 bool SMSSERV_CENTRE::takeUpRequest() {

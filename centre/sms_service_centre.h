@@ -56,4 +56,7 @@ private:
     // enqueue calls past their first look at accepting; close waits for none
     // to be left before it empties the queue and deletes the lock.
     std::atomic<uint32_t> enqueuing_{0};
+    // Reader thread: an append failed and none has succeeded since (the
+    // failure is logged once, not once per retry of the gateway).
+    bool archiveFailing_ = false;
 };

@@ -109,6 +109,19 @@ void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
     plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
 }
 
+void postEvent(uint32_t kind, uint32_t code) {
+    LockGuard guard;
+    if (gNotifyWindow == nullptr || !started())
+        return;
+    auto* record = new (std::nothrow) MSOCKNOTIFY;
+    if (record == nullptr)
+        return;
+    record->kind = kind;
+    record->code = code;
+    gNotifies.append(record);
+    plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
+}
+
 bool fetchNotify(MSOCKNOTIFY* out) {
     MSOCKNOTIFY* record;
     {

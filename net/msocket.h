@@ -64,6 +64,9 @@ void postNotify(MSOCKET* socket, uint32_t kind);
 // after its socket may have gone, with the addresses it had at its start.
 void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
                     const plat::SockAddr16& peerAddress);
+// Queues a record with no addresses and the given code (events that are not
+// about a socket), when a notify window is set.
+void postEvent(uint32_t kind, uint32_t code);
 // Takes the oldest record into *out (its links cleared); false when none.
 bool fetchNotify(MSOCKNOTIFY* out);
 // Turns notifications off and frees every queued record.
@@ -179,7 +182,8 @@ public:
     ListenState waitListenOutcome(uint32_t timeoutMs);
 
     // Set before start; read by the loop.
-    uint32_t port = 0; // low 16 bits used
+    uint32_t port = 0;           // low 16 bits used
+    uint32_t bindAddressNet = 0; // network order, 0 for every local address
     // After a failed bind or listen: 0 ends the loop with its socket still
     // open; otherwise the loop tries again after this pause for as long as its
     // socket is open, posting a failure only when its code is new.

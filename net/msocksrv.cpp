@@ -82,7 +82,7 @@ bool MSOCKSRV::listenOnPort() {
         // linger on the port; the bind's own outcome is what counts.
         if (!bound)
             plat::socketSetRebind(s);
-        bound = bound || plat::socketBind(s, 0, uint16_t(port & 0xFFFF));
+        bound = bound || plat::socketBind(s, bindAddressNet, uint16_t(port & 0xFFFF));
         if (bound && plat::socketListen(s, 5))
             return true;
         const uint32_t code = plat::socketLastError();

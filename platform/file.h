@@ -13,6 +13,7 @@ struct FileOptions {
     Disposition disposition = Disposition::OpenExisting;
     bool shared = false;       // others may open it for reading and writing too
     bool writeThrough = false; // each write reaches the disk before it returns
+    bool regularOnly = false;  // refuse devices, FIFOs and the like (notRegular())
 };
 
 enum class Seek { Begin, Current, End };
@@ -41,12 +42,16 @@ public:
 
     uint32_t lastError() const { return lastError_; }
     const char* lastCall() const { return lastCall_; }
+    // The last open failed because regularOnly was asked and the path is no
+    // regular file.
+    bool notRegular() const { return notRegular_; }
 
 private:
     void fail(const char* call);
     intptr_t handle_;
     uint32_t lastError_ = 0;
     const char* lastCall_ = "";
+    bool notRegular_ = false;
 };
 
 bool removeFile(const char* path);

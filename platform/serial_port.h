@@ -48,6 +48,8 @@ public:
 
     // Maps a port name to the device path the POSIX backend opens (exposed for tests).
     static std::string devicePath(const char* name);
+    // What this platform's open actually opens for name (for messages).
+    static std::string systemName(const char* name);
 
 private:
     void fail(const char* call);

@@ -42,6 +42,11 @@ bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost);
 bool socketListen(SocketHandle s, int backlog);
 SocketHandle socketAccept(SocketHandle s); // kInvalidSocket on failure
 bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost);
+// connect that gives up after timeoutMs (error 10060, timed out).
+bool socketConnectWithin(SocketHandle s, uint32_t addrNet, uint16_t portHost, uint32_t timeoutMs);
+// Waits until s has data (or its peer closed): 1; 0 when timeoutMs passed
+// first; -1 on failure.
+int socketWaitReadable(SocketHandle s, uint32_t timeoutMs);
 // One send / recv call. send never raises SIGPIPE.
 bool socketSend(SocketHandle s, const void* data, size_t length, size_t* sent);
 bool socketRecv(SocketHandle s, void* buffer, size_t size, size_t* received);

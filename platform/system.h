@@ -18,11 +18,15 @@ LocalTime localTime();
 void sleepMs(uint32_t ms);
 // Whether standard output (1) or standard error (2) is a terminal (console).
 bool isTerminal(int stream);
-// The system's text for an OS error code (errno on POSIX, GetLastError on
-// Win32), for one-line error messages.
-std::string errorText(uint32_t code);
 void yieldThread();
 // Monotonic milliseconds, for measuring only.
 uint64_t monotonicMs();
+// Whether the stream with this descriptor is connected to the systemd journal
+// (JOURNAL_STREAM names it): lines then need no time stamp of their own and
+// may carry a "<N>" priority prefix.
+bool streamIsJournal(int fd);
+// The system's text for an error code of lastError() (errno on POSIX,
+// GetLastError on Win32), without a trailing newline; never empty.
+std::string errorText(uint32_t code);
 
 } // namespace plat

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/system.h"
+
 COMTP::~COMTP() {
     // A derived class must close or stop before its own parts go away; this is
     // only the last line of defence for the port and the lock.
@@ -121,9 +123,33 @@ bool COMTP::rxOverrun() {
 }
 
 bool COMTP::readByte(uint8_t* out) {
-    if (rxOverrun())
+    const uint64_t began = plat::monotonicMs();
+    bool queried = false;
+    const bool overflow = port.rxOverrun(&queried);
+    if (queried && overflow)
         return false;
-    return port.readByte(out) == plat::ReadResult::Byte;
+    // A failed error query means the driver lost the device (Win32 reads on a
+    // vanished port just time out, but ClearCommError fails).
+    const plat::ReadResult result = queried ? port.readByte(out) : plat::ReadResult::Error;
+    if (result == plat::ReadResult::Byte)
+        return true;
+    if (result == plat::ReadResult::Error) {
+        inFailed = 1;
+        portError = port.lastError();
+        portCall = port.lastCall();
+        const uint64_t spent = plat::monotonicMs() - began;
+        if (spent < kReadTimeoutMs)
+            plat::sleepMs(static_cast<uint32_t>(kReadTimeoutMs - spent));
+    }
+    return false;
+}
+
+bool COMTP::reopenPort() {
+    port.close();
+    if (port.open(portName) && setUpPort())
+        return true;
+    port.close();
+    return false;
 }
 
 bool COMTP::writeBytes(const uint8_t* data, size_t count) {
@@ -152,6 +178,7 @@ bool COMTP::sendFrame() {
 bool COMTP::receiveFrame() {
     inLength = 0;
     inEnded = 0;
+    inFailed = 0;
     // Every call hunts afresh: a frame cut by a failed read is lost.
     decoder_.reset();
     for (;;) {

@@ -50,18 +50,22 @@ public:
     void stop();
 
     // Reader thread only. true when a frame ended (good or bad: inStatus),
-    // false when a read failed or timed out first. Virtual, as sendFrame, so
-    // that a test can script the replies of a state machine built on it.
+    // false when a read failed or timed out first (inFailed tells which).
+    // Virtual, as sendFrame, so that a test can script the replies of a state
+    // machine built on it.
     virtual bool receiveFrame();
     // Encodes the first outLength bytes of outFrame and writes the frame in one
     // piece; true when all of it was written.
     virtual bool sendFrame();
+    // A read that fails (port gone, driver error) still takes the read
+    // time-out, so that a reader loop on a dead line does not spin.
     bool readByte(uint8_t* out);
     bool writeBytes(const uint8_t* data, size_t count);
     // Queries (and so clears) the driver's error flags; true on input overflow.
     bool rxOverrun();
 
     static constexpr uint32_t kQueueBytes = 768;
+    static constexpr uint32_t kReadTimeoutMs = 1100;
     static constexpr size_t kThreadStack = 8192;
 
     const char* portName = "COM1"; // not owned
@@ -74,6 +78,11 @@ public:
     uint8_t inFrame[256] = {};
     uint8_t inLength = 0;
     uint8_t inStatus = frame::FRAME_OK;
+    // 1 when the last receiveFrame ended on a failed read rather than silence;
+    // portError/portCall then say why.
+    uint8_t inFailed = 0;
+    uint32_t portError = 0;
+    const char* portCall = "";
     uint8_t outFrame[256] = {};
     uint8_t outLength = 0;
 
@@ -82,6 +91,10 @@ public:
     plat::CriticalSection section;
     std::atomic<uint32_t> openCount{0}; // shared-port form
     std::atomic<uint8_t> running{0};    // thread-owned form
+
+protected:
+    // Reader thread: closes the port and opens and sets it up again by name.
+    bool reopenPort();
 
 private:
     static void sharedEntry(void* self);

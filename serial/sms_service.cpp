@@ -10,8 +10,22 @@ bool SMSSERV::poll() {
     if (goodFrame && com->inLength >= kMinReceived && com->inFrame[0] == frame::CMD_SMS_RECEIVED)
         smsReceived(com->inFrame + 1, static_cast<uint8_t>(com->inLength - 1));
     afterReception();
-    stepSend(frameArrived, goodFrame);
+    if (com->lineDown.load(std::memory_order_acquire) != 0)
+        failWhileDown();
+    else
+        stepSend(frameArrived, goodFrame);
     return false;
+}
+
+// Nothing reaches the gateway while the line is down: the request in progress
+// and every waiting one are answered as failed at once instead of after three
+// sends into the void.
+void SMSSERV::failWhileDown() {
+    if (state != SEND_IDLE && requestPresent())
+        giveUp();
+    state = SEND_IDLE;
+    for (int n = 0; n < kFailPerPass && takeUpRequest(); ++n)
+        giveUp();
 }
 
 bool SMSSERV::sendCommand(const uint8_t* payload, uint8_t length) {

@@ -31,6 +31,8 @@ public:
     static constexpr uint8_t kMinReceived = 9; // 0x23, time stamp, two empty texts
     static constexpr int kSends = 3;
     static constexpr int kWaitPasses = 3;
+    // While the line is down: requests failed per pass at most.
+    static constexpr int kFailPerPass = 64;
 
     // Always false: the SMS service never keeps a frame from later services.
     bool poll() override;
@@ -58,6 +60,7 @@ protected:
     bool sendAcknowledge();
 
 private:
+    void failWhileDown();
     void stepSend(bool frameArrived, bool goodFrame);
     void sendSms();
     bool sendCommand(const uint8_t* payload, uint8_t length);

@@ -1,11 +1,35 @@
 #include "serial/tgcom.h"
 
+#include "platform/system.h"
+
 void TGCOM::run() {
+    lineDown.store(0, std::memory_order_release);
+    uint64_t retryAt = 0;
     while (openCount.load(std::memory_order_acquire) > 0) {
+        if (lineDown.load(std::memory_order_relaxed) != 0 && plat::monotonicMs() >= retryAt) {
+            if (reopenPort()) {
+                lineDown.store(0, std::memory_order_release);
+                lineBack();
+            } else {
+                retryAt = plat::monotonicMs() + kReopenPauseMs;
+            }
+        }
         receiveFrame(); // services look at inEnded themselves
+        if (inFailed != 0 && lineDown.load(std::memory_order_relaxed) == 0) {
+            // Keeping a dead descriptor open would keep the device node busy
+            // for the adapter that comes back.
+            port.close();
+            lineDown.store(1, std::memory_order_release);
+            retryAt = plat::monotonicMs() + kReopenPauseMs;
+            lineLost(portError, portCall);
+        }
         dispatch();
     }
 }
+
+void TGCOM::lineLost(uint32_t, const char*) {}
+
+void TGCOM::lineBack() {}
 
 void TGCOM::dispatch() {
     lock();

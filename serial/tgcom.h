@@ -2,6 +2,12 @@
 // receives one frame (or one silent read time-out) per pass and offers it to
 // every attached TGSERVICE in the order they attached, until one consumes it.
 //
+// A dead line (cable or adapter gone: every read fails at once) is noticed on
+// the first failed read: the reader closes the port, reports lineLost once,
+// goes on with one 1.1 s pass at a time (services see lineDown and fail their
+// requests) and every kReopenPauseMs tries to open the port again by name;
+// when that works it reports lineBack.
+//
 // Locks: the connection's lock (COMTP::lock) guards only the links of the
 // service list; poll runs with no lock held. A service's own section guards
 // what it shares with its owner's threads. No thread holds both at once.
@@ -28,6 +34,16 @@ public:
     void dispatch();
 
     MQO& services() { return *this; }
+
+    static constexpr uint32_t kReopenPauseMs = 2000;
+    // Written by the reader thread; 1 from the failed read until the port works again.
+    std::atomic<uint8_t> lineDown{0};
+
+protected:
+    // Reader thread, once per change: the line failed in call with error (the
+    // port is closed now), or the reopened port is set up again.
+    virtual void lineLost(uint32_t error, const char* call);
+    virtual void lineBack();
 };
 
 // A service attached to a TGCOM; polled on the reader thread once per pass.

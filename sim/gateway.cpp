@@ -173,17 +173,16 @@ std::string Gateway::dispatch(const uint8_t* p, size_t n, uint64_t nowMs) {
         reply({frame::ACK, frame::CMD_SIGNAL, signal_}, nowMs);
         return "signal " + std::to_string(signal_);
     case frame::CMD_IDENTIFY: {
+        // Sized at once and filled in place: GCC 12 at -O3 takes an insert
+        // into a short vector for an out-of-bounds move (-Warray-bounds).
         const size_t len = std::min<size_t>(ident_.deviceType.size(), 128);
-        // Sized first: GCC 12 at -O3 warns (array-bounds) on inserting into
-        // a vector made from an initializer list.
-        std::vector<uint8_t> r(5 + len);
+        std::vector<uint8_t> r(5 + len + 1, 0);
         r[0] = frame::ACK;
         r[1] = frame::CMD_IDENTIFY;
         r[2] = ident_.deviceCode;
         r[3] = ident_.swMajor;
         r[4] = ident_.swMinor;
         std::copy(ident_.deviceType.begin(), ident_.deviceType.begin() + len, r.begin() + 5);
-        r.push_back(0);
         reply(r, nowMs);
         return "identification";
     }

@@ -2,6 +2,7 @@
 #include "sim/control.h"
 #include "sim/gateway.h"
 #include "sim/server.h"
+#include "util/version.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,7 @@ Options:
   --command LINE        run a control command at start (repeatable), e.g.
                         --command "status 1 1 3"
   --help                this text
+  --version             the program's name and version
 
 The frame log has one line per frame: seconds since start, rx/tx, status
 (ok, bad-sum, bad-end; reply, report), [payload length], hex bytes, and a note.
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             std::fputs(sim::Control::helpText(), stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("tg500sim %s\n", TG_VERSION);
             return 0;
         } else if (a == "--device" && needArg(i, argc, argv[i])) {
             device = argv[++i];

@@ -9,8 +9,9 @@
 //                    settings dialog does.
 //
 // Exit status: 0 after a shutdown by signal, 1 when the centre cannot start
-// (archive, socket library, or a server that cannot listen: the port and the
-// system's reason go to stderr), 2 for bad usage or unwritable settings.
+// (archive, socket library, a --settings file that is not there, or a server
+// that cannot listen: the port and the system's reason go to stderr) or
+// settings cannot be written, 2 for bad usage.
 // After a reload, a server that cannot listen logs that once and tries again
 // every 2 s until it listens or the next reload or stop.
 #include <cstdio>
@@ -20,30 +21,59 @@
 
 #include "centre/centre_app.h"
 #include "centre/log_text.h"
+#include "centre/notify_kinds.h"
+#include "centre/request_handler.h"
 #include "centre/settings.h"
 #include "centre/texts.h"
+#include "net/ipv4.h"
 #include "net/msocket.h"
 #include "platform/message.h"
 #include "platform/signals.h"
 #include "platform/socket.h"
 #include "platform/system.h"
 #include "util/cp1250.h"
+#include "util/version.h"
 
 namespace {
 
-// One line with the local time in front; text is cp1250.
-void printLine(FILE* to, const char* text) {
-    const plat::LocalTime t = plat::localTime();
-    std::fprintf(to, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour, t.minute,
-                 t.second, cp1250::toUtf8(text).c_str());
+// syslog priorities of the "<N>" prefix the journal reads.
+enum Priority { PRIORITY_ERROR = 3, PRIORITY_WARNING = 4, PRIORITY_INFO = 6 };
+
+// Whether stdout is the journal: decided once at start.
+bool gJournal = false;
+
+// One line; text is cp1250. On a terminal or in a file the local time goes
+// in front; the journal stamps lines itself and takes the priority instead.
+void printLine(FILE* to, Priority priority, const char* text) {
+    if (gJournal) {
+        std::fprintf(to, "<%d>%s\n", static_cast<int>(priority), cp1250::toUtf8(text).c_str());
+    } else {
+        const plat::LocalTime t = plat::localTime();
+        std::fprintf(to, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour,
+                     t.minute, t.second, cp1250::toUtf8(text).c_str());
+    }
     std::fflush(to);
+}
+
+// A message for the user: on stderr and in the log (once, when both are the
+// journal).
+void report(Priority priority, const std::string& text) {
+    if (!gJournal || !plat::streamIsJournal(2)) {
+        printLine(stderr, priority, ("tgserver: " + text).c_str());
+    }
+    printLine(stdout, priority, text.c_str());
 }
 
 class DaemonHooks : public CentreHooks {
 public:
-    void showMessage(uint32_t textId) override {
+    // The message with what failed and why.
+    void showMessage(uint32_t textId, const std::string& detail) override {
         const char* text = centreText(textId);
-        printLine(stderr, text != nullptr ? text : "?");
+        std::string line = text != nullptr ? text : "?";
+        if (!detail.empty()) {
+            line += " " + detail;
+        }
+        report(PRIORITY_ERROR, line);
     }
     void serverStateChanged(bool) override {}
     // At start-up the daemon ends with this error (exit 1, so that a service
@@ -60,11 +90,25 @@ public:
         char line[LOG_LINE_SIZE + 128];
         std::snprintf(line, sizeof(line), centreText(IDS_ERR_LISTEN), unsigned(port),
                       reason.c_str());
-        printLine(stdout, line);
+        printLine(stdout, PRIORITY_ERROR, line);
     }
+
+    void note(const std::string& text) override { report(PRIORITY_WARNING, text); }
 
     bool startingUp = true;
 };
+
+Priority priorityOf(uint32_t kind) {
+    switch (kind) {
+    case NOTIFY_ARCHIVE_FAILED:
+        return PRIORITY_ERROR;
+    case NOTIFY_ERROR:
+    case NOTIFY_LINE_LOST:
+        return PRIORITY_WARNING;
+    default:
+        return PRIORITY_INFO;
+    }
+}
 
 // Wakes the main loop when a control request (signal) has come.
 constexpr uint32_t WM_CONTROL = WM_SOCKNOTIFY + 1;
@@ -79,7 +123,7 @@ void drainLog() {
         if (!formatLogLine(record, line, sizeof(line))) {
             return;
         }
-        printLine(stdout, line);
+        printLine(stdout, priorityOf(record.kind), line);
     }
 }
 
@@ -90,16 +134,28 @@ void waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
     }
 }
 
+// SIGHUP: the settings file again. One that has gone is not re-created
+// empty (which would move the centre to the defaults): the running settings stay.
+void reload(CentreApp& app) {
+    uint32_t error = 0;
+    if (!app.settingsPath().empty() && !settingsFileReadable(app.settingsPath(), &error)) {
+        report(PRIORITY_WARNING, "cannot read settings file " + app.settingsPath() + ": " +
+                                     plat::errorText(error) + "; the settings stay as they are");
+        return;
+    }
+    CENTRE_SETTINGS next;
+    defaultSettings(&next);
+    loadSettings(app.settingsPath(), &next);
+    app.applySettings(next);
+}
+
 // Serves until a stop request: each reload request re-reads the settings and
 // applies them; requests that come during a reload are taken after it.
 void serveUntilStopped(CentreApp& app, plat::MessageQueue& queue) {
     app.server().listenRetryMs = kListenRetryMs;
     while (!plat::shutdownRequested()) {
         if (plat::takeReloadRequest()) {
-            CENTRE_SETTINGS next;
-            defaultSettings(&next);
-            loadSettings(app.settingsPath(), &next);
-            app.applySettings(next);
+            reload(app);
             continue; // look at the flags again before waiting
         }
         waitAndDrain(queue, 1000);
@@ -110,12 +166,18 @@ void usage(FILE* to) {
     std::fputs(
         "usage: tgserver [--settings FILE]\n"
         "       tgserver [--settings FILE] --write-settings [--tcp-port N] [--com-port NAME]\n"
-        "                [--reader ADDRESS]\n"
+        "                [--reader ADDRESS] [--bind-address ADDRESS]\n"
+        "       tgserver [--settings FILE] --show-settings\n"
+        "       tgserver -h | --help | --version\n"
         "Runs the SMS centre: the gateway on the settings' COM port, the archive TGCENTR.SMS\n"
         "in the working directory, the server on the settings' TCP port. The settings file is\n"
         "the program's path with .cfg (tgserver.cfg beside the program) unless --settings\n"
-        "names one. SIGINT/SIGTERM shut down; SIGHUP re-reads the settings and applies them.\n"
-        "--write-settings stores the given values in the settings file and exits.\n"
+        "names one, which must exist. SIGINT/SIGTERM shut down; SIGHUP re-reads the settings\n"
+        "and applies them.\n"
+        "--write-settings stores the given values in the settings file (creating it) and exits;\n"
+        "--show-settings prints them. Addresses are dotted IPv4: --reader is the one client\n"
+        "that may read SMS (0.0.0.0: any), --bind-address the local address to listen on\n"
+        "(empty: all, the default).\n"
         "COM port names: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name\n"
         "is /dev/NAME (at most 31 characters).\n",
         to);
@@ -135,31 +197,53 @@ bool parsePort(const char* text, uint32_t* out) {
     return true;
 }
 
+bool dottedIpv4(const std::string& text) {
+    uint32_t address = 0;
+    return parseIpv4(text.c_str(), text.size(), &address);
+}
+
 struct Arguments {
     std::string settingsPath;
     bool settingsGiven = false;
-    bool write = false;
-    bool havePort = false, haveCom = false, haveReader = false;
+    bool write = false, show = false;
+    bool havePort = false, haveCom = false, haveReader = false, haveBind = false;
     uint32_t tcpPort = 0;
-    std::string comPort, reader;
+    std::string comPort, reader, bind;
 };
+
+int badUsage(const std::string& what) {
+    std::fprintf(stderr, "tgserver: %s (try --help)\n", what.c_str());
+    return 2;
+}
 
 // Returns -1 to go on, else the exit status.
 int parseArguments(int argc, char** argv, Arguments* a) {
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (opt == "--help") {
+        if (opt == "--help" || opt == "-h") {
             usage(stdout);
+            return 0;
+        }
+        if (opt == "--version") {
+            std::printf("tgserver %s\n", TG_VERSION);
             return 0;
         }
         if (opt == "--write-settings") {
             a->write = true;
             continue;
         }
+        if (opt == "--show-settings") {
+            a->show = true;
+            continue;
+        }
+        const bool takesValue = opt == "--settings" || opt == "--tcp-port" || opt == "--com-port" ||
+                                opt == "--reader" || opt == "--bind-address";
+        if (!takesValue) {
+            return badUsage("unknown option '" + opt + "'");
+        }
         if (value == nullptr) {
-            usage(stderr);
-            return 2;
+            return badUsage(opt + " needs a value");
         }
         ++i;
         if (opt == "--settings") {
@@ -168,16 +252,22 @@ int parseArguments(int argc, char** argv, Arguments* a) {
             a->havePort = true;
         } else if (opt == "--com-port" && std::strlen(value) < sizeof(CENTRE_SETTINGS::comPort)) {
             a->comPort = cp1250::fromUtf8(value), a->haveCom = true;
-        } else if (opt == "--reader" && std::strlen(value) < sizeof(CENTRE_SETTINGS::readClient)) {
-            a->reader = cp1250::fromUtf8(value), a->haveReader = true;
+        } else if (opt == "--reader" && dottedIpv4(value)) {
+            a->reader = value, a->haveReader = true;
+        } else if (opt == "--bind-address" && (*value == 0 || dottedIpv4(value))) {
+            a->bind = value, a->haveBind = true;
+        } else if (opt == "--reader" || opt == "--bind-address") {
+            return badUsage(opt + " " + value + ": not a dotted IPv4 address");
         } else {
-            std::fprintf(stderr, "tgserver: bad option or value: %s %s\n", opt.c_str(), value);
-            return 2;
+            return badUsage(std::string("bad value for ") + opt + ": " + value);
         }
     }
-    if ((a->havePort || a->haveCom || a->haveReader) && !a->write) {
-        std::fputs("tgserver: --tcp-port, --com-port and --reader need --write-settings\n", stderr);
-        return 2;
+    if ((a->havePort || a->haveCom || a->haveReader || a->haveBind) && !a->write) {
+        return badUsage(
+            "--tcp-port, --com-port, --reader and --bind-address need --write-settings");
+    }
+    if (a->write && a->show) {
+        return badUsage("--write-settings and --show-settings exclude each other");
     }
     if (!a->settingsGiven) {
         a->settingsPath = centreSettingsPath();
@@ -185,16 +275,21 @@ int parseArguments(int argc, char** argv, Arguments* a) {
     return -1;
 }
 
+void printSettings(const std::string& path, const CENTRE_SETTINGS& s, const std::string& bind) {
+    std::printf("settings file: %s\ntcp port: %u\ncom port: %s\nreader: %s\nbind address: %s\n",
+                path.c_str(), unsigned(s.tcpPort), cp1250::toUtf8(s.comPort).c_str(),
+                cp1250::toUtf8(s.readClient).c_str(), bind.empty() ? "all" : bind.c_str());
+}
+
 // Stores the given values as a confirmed settings dialog would, and saves.
 int writeSettings(const Arguments& a) {
     if (a.settingsPath.empty()) {
-        std::fputs("tgserver: this program has no settings file; name one with --settings\n",
-                   stderr);
-        return 2;
+        return badUsage("this program has no settings file; name one with --settings");
     }
     CENTRE_SETTINGS s;
     defaultSettings(&s);
     loadSettings(a.settingsPath, &s);
+    std::string bind = loadBindAddress(a.settingsPath);
     if (a.havePort) {
         s.tcpPort = a.tcpPort;
     }
@@ -204,14 +299,47 @@ int writeSettings(const Arguments& a) {
     if (a.haveReader) {
         std::snprintf(s.readClient, sizeof(s.readClient), "%s", a.reader.c_str());
     }
-    s.changed = 1;
-    if (!saveSettings(a.settingsPath, s)) {
-        std::fprintf(stderr, "tgserver: cannot write %s\n", a.settingsPath.c_str());
-        return 2;
+    if (a.haveBind) {
+        bind = a.bind;
     }
-    std::printf("%s: tcp port %u, com port %s, reader %s\n", a.settingsPath.c_str(),
-                unsigned(s.tcpPort), cp1250::toUtf8(s.comPort).c_str(),
-                cp1250::toUtf8(s.readClient).c_str());
+    s.changed = 1;
+    // The file stays the 101 bytes of the record unless a bind address is kept.
+    const bool keepBind = a.haveBind || !bind.empty();
+    if (!saveSettings(a.settingsPath, s) || (keepBind && !saveBindAddress(a.settingsPath, bind))) {
+        std::fprintf(stderr, "tgserver: cannot write %s\n", a.settingsPath.c_str());
+        return 1;
+    }
+    printSettings(a.settingsPath, s, bind);
+    return 0;
+}
+
+// --settings names a file that must be there: running on defaults in a new
+// empty file would hide a mistyped name.
+bool settingsFileUsable(const Arguments& a) {
+    uint32_t error = 0;
+    if (!a.settingsGiven || settingsFileReadable(a.settingsPath, &error)) {
+        return true;
+    }
+    std::fprintf(stderr,
+                 "tgserver: cannot read settings file %s: %s (create it with --write-settings)\n",
+                 a.settingsPath.c_str(), plat::errorText(error).c_str());
+    return false;
+}
+
+int showSettings(const Arguments& a) {
+    if (a.settingsPath.empty()) {
+        return badUsage("this program has no settings file; name one with --settings");
+    }
+    uint32_t error = 0;
+    if (!settingsFileReadable(a.settingsPath, &error)) {
+        std::fprintf(stderr, "tgserver: cannot read settings file %s: %s\n", a.settingsPath.c_str(),
+                     plat::errorText(error).c_str());
+        return 1;
+    }
+    CENTRE_SETTINGS s;
+    defaultSettings(&s);
+    loadSettings(a.settingsPath, &s);
+    printSettings(a.settingsPath, s, loadBindAddress(a.settingsPath));
     return 0;
 }
 
@@ -226,6 +354,13 @@ int main(int argc, char** argv) {
     if (args.write) {
         return writeSettings(args);
     }
+    if (args.show) {
+        return showSettings(args);
+    }
+    if (!settingsFileUsable(args)) {
+        return 1;
+    }
+    gJournal = plat::streamIsJournal(1);
     // Before any thread exists, so that every thread inherits the signal mask.
     plat::installControlHandlers();
 

@@ -19,7 +19,22 @@ bool CENTRE_PROGRAM::startUp(const std::string& settingsPath) {
 
 bool CENTRE_PROGRAM::createWindows(const std::string& settingsPath) {
     app.loadSettings(settingsPath);
-    return mainWindow.createWindow(nullptr);
+    if (!mainWindow.createWindow(nullptr)) {
+        return false;
+    }
+    for (const std::string& text : pendingNotes_) {
+        mainWindow.logText(text.c_str());
+    }
+    pendingNotes_.clear();
+    return true;
+}
+
+void CENTRE_PROGRAM::note(const std::string& text) {
+    if (mainWindow.logList != nullptr) {
+        mainWindow.logText(text.c_str());
+    } else {
+        pendingNotes_.push_back(text);
+    }
 }
 
 bool CENTRE_PROGRAM::startCentre() {
@@ -45,9 +60,15 @@ void CENTRE_PROGRAM::shutDown() {
     app.shutdown();
 }
 
-void CENTRE_PROGRAM::showMessage(uint32_t textId) {
+void CENTRE_PROGRAM::showMessage(uint32_t textId, const std::string& detail) {
     // The archive message comes before the program has anything to show.
     HWND owner = textId == IDS_ERR_ARCHIVE ? nullptr : ui::mainHandle;
+    // What failed and why goes into the log, where it stays to be read.
+    if (!detail.empty() && mainWindow.logList != nullptr) {
+        const char* text = centreText(textId);
+        mainWindow.logText(
+            ((text != nullptr ? std::string(text) + " " : std::string()) + detail).c_str());
+    }
     MWINDOW::messageBox(owner, IDS_TITLE, textId, MB_OK | MB_ICONSTOP);
 }
 
@@ -59,7 +80,7 @@ void CENTRE_PROGRAM::serverFailed(uint32_t port, uint32_t code, bool) {
     char text[512];
     if (LoadStringA(ui::instance, IDS_TITLE, caption, sizeof caption) <= 0 ||
         LoadStringA(ui::instance, IDS_ERR_LISTEN, format, sizeof format) <= 0) {
-        showMessage(IDS_ERR_SERVER);
+        showMessage(IDS_ERR_SERVER, std::string());
         return;
     }
     std::snprintf(text, sizeof text, format, unsigned(port), plat::socketErrorText(code).c_str());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "centre/centre_app.h"
 #include "centre/win/infodlg.h"
@@ -40,9 +41,13 @@ public:
     MAINWND mainWindow;
 
 private:
-    void showMessage(uint32_t textId) override;
+    void showMessage(uint32_t textId, const std::string& detail) override;
     void serverStateChanged(bool running) override;
     void serverFailed(uint32_t port, uint32_t code, bool retrying) override;
+    // Into the log; what comes before the log window exists waits for it.
+    void note(const std::string& text) override;
+
+    std::vector<std::string> pendingNotes_;
 };
 
 // The whole program: start-up, message loop, shutdown. Returns the exit code.

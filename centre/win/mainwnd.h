@@ -39,6 +39,8 @@ public:
     // Takes every queued notification into the log (up to a kind without text).
     void drainLog();
     void clearLog();
+    // One line of the program's own into the log.
+    void logText(const char* line) { appendLine(line); }
 
     SETUPDLG& setupDialog;
     INFODLG& infoDialog;

@@ -34,12 +34,16 @@ void File::fail(const char* call) {
 
 bool File::open(const char* path, const FileOptions& options) {
     close();
+    notRegular_ = false;
     if (path == nullptr || path[0] == 0) {
         errno = ENOENT;
         fail("open");
         return false;
     }
     int flags = (options.write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // A FIFO opened for reading alone would wait for a writer.
+    if (options.regularOnly)
+        flags |= O_NONBLOCK;
     if (options.disposition != Disposition::OpenExisting)
         flags |= O_CREAT;
     if (options.writeThrough)
@@ -63,10 +67,22 @@ bool File::open(const char* path, const FileOptions& options) {
         ::close(f);
         return false;
     }
+    if (options.regularOnly && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        fail("open");
+        notRegular_ = true;
+        ::close(f);
+        return false;
+    }
     if (::flock(f, (options.shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         fail("flock");
         ::close(f);
         return false;
+    }
+    if (options.regularOnly) {
+        int fl = ::fcntl(f, F_GETFL);
+        if (fl >= 0)
+            ::fcntl(f, F_SETFL, fl & ~O_NONBLOCK);
     }
     if (options.disposition == Disposition::CreateAlways && ::ftruncate(f, 0) != 0) {
         fail("ftruncate");

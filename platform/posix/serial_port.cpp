@@ -29,15 +29,21 @@ constexpr intptr_t kNoPort = -1;
 constexpr int kReadForever = -1;
 constexpr int kReadTimeoutMs = 100 + 1000; // per byte + constant, for one byte
 
-// The read time-out and the last overrun counts live beside the descriptor;
-// SerialPort's own fields are fixed by the header, so a small side record keyed
-// by the object carries them.
-struct PortState {
+// What termios does not keep for us: the read time-out applyTimeouts set and
+// the overrun counters last seen. SerialPort's fields are fixed by the header,
+// so this record hangs off its second handle field.
+struct TimeoutAndOverruns {
     int readTimeoutMs = kReadForever;
-    bool haveCounts = false;
+    // The driver counts overruns (a real UART; a pseudo-terminal does not and
+    // applies flow control instead, so it never overruns).
+    bool counted = false;
     int overrun = 0;
     int bufOverrun = 0;
 };
+
+TimeoutAndOverruns* extrasOf(intptr_t field) {
+    return reinterpret_cast<TimeoutAndOverruns*>(field);
+}
 
 int fdOf(intptr_t h) {
     return static_cast<int>(h);
@@ -113,7 +119,7 @@ bool SerialPort::open(const char* name) {
         ::close(f);
         return false;
     }
-    PortState* state = new (std::nothrow) PortState;
+    TimeoutAndOverruns* state = new (std::nothrow) TimeoutAndOverruns;
     if (state == nullptr) {
         errno = ENOMEM;
         fail("open");
@@ -124,13 +130,17 @@ bool SerialPort::open(const char* name) {
     // Overruns count from now on, not from whoever used the line before.
     serial_icounter_struct counts{};
     if (::ioctl(f, TIOCGICOUNT, &counts) == 0) {
-        state->haveCounts = true;
+        state->counted = true;
         state->overrun = counts.overrun;
         state->bufOverrun = counts.buf_overrun;
     }
     handle_ = f;
     guard_ = reinterpret_cast<intptr_t>(state);
     return true;
+}
+
+std::string SerialPort::systemName(const char* name) {
+    return devicePath(name);
 }
 
 bool SerialPort::isOpen() const {
@@ -143,7 +153,7 @@ void SerialPort::close() {
         ::close(fdOf(handle_)); // releases the flock
         handle_ = kNoPort;
     }
-    delete reinterpret_cast<PortState*>(guard_);
+    delete extrasOf(guard_);
     guard_ = 0;
 }
 
@@ -200,7 +210,7 @@ bool SerialPort::applyLineSettings(uint32_t baudRate, uint8_t stopBits, uint8_t 
 }
 
 bool SerialPort::applyTimeouts() {
-    PortState* state = reinterpret_cast<PortState*>(guard_);
+    TimeoutAndOverruns* state = extrasOf(guard_);
     if (state == nullptr) {
         errno = EBADF;
         fail("applyTimeouts");
@@ -211,7 +221,7 @@ bool SerialPort::applyTimeouts() {
 }
 
 ReadResult SerialPort::readByte(uint8_t* out) {
-    PortState* state = reinterpret_cast<PortState*>(guard_);
+    TimeoutAndOverruns* state = extrasOf(guard_);
     if (handle_ == kNoPort || state == nullptr) {
         errno = EBADF;
         fail("read");
@@ -278,7 +288,7 @@ bool SerialPort::write(const void* data, size_t count, size_t* written) {
 }
 
 bool SerialPort::rxOverrun(bool* ok) {
-    PortState* state = reinterpret_cast<PortState*>(guard_);
+    TimeoutAndOverruns* state = extrasOf(guard_);
     if (handle_ == kNoPort || state == nullptr) {
         if (ok != nullptr)
             *ok = false;
@@ -288,14 +298,20 @@ bool SerialPort::rxOverrun(bool* ok) {
     }
     if (ok != nullptr)
         *ok = true;
-    // Real UARTs count overruns; the query is "since the last query", as the
-    // Win32 error flags are cleared by reading them.
+    // A device without counters cannot tell, and cannot overrun either.
+    if (!state->counted)
+        return false;
+    // The query is "since the last query", as the Win32 error flags are
+    // cleared by reading them.
     serial_icounter_struct counts{};
-    if (::ioctl(fdOf(handle_), TIOCGICOUNT, &counts) != 0)
-        return false; // a pseudo-terminal applies flow control and never overruns
-    bool overrun = state->haveCounts &&
-                   (counts.overrun != state->overrun || counts.buf_overrun != state->bufOverrun);
-    state->haveCounts = true;
+    if (::ioctl(fdOf(handle_), TIOCGICOUNT, &counts) != 0) {
+        // A counting device that stops answering is gone (unplugged adapter).
+        fail("ioctl(TIOCGICOUNT)");
+        if (ok != nullptr)
+            *ok = false;
+        return false;
+    }
+    bool overrun = counts.overrun != state->overrun || counts.buf_overrun != state->bufOverrun;
     state->overrun = counts.overrun;
     state->bufOverrun = counts.buf_overrun;
     return overrun;

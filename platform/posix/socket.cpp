@@ -2,13 +2,16 @@
 // wakes a thread blocked in accept or recv on it at once; the descriptor is
 // closed when that thread has left, so its number cannot be reused under it.
 #include "platform/socket.h"
+#include "platform/system.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -196,6 +199,66 @@ bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
         return false;
     }
     return true;
+}
+
+bool socketConnectWithin(SocketHandle s, uint32_t addrNet, uint16_t portHost, uint32_t timeoutMs) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    const int fd = fdOf(call);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        failErrno();
+        return false;
+    }
+    sockaddr_in a = makeAddr(addrNet, portHost);
+    int result = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int error = result == 0 ? 0 : errno;
+    if (result != 0 && error == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int n;
+        do {
+            n = ::poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFF ? 0x7FFFFFFF : timeoutMs));
+        } while (n < 0 && errno == EINTR && !call.closedMeanwhile());
+        if (n == 0) {
+            error = ETIMEDOUT;
+        } else if (n < 0) {
+            error = errno;
+        } else {
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+        }
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    if (call.closedMeanwhile())
+        return socktab::failClosed();
+    if (error != 0) {
+        errno = error;
+        failErrno();
+        return false;
+    }
+    return true;
+}
+
+int socketWaitReadable(SocketHandle s, uint32_t timeoutMs) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return -1;
+    pollfd p{fdOf(call), POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFF ? 0x7FFFFFFF : timeoutMs));
+    } while (n < 0 && errno == EINTR && !call.closedMeanwhile());
+    if (call.closedMeanwhile()) {
+        socktab::failClosed();
+        return -1;
+    }
+    if (n < 0) {
+        failErrno();
+        return -1;
+    }
+    return n > 0 ? 1 : 0;
 }
 
 bool socketSend(SocketHandle s, const void* data, size_t length, size_t* sent) {

@@ -1,9 +1,12 @@
 #include "platform/system.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
@@ -61,8 +64,25 @@ bool isTerminal(int stream) {
     return ::isatty(stream == 1 ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
+bool streamIsJournal(int fd) {
+    const char* journal = std::getenv("JOURNAL_STREAM");
+    if (journal == nullptr || *journal == 0)
+        return false;
+    unsigned long long device = 0, inode = 0;
+    if (std::sscanf(journal, "%llu:%llu", &device, &inode) != 2)
+        return false;
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device &&
+           static_cast<unsigned long long>(st.st_ino) == inode;
+}
+
 std::string errorText(uint32_t code) {
-    return std::strerror(static_cast<int>(code));
+    char buffer[256];
+    // GNU strerror_r may return a static text instead of filling the buffer.
+    const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+    if (text == nullptr || *text == 0)
+        return "error " + std::to_string(code);
+    return text;
 }
 
 } // namespace plat

@@ -77,17 +77,23 @@ bool startThread(ThreadFn fn, void* arg, size_t stackBytes, ThreadHandle* out) {
         delete t;
         return false;
     }
+    const bool joinable = out != nullptr;
     bool ok = pthread_attr_setstacksize(&attr, stackSizeFor(stackBytes)) == 0 &&
-              pthread_attr_setdetachstate(&attr, out == nullptr ? PTHREAD_CREATE_DETACHED
-                                                                : PTHREAD_CREATE_JOINABLE) == 0 &&
-              pthread_create(&t->thread, &attr, entry, t) == 0;
+              pthread_attr_setdetachstate(&attr, joinable ? PTHREAD_CREATE_JOINABLE
+                                                          : PTHREAD_CREATE_DETACHED) == 0;
+    // A detached thread may run to its end and free t before pthread_create
+    // returns: its id goes to a local, and t is not touched again.
+    pthread_t id{};
+    ok = ok && pthread_create(&id, &attr, entry, t) == 0;
     pthread_attr_destroy(&attr);
     if (!ok) {
         delete t;
         return false;
     }
-    if (out != nullptr)
+    if (joinable) {
+        t->thread = id; // the handle's reference keeps t alive
         out->impl = t;
+    }
     return true;
 }
 

@@ -27,6 +27,7 @@ void File::fail(const char* call) {
 
 bool File::open(const char* path, const FileOptions& options) {
     close();
+    notRegular_ = false;
     if (path == nullptr || path[0] == 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         fail("CreateFileA");
@@ -41,6 +42,13 @@ bool File::open(const char* path, const FileOptions& options) {
     HANDLE f = CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
         fail("CreateFileA");
+        return false;
+    }
+    if (options.regularOnly && GetFileType(f) != FILE_TYPE_DISK) {
+        CloseHandle(f);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        fail("GetFileType");
+        notRegular_ = true;
         return false;
     }
     handle_ = reinterpret_cast<intptr_t>(f);

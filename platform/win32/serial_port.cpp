@@ -32,7 +32,7 @@ std::string guardName(const char* name) {
 }
 
 // COM10 and above open only with the device prefix; it does no harm below.
-std::string systemName(const char* name) {
+std::string deviceName(const char* name) {
     if (std::strchr(name, '\\') != nullptr || std::strchr(name, '/') != nullptr)
         return name;
     return std::string("\\\\.\\") + name;
@@ -69,7 +69,7 @@ bool SerialPort::open(const char* name) {
         fail("CreateFileA");
         return false;
     }
-    HANDLE port = CreateFileA(systemName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    HANDLE port = CreateFileA(deviceName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         fail("CreateFileA");
@@ -79,6 +79,11 @@ bool SerialPort::open(const char* name) {
     handle_ = reinterpret_cast<intptr_t>(port);
     guard_ = reinterpret_cast<intptr_t>(guard);
     return true;
+}
+
+// Messages show the name as the user gave it.
+std::string SerialPort::systemName(const char* name) {
+    return name != nullptr ? name : "";
 }
 
 bool SerialPort::isOpen() const {

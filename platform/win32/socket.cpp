@@ -3,6 +3,7 @@
 // SOCKET at once; the value that Winsock may then hand out again is kept out
 // of use (parked) until the calls that still hold it have left.
 #include "platform/socket.h"
+#include "platform/system.h"
 
 #include <winsock2.h>
 // After winsock2.h, which it builds on.
@@ -182,6 +183,76 @@ bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
         return false;
     }
     return true;
+}
+
+bool socketConnectWithin(SocketHandle s, uint32_t addrNet, uint16_t portHost, uint32_t timeoutMs) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    SOCKET sock = sockOf(call);
+    u_long on = 1;
+    if (ioctlsocket(sock, FIONBIO, &on) != 0) {
+        failWsa();
+        return false;
+    }
+    sockaddr_in a = makeAddr(addrNet, portHost);
+    int error = 0;
+    if (connect(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) {
+            fd_set writable, failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(sock, &writable);
+            FD_SET(sock, &failed);
+            timeval t{static_cast<long>(timeoutMs / 1000),
+                      static_cast<long>(timeoutMs % 1000) * 1000};
+            int n = select(0, nullptr, &writable, &failed, &t);
+            if (n == 0) {
+                error = WSAETIMEDOUT;
+            } else if (n < 0) {
+                error = WSAGetLastError();
+            } else if (FD_ISSET(sock, &failed)) {
+                int length = sizeof error;
+                if (getsockopt(sock, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                               &length) != 0 ||
+                    error == 0)
+                    error = WSAECONNREFUSED;
+            } else {
+                error = 0;
+            }
+        }
+    }
+    u_long off = 0;
+    ioctlsocket(sock, FIONBIO, &off);
+    if (call.closedMeanwhile())
+        return socktab::failClosed();
+    if (error != 0) {
+        socktab::setLastError(static_cast<uint32_t>(error));
+        return false;
+    }
+    return true;
+}
+
+int socketWaitReadable(SocketHandle s, uint32_t timeoutMs) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return -1;
+    SOCKET sock = sockOf(call);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(sock, &readable);
+    timeval t{static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000};
+    int n = select(0, &readable, nullptr, nullptr, &t);
+    if (call.closedMeanwhile()) {
+        socktab::failClosed();
+        return -1;
+    }
+    if (n < 0) {
+        failWsa();
+        return -1;
+    }
+    return n > 0 ? 1 : 0;
 }
 
 bool socketSend(SocketHandle s, const void* data, size_t length, size_t* sent) {

@@ -64,11 +64,16 @@ bool isTerminal(int stream) {
     return _isatty(_fileno(stream == 1 ? stdout : stderr)) != 0;
 }
 
+bool streamIsJournal(int) {
+    return false;
+}
+
 std::string errorText(uint32_t code) {
     char buffer[512];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              code, 0, buffer, sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == '.'))
+    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r' || buffer[n - 1] == ' ' ||
+                     buffer[n - 1] == '.'))
         --n;
     if (n == 0)
         return "error " + std::to_string(code);

@@ -4,3 +4,12 @@ tg_add_test(centre_archive_test
   LIBS tg_centre GTest::gtest_main
   LABELS centre
   TIMEOUT 240)
+
+# kill -9 at random instants during removals: a forked child is the victim.
+if(NOT WIN32)
+  tg_add_test(centre_archive_kill_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/archive_kill_test.cpp
+    LIBS tg_centre GTest::gtest_main
+    LABELS centre
+    TIMEOUT 300)
+endif()

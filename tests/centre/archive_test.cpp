@@ -236,10 +236,12 @@ public:
     const std::vector<std::string>& log() const { return log_; }
 
 protected:
-    size_t faultLimit(FileCall call, bool main, size_t bytes) override {
+    size_t faultLimit(FileCall call, Handle handle, size_t bytes) override {
         static const char* const names[] = {"OpenSecond", "Read",   "Write", "Seek",
-                                            "Size",       "SetEnd", "Flush"};
-        log_.push_back(std::string(names[static_cast<int>(call)]) + (main ? "/main" : "/second"));
+                                            "Size",       "SetEnd", "Flush", "OpenJournal"};
+        static const char* const handles[] = {"/main", "/second", "/journal"};
+        log_.push_back(std::string(names[static_cast<int>(call)]) +
+                       handles[static_cast<int>(handle)]);
         ++calls_;
         if (failAt_ == 0 || calls_ < failAt_ || (!sticky_ && calls_ > failAt_))
             return bytes;
@@ -262,8 +264,13 @@ class ArchiveFaultTest : public ::testing::Test {
 protected:
     void SetUp() override { path = dir.file("TGCENTR.SMS"); }
     void TearDown() override { archive.close(); }
+    // A fresh archive with these bytes: a journal a failed removal left for
+    // the next open belongs to the old content.
     void openWith(const Bytes& bytes) {
         archive.close();
+        char journal[300];
+        ASSERT_TRUE(SMS_ARCHIVE::journalPath(path.c_str(), journal, sizeof journal));
+        std::filesystem::remove(journal);
         writeFile(path, bytes);
         ASSERT_TRUE(archive.open(path.c_str()));
     }
@@ -349,8 +356,9 @@ const RemoveCase kRemoveCases[] = {
 };
 
 // Every single failing call of a removal, whole or torn: the removal either
-// reports success with the right result or reports failure with the archive
-// exactly as before, so a client retrying "delete oldest" deletes the same one.
+// reports failure with the archive exactly as before, so a client retrying
+// "delete oldest" deletes the same one, or (a failure in cleaning up its
+// journal, once the cut is done) reports success with the right result.
 TEST_F(ArchiveFaultTest, RemoveFailingAnySingleCallLeavesTheArchiveAsItWas) {
     for (const RemoveCase& c : kRemoveCases) {
         const std::vector<uint32_t> ids = idsUpTo(c.records);
@@ -373,8 +381,13 @@ TEST_F(ArchiveFaultTest, RemoveFailingAnySingleCallLeavesTheArchiveAsItWas) {
                 archive.arm(failAt, false, partial);
                 bool removed = archive.remove(c.index);
                 ASSERT_TRUE(archive.failed());
+                const std::string failedCall = archive.log()[failAt - 1];
                 archive.arm(0);
-                EXPECT_FALSE(removed);
+                if (removed) {
+                    EXPECT_NE(failedCall.find("/journal"), std::string::npos) << failedCall;
+                    ASSERT_TRUE(sameBytes(readFile(path), after));
+                    continue;
+                }
                 ASSERT_TRUE(sameBytes(readFile(path), before));
                 // And the archive still works afterwards.
                 ASSERT_TRUE(archive.remove(c.index));
@@ -385,8 +398,9 @@ TEST_F(ArchiveFaultTest, RemoveFailingAnySingleCallLeavesTheArchiveAsItWas) {
 }
 
 // When the disk stops answering for good mid-removal, even the undo fails:
-// the removal still reports failure and no record but the removed one is
-// missing (one may be there twice).
+// the removal still reports failure (or success, when only its journal's
+// clean-up failed), and once the archive is opened again no record but the
+// removed one is missing and none is mixed (one may be there twice).
 TEST_F(ArchiveFaultTest, RemoveOnAFailingDiskLosesNoOtherRecord) {
     for (const RemoveCase& c : kRemoveCases) {
         const std::vector<uint32_t> ids = idsUpTo(c.records);
@@ -401,8 +415,10 @@ TEST_F(ArchiveFaultTest, RemoveOnAFailingDiskLosesNoOtherRecord) {
                          << c.records << " records, index " << c.index << ", call " << failAt);
             openWith(before);
             archive.arm(failAt, true);
-            EXPECT_FALSE(archive.remove(c.index));
+            archive.remove(c.index);
             archive.arm(0);
+            archive.close();
+            ASSERT_TRUE(archive.open(path.c_str()));
             Bytes now = readFile(path);
             ASSERT_EQ(now.size() % SMS_RECORD_SIZE, 0u);
             std::map<uint32_t, int> seen;
@@ -420,6 +436,102 @@ TEST_F(ArchiveFaultTest, RemoveOnAFailingDiskLosesNoOtherRecord) {
             }
         }
     }
+}
+
+// The process dies at a call of a removal, that call torn after `partial`
+// bytes (a kill cuts a large write at a page boundary): nothing after it runs.
+struct Died {};
+
+class DyingArchive : public SMS_ARCHIVE {
+public:
+    void arm(int dieAt, size_t partial) {
+        calls_ = 0;
+        dieAt_ = dieAt;
+        partial_ = partial;
+    }
+    int calls() const { return calls_; }
+
+protected:
+    // A read or write at dieAt transfers `partial` bytes; the process is
+    // gone before the next call.
+    size_t faultLimit(FileCall call, Handle, size_t bytes) override {
+        ++calls_;
+        if (dieAt_ == 0 || calls_ < dieAt_)
+            return bytes;
+        if (calls_ == dieAt_ && (call == FileCall::Read || call == FileCall::Write))
+            return partial_ < bytes ? partial_ : bytes;
+        throw Died{};
+    }
+
+private:
+    int calls_ = 0;
+    int dieAt_ = 0;
+    size_t partial_ = 0;
+};
+
+// A removal that dies at any call, its write torn or whole, leaves after the
+// next open whole records only, in order, none lost but the removed one.
+TEST_F(ArchiveFaultTest, RemovalDyingAtAnyCallLeavesWholeRecordsAfterReopen) {
+    const uint32_t n = SMS_ARCHIVE::kMoveChunkRecords * 2 + 40;
+    const std::vector<uint32_t> ids = idsUpTo(n);
+    const Bytes before = records(ids);
+    const Bytes after = records(std::vector<uint32_t>(ids.begin() + 1, ids.end()));
+    int calls = 0;
+    {
+        DyingArchive probe;
+        openWith(before);
+        archive.close();
+        ASSERT_TRUE(probe.open(path.c_str()));
+        probe.arm(0, 0);
+        ASSERT_TRUE(probe.remove(INDEX_OLDEST));
+        calls = probe.calls();
+    }
+    for (size_t partial : {size_t{0}, size_t{4096}, size_t{4096 * 7}}) {
+        for (int dieAt = 1; dieAt <= calls; ++dieAt) {
+            SCOPED_TRACE(::testing::Message() << "call " << dieAt << ", partial " << partial);
+            openWith(before);
+            archive.close();
+            {
+                DyingArchive dying;
+                ASSERT_TRUE(dying.open(path.c_str()));
+                dying.arm(dieAt, partial);
+                try {
+                    dying.remove(INDEX_OLDEST);
+                } catch (const Died&) {
+                }
+            }
+            ASSERT_TRUE(archive.open(path.c_str()));
+            const Bytes now = readFile(path);
+            EXPECT_TRUE(sameBytes(now, before) || sameBytes(now, after));
+        }
+    }
+}
+
+// A complete journal that does not fit the archive (the file was changed
+// behind the centre's back) is not applied: open fails and changes nothing.
+TEST_F(ArchiveFaultTest, JournalOfAnotherFileIsNotApplied) {
+    const std::vector<uint32_t> ids = idsUpTo(3);
+    openWith(records(ids));
+    archive.arm(0);
+    ASSERT_TRUE(archive.remove(INDEX_OLDEST));
+    const auto& log = archive.log();
+    const int firstMove =
+        static_cast<int>(std::find(log.begin(), log.end(), "Write/second") - log.begin()) + 1;
+    openWith(records(ids));
+    archive.close();
+    {
+        // Dies at the first write of the move: the journal is complete.
+        DyingArchive dying;
+        ASSERT_TRUE(dying.open(path.c_str()));
+        dying.arm(firstMove, 0);
+        EXPECT_THROW(dying.remove(INDEX_OLDEST), Died);
+    }
+    ASSERT_TRUE(sameBytes(readFile(path), records(ids)));
+    const Bytes other = records({7});
+    writeFile(path, other);
+    EXPECT_FALSE(archive.open(path.c_str()));
+    EXPECT_TRUE(archive.journalMismatch());
+    EXPECT_TRUE(sameBytes(readFile(path), other));
 }
 
 } // namespace

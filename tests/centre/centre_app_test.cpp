@@ -26,7 +26,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct RecordingHooks : CentreHooks {
-    void showMessage(uint32_t textId) override { messages.push_back(textId); }
+    void showMessage(uint32_t textId, const std::string& detail) override {
+        messages.push_back(textId);
+        details.push_back(detail);
+    }
+    std::vector<std::string> details;
     void serverStateChanged(bool running) override { states.push_back(running); }
     void serverFailed(uint32_t port, uint32_t code, bool retrying) override {
         failures.push_back({port, code, retrying});
@@ -132,6 +136,12 @@ TEST_F(CentreAppTest, WithoutGatewayTheCentreServesAndShutsDownWithAClientConnec
     setNotifyWindow(queue_.handle());
     ASSERT_TRUE(app.start());
     EXPECT_EQ(hooks_.messages, std::vector<uint32_t>{IDS_ERR_COMPORT});
+    // The message names the port and says why (2: no such file on both systems).
+    ASSERT_EQ(hooks_.details.size(), 1u);
+    EXPECT_EQ(hooks_.details[0].rfind("tg-no-such-port", 0), 0u) << hooks_.details[0];
+    const std::string reason = ": " + plat::errorText(2);
+    EXPECT_EQ(hooks_.details[0].substr(hooks_.details[0].size() - reason.size()), reason)
+        << hooks_.details[0];
     EXPECT_EQ(hooks_.states, std::vector<bool>{true});
     const uint16_t port = listeningPort();
     ASSERT_NE(port, 0);
@@ -173,6 +183,9 @@ TEST_F(CentreAppTest, ArchiveThatCannotBeOpenedStopsTheStart) {
     app.loadSettings(settingsPath_);
     EXPECT_FALSE(app.start());
     EXPECT_EQ(hooks_.messages, std::vector<uint32_t>{IDS_ERR_ARCHIVE});
+    ASSERT_EQ(hooks_.details.size(), 1u);
+    EXPECT_EQ(hooks_.details[0].rfind("TGCENTR.SMS: ", 0), 0u);
+    EXPECT_GT(hooks_.details[0].size(), 13u);
     EXPECT_TRUE(hooks_.states.empty());
     app.shutdown();
     app.shutdown(); // once only

@@ -15,3 +15,11 @@ if(NOT WIN32)
     TIMEOUT 240)
   add_dependencies(centre_daemon_e2e_test tgserver tgclient tg500sim)
 endif()
+
+# cmake --install puts the programs and the systemd unit in place.
+if(NOT WIN32 AND TARGET tgserver AND TARGET tgclient AND TARGET tg500sim)
+  add_test(NAME centre_install
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install-check
+            -P ${CMAKE_CURRENT_LIST_DIR}/install/check_install.cmake)
+  set_tests_properties(centre_install PROPERTIES LABELS centre)
+endif()

@@ -2,6 +2,7 @@
 // with the real 1.1 s clock, driven over loopback TCP by tgclient.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,6 +85,12 @@ protected:
         return runProgram(argv, dir_, timeoutMs, out);
     }
 
+    int clientErr(const std::vector<std::string>& args, std::string* err, int timeoutMs = 60000) {
+        std::vector<std::string> argv = {kClient, "--port", std::to_string(port_)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProgram(argv, dir_, timeoutMs, nullptr, err);
+    }
+
     // Polls the archive count until it is n (the gateway's report takes a few passes).
     bool waitForCount(int n, int timeoutMs = 30000) {
         return tgtest::waitUntil(
@@ -109,20 +117,31 @@ TEST_F(CentreProcess, SmsOutAndInThroughTheClient) {
     ChildProcess centre;
     startCentre(centre);
 
-    EXPECT_EQ(client({"send", "+420601234567", "Dobrý den, čau"}), 0) << centre.outText();
+    std::string out;
+    EXPECT_EQ(client({"send", "+420601234567", "Dobrý den, čau"}, &out), 0) << centre.outText();
+    EXPECT_EQ(out, "sent to +420601234567\n");
     std::vector<std::string> taken;
     ASSERT_TRUE(sim.command("taken", &taken));
     EXPECT_TRUE(anyLineHas(taken, "+420601234567 Dobrý den, čau")) << sim.logPath();
 
     ASSERT_TRUE(sim.command("sms --time 240105090703 +420777000111 Příliš žluťoučký kůň"));
     ASSERT_TRUE(waitForCount(1)) << centre.outText();
-    std::string out;
+    EXPECT_TRUE(centre.waitForLine("Přijata SMS, uložena do archivu (SMS v archivu : 1)", 5000));
     EXPECT_EQ(client({"read"}, &out), 0);
-    EXPECT_EQ(out, "05-01-24 09:07:03\t+420777000111\tPříliš žluťoučký kůň\n");
-    EXPECT_EQ(client({"read", "1"}), 1); // no second SMS
-    EXPECT_EQ(client({"delete"}), 0);
+    EXPECT_EQ(out, "05-01-24 09:07:03\t+420777000111\tPříliš žluťoučký kůň\tunread\n");
+    EXPECT_EQ(client({"unmark", "0"}, &out), 0);
+    EXPECT_EQ(out, "unmarked the SMS at index 0\n");
+    EXPECT_EQ(client({"read", "oldest"}, &out), 0);
+    EXPECT_EQ(out, "05-01-24 09:07:03\t+420777000111\tPříliš žluťoučký kůň\tread\n");
+    std::string err;
+    EXPECT_EQ(clientErr({"read", "5"}, &err), 1); // no second SMS
+    EXPECT_EQ(err, "tgclient: cannot read: no SMS at index 5 (the archive holds 1)\n");
+    EXPECT_EQ(client({"delete"}, &out), 0);
+    EXPECT_EQ(out, "deleted the oldest SMS\n");
     EXPECT_EQ(client({"count"}, &out), 0);
     EXPECT_EQ(out, "0\n");
+    EXPECT_EQ(clientErr({"delete"}, &err), 1);
+    EXPECT_EQ(err, "tgclient: cannot delete: the archive is empty\n");
 
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0) << centre.errText();
@@ -161,9 +180,9 @@ TEST_F(CentreProcess, RestartKeepsTheArchive) {
     EXPECT_EQ(client({"count"}, &out), 0);
     EXPECT_EQ(out, "2\n");
     EXPECT_EQ(client({"read", "oldest"}, &out), 0);
-    EXPECT_EQ(out, "01-01-24 08:00:00\t111\tfirst\n");
+    EXPECT_EQ(out, "01-01-24 08:00:00\t111\tfirst\tunread\n");
     EXPECT_EQ(client({"read", "0"}, &out), 0);
-    EXPECT_EQ(out, "01-01-24 08:01:00\t222\tsecond\n");
+    EXPECT_EQ(out, "01-01-24 08:01:00\t222\tsecond\tunread\n");
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0);
 }
@@ -187,7 +206,11 @@ TEST_F(CentreProcess, SigtermWhileAClientWaitsForItsSms) {
 
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0) << centre.errText();
-    EXPECT_EQ(sender.wait(20000), 1) << sender.errText(); // reported as not sent
+    // The centre closed the connection with no answer, and is gone when the
+    // client tries again: no answer, and the client cannot know more.
+    EXPECT_EQ(sender.wait(20000), 3) << sender.errText();
+    EXPECT_NE(sender.errText().find("broke before its answer"), std::string::npos)
+        << sender.errText();
     const std::string log = centre.outText();
     EXPECT_NE(log.find("Klient odpojen"), std::string::npos) << log;
     EXPECT_NE(log.find("Server zastaven"), std::string::npos) << log;
@@ -255,6 +278,155 @@ TEST_F(CentreProcess, SettingsFileLiesBesideTheProgram) {
     EXPECT_EQ(runProgram({program, "--write-settings", "--tcp-port", "70000"}, dir_, 20000), 2);
 }
 
+// Settings that are not what they should be are said so, with what is used
+// instead; a named file that is not there is not made up.
+TEST_F(CentreProcess, SettingsMistakesAreReportedNotReplacedByDefaults) {
+    std::string out, err;
+    EXPECT_EQ(runProgram({kServer, "--version"}, dir_, 20000, &out), 0);
+    EXPECT_EQ(out.rfind("tgserver ", 0), 0u) << out;
+    EXPECT_EQ(runProgram({kServer, "-h"}, dir_, 20000, &out), 0);
+    EXPECT_NE(out.find("--show-settings"), std::string::npos);
+
+    const std::string missing = dir_ + "/missing.cfg";
+    EXPECT_EQ(runProgram({kServer, "--settings", missing}, dir_, 20000, &out, &err), 1);
+    EXPECT_NE(err.find("cannot read settings file " + missing), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(
+        runProgram({kServer, "--settings", missing, "--write-settings", "--reader", "localhost"},
+                   dir_, 20000, &out, &err),
+        2);
+    EXPECT_NE(err.find("not a dotted IPv4 address"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(missing));
+
+    ASSERT_EQ(runProgram({kServer, "--settings", missing, "--write-settings", "--tcp-port", "0",
+                          "--com-port", "tg-no-such-port", "--bind-address", "127.0.0.1"},
+                         dir_, 20000, &out),
+              0);
+    EXPECT_EQ(runProgram({kServer, "--settings", missing, "--show-settings"}, dir_, 20000, &out),
+              0);
+    EXPECT_NE(out.find("tcp port: 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("reader: 127.0.0.1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("bind address: 127.0.0.1\n"), std::string::npos) << out;
+    {
+        // Listening on the bound address, and the port's failure names it.
+        settings_ = missing;
+        ChildProcess centre;
+        startCentre(centre);
+        EXPECT_NE(centre.errText().find(
+                      "tg-no-such-port (/dev/tg-no-such-port): No such file or directory"),
+                  std::string::npos)
+            << centre.errText();
+        std::string count;
+        EXPECT_EQ(client({"count"}, &count), 0);
+        centre.signal(SIGTERM);
+        EXPECT_EQ(centre.wait(20000), 0);
+    }
+
+    // A short file and a reader address that is none.
+    writeSettings("tg-no-such-port", 0, "localhost");
+    fs::resize_file(settings_, 60);
+    {
+        ChildProcess centre;
+        startCentre(centre);
+        const std::string errors = centre.errText();
+        EXPECT_NE(errors.find("is short (60 of 101 bytes)"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("reader address 'localhost' is not a dotted IPv4 address"),
+                  std::string::npos)
+            << errors;
+        EXPECT_TRUE(anyLineHas(centre.outLines(), "is short (60 of 101 bytes)"));
+        std::string err;
+        EXPECT_EQ(clientErr({"count"}, &err), 1);
+        EXPECT_EQ(err, "tgclient: refused: this client is not the permitted reader\n");
+        centre.signal(SIGTERM);
+        EXPECT_EQ(centre.wait(20000), 0);
+    }
+}
+
+// A settings file the centre may read but not write is used, not replaced by
+// the defaults (which would move the centre to port 5010 and COM1).
+TEST_F(CentreProcess, ReadOnlySettingsFileIsReadAndReportedAsNotWritable) {
+    writeSettings("tg-no-such-port");
+    // Root ignores permissions; an immutable file refuses root too.
+    ::chmod(settings_.c_str(), 0444);
+    const bool immutable =
+        ::geteuid() == 0 && std::system(("chattr +i '" + settings_ + "' 2>/dev/null").c_str()) == 0;
+    if (::geteuid() == 0 && !immutable) {
+        GTEST_SKIP() << "running as root without chattr: the file stays writable";
+    }
+    ChildProcess centre;
+    startCentre(centre);
+    const std::string errors = centre.errText();
+    EXPECT_NE(errors.find("cannot be written"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("no-such-port"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("COM1"), std::string::npos) << errors;
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+    if (immutable) {
+        std::system(("chattr -i '" + settings_ + "'").c_str());
+    }
+}
+
+// Under systemd (JOURNAL_STREAM names stdout) the journal stamps the lines:
+// they carry a priority instead of a time of their own.
+TEST_F(CentreProcess, JournalLinesCarryPrioritiesAndNoTimeStamp) {
+    writeSettings("tg-no-such-port");
+    ChildProcess centre;
+    ASSERT_TRUE(centre.start({"/bin/sh", "-c",
+                              "exec 3>&1; JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/3) "
+                              "exec \"$0\" --settings \"$1\"",
+                              kServer, settings_},
+                             dir_));
+    std::string line;
+    ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line)) << centre.outText();
+    EXPECT_EQ(line.rfind("<6>Server spuštěn na portu ", 0), 0u) << line;
+    EXPECT_TRUE(anyLineHas(centre.outLines(), "<3>Nelze otevřít a inicializovat komunikační port."))
+        << centre.outText();
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+    for (const auto& l : centre.outLines()) {
+        EXPECT_EQ(l[0], '<') << l;
+    }
+}
+
+// The centre's failed answer already stands for three sends to the gateway:
+// the client does not send again (once seven copies reached the gateway).
+TEST_F(CentreProcess, ClientDoesNotRepeatASendTheCentreAnsweredAsFailed) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(sim.command("status 0")); // the gateway reports every send as not sent
+    writeSettings(sim.slavePath());
+    ChildProcess centre;
+    startCentre(centre);
+    std::string err;
+    EXPECT_EQ(clientErr({"send", "777", "once only"}, &err), 1);
+    EXPECT_EQ(err, "tgclient: the centre could not send the SMS to 777\n");
+    std::vector<std::string> taken;
+    ASSERT_TRUE(sim.command("taken", &taken));
+    EXPECT_EQ(std::count_if(taken.begin(), taken.end(),
+                            [](const std::string& l) {
+                                return l.find("777 once only") != std::string::npos;
+                            }),
+              3)
+        << sim.logPath();
+    // Nor does it read the archive on the way (its log would show it).
+    EXPECT_FALSE(anyLineHas(centre.outLines(), "Čtení SMS")) << centre.outText();
+
+    // Interrupted while the centre still works on it: said so.
+    ASSERT_TRUE(sim.command("status 1"));
+    ChildProcess sender;
+    ASSERT_TRUE(
+        sender.start({kClient, "--port", std::to_string(port_), "send", "888", "later"}, dir_));
+    ASSERT_TRUE(sim.waitUntil(
+        "taken", [](const std::vector<std::string>& l) { return anyLineHas(l, "888 later"); },
+        20000));
+    sender.signal(SIGINT);
+    EXPECT_EQ(sender.wait(20000), 130);
+    EXPECT_NE(sender.errText().find("the centre may still send the SMS"), std::string::npos)
+        << sender.errText();
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+}
+
 TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
     struct Case {
         std::vector<std::string> args;
@@ -269,6 +441,9 @@ TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
         {{"count", "5"}, 2},
         {{"--port", "65536", "count"}, 2},
         {{"--host", "localhost", "count"}, 2},
+        {{"--timeout", "0", "count"}, 2},
+        {{"count", "--bogus"}, 2},
+        {{"send", "123", "Привет"}, 2}, // not in code page 1250
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {kClient};
@@ -285,8 +460,29 @@ TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(s);
     port_ = ntohs(a.sin_port);
-    EXPECT_EQ(client({"count"}), 3);
+    std::string err;
+    EXPECT_EQ(clientErr({"count"}, &err), 3);
+    EXPECT_NE(err.find("Connection refused"), std::string::npos) << err;
     EXPECT_EQ(client({"send", "123", "x"}), 3);
+
+    // A centre that takes the connection and never answers: the time-out ends it.
+    std::string out;
+    EXPECT_EQ(runProgram({kClient, "bogus"}, dir_, 20000, nullptr, &err), 2);
+    EXPECT_EQ(err, "tgclient: unknown command 'bogus' (try --help)\n");
+    EXPECT_EQ(runProgram({kClient, "--version"}, dir_, 20000, &out), 0);
+    EXPECT_EQ(out.rfind("tgclient ", 0), 0u);
+    const int mute = ::socket(AF_INET, SOCK_STREAM, 0);
+    a.sin_port = 0;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(mute, 4), 0);
+    len = sizeof(a);
+    ::getsockname(mute, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    EXPECT_EQ(clientErr({"--timeout", "1", "count"}, &err), 3);
+    EXPECT_EQ(err, "tgclient: no answer from the centre within 1 s\n");
+    EXPECT_EQ(clientErr({"send", "123", "x", "--timeout", "1"}, &err), 3);
+    EXPECT_NE(err.find("the centre may still send the SMS"), std::string::npos) << err;
+    ::close(mute);
 }
 
 namespace {

@@ -18,3 +18,12 @@ tg_add_test(centre_sms_service_e2e_test
 if(NOT WIN32)
   add_dependencies(centre_sms_service_e2e_test tg500sim)
 endif()
+
+# The gateway line going away and coming back on a pty: native only.
+if(NOT WIN32)
+  tg_add_test(centre_line_recovery_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/line_recovery_test.cpp
+    LIBS tg_centre GTest::gtest_main
+    LABELS centre e2e
+    TIMEOUT 120)
+endif()

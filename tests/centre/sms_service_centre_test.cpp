@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "centre/notify_kinds.h"
 #include "centre/sms_archive.h"
 #include "centre/sms_service_centre.h"
+#include "net/msocket.h"
+#include "platform/message.h"
 #include "platform/system.h"
 #include "tests/serial/fake_com.h"
 #include "tests/serial/sms_frames.h"
@@ -106,6 +109,32 @@ TEST_F(SmsCentreTest, SilentGatewayFailsTheRequestAfterThreeSends) {
     EXPECT_TRUE(b.results.empty());
     runToSent(); // the next one is taken up in the following silent pass
     EXPECT_EQ(b.results, std::vector<uint8_t>{1});
+}
+
+// A line that dies while a status query is pending (the gateway would never
+// answer it): that request and every waiting one fail in the next pass, and
+// nothing is sent until the line is back.
+TEST_F(SmsCentreTest, LineDownFailsTheRequestInProgressAndEveryWaitingOne) {
+    RecordingSource a, b, c;
+    enqueue(body("601", "x"), &a);
+    enqueue(body("602", "y"), &b);
+    com.passSilence();
+    com.passFrame(kTaken);
+    com.passSilence(); // status query out, waiting for its answer
+    com.takeSent();
+    com.lineDown.store(1);
+    com.passSilence();
+    EXPECT_EQ(a.results, std::vector<uint8_t>{0});
+    EXPECT_EQ(b.results, std::vector<uint8_t>{0});
+    enqueue(body("603", "z"), &c);
+    com.passSilence();
+    EXPECT_EQ(c.results, std::vector<uint8_t>{0});
+    EXPECT_TRUE(com.takeSent().empty());
+    com.lineDown.store(0);
+    RecordingSource d;
+    enqueue(body("604", "w"), &d);
+    runToSent();
+    EXPECT_EQ(d.results, std::vector<uint8_t>{1});
 }
 
 TEST_F(SmsCentreTest, CloseReportsZeroToQueuedAndCurrentRequests) {
@@ -252,6 +281,36 @@ TEST_F(SmsCentreTest, CloseWaitsForEnqueuesInFlight) {
     std::printf("[figures] %d open/close rounds against 4 enqueuing threads: %d requests, "
                 "each reported once\n",
                 rounds, made.load());
+}
+
+// A full disk fails every append while the gateway offers the SMS again and
+// again: logged once, until an append works (which is logged as archived).
+TEST_F(SmsCentreTest, FailingArchiveIsLoggedOnceUntilAnAppendWorks) {
+    ASSERT_TRUE(socketsStartup());
+    plat::MessageQueue window;
+    setNotifyWindow(window.handle());
+    auto kinds = [] {
+        std::vector<uint32_t> got;
+        MSOCKNOTIFY record;
+        while (fetchNotify(&record))
+            got.push_back(record.kind);
+        return got;
+    };
+    const Bytes report = {0x23, 1, 2, 3, 4, 5, 6, 0, 0};
+    archive.close();
+    for (int i = 0; i < 3; ++i)
+        com.passFrame(report);
+    EXPECT_EQ(kinds(), std::vector<uint32_t>{NOTIFY_ARCHIVE_FAILED});
+    ASSERT_TRUE(archive.open((dir / "TGCENTR.SMS").string().c_str()));
+    com.passFrame(report);
+    EXPECT_EQ(com.takeSent(), std::vector<Bytes>{kAck});
+    EXPECT_EQ(kinds(), std::vector<uint32_t>{NOTIFY_SMS_ARCHIVED});
+    archive.close();
+    com.passFrame(report);
+    com.passFrame(report);
+    EXPECT_EQ(kinds(), std::vector<uint32_t>{NOTIFY_ARCHIVE_FAILED});
+    setNotifyWindow(nullptr);
+    socketsCleanup();
 }
 
 } // namespace

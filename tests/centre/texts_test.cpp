@@ -36,11 +36,11 @@ TEST(CentreTexts, StringTableInBothForms) {
     EXPECT_STREQ(centreTextUtf8(IDS_TITLE), "TG 500 - Centrum");
     EXPECT_STREQ(centreTextUtf8(9), "Nelze inicializovat siťový subsystém.");
     EXPECT_STREQ(centreText(8), "Nelze otev\xF8\xEDt archivn\xED soubor pro p\xF8ijat\xE9 SMS.");
-    for (uint32_t id : {1u, 4u, 5u, 8u, 9u, 10u, 11u, 12u, 13u}) {
+    for (uint32_t id : {1u, 4u, 5u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u}) {
         ASSERT_NE(centreText(id), nullptr) << id;
         EXPECT_EQ(cp1250::toUtf8(centreText(id)), centreTextUtf8(id)) << id;
     }
-    for (uint32_t id : {0u, 2u, 3u, 6u, 7u, 14u}) {
+    for (uint32_t id : {0u, 2u, 3u, 6u, 7u, 16u}) {
         EXPECT_EQ(centreText(id), nullptr) << id;
         EXPECT_EQ(centreTextUtf8(id), nullptr) << id;
     }
@@ -56,8 +56,6 @@ TEST(LogText, EveryKindFormatsItsLine) {
         plat::SockAddr16 local, peer;
         const char* expected;
     } cases[] = {
-        {NOTIFY_ERROR, 10048, listening, none, "Kód : 10048 "},
-        {NOTIFY_ERROR, 4294967295u, none, none, "Kód : 4294967295 "},
         {NOTIFY_LISTENING, 0, listening, none, "Server spuštěn na portu 5010"},
         {NOTIFY_LISTENING, 0, address(0, 0, 0, 0, 65535), none, "Server spuštěn na portu 65535"},
         {NOTIFY_STOPPED, 0, none, none, "Server zastaven"},
@@ -65,6 +63,8 @@ TEST(LogText, EveryKindFormatsItsLine) {
         {NOTIFY_READ_SMS, 0, listening, client, "Čtení SMS : 192.168.1.20, 40001"},
         {NOTIFY_SEND_SMS, 0, listening, client, "Odeslání SMS : 192.168.1.20, 40001"},
         {NOTIFY_CLIENT_DISCONNECTED, 0, none, none, "Klient odpojen"},
+        {NOTIFY_LINE_BACK, 0, none, none, "Spojení s TG 500 obnoveno"},
+        {NOTIFY_SMS_ARCHIVED, 7, none, none, "Přijata SMS, uložena do archivu (SMS v archivu : 7)"},
         {NOTIFY_DELETE_SMS, 0, listening, client, "Mazání SMS : 192.168.1.20, 40001"},
         {NOTIFY_READ_COUNT, 0, listening, address(255, 255, 255, 255, 1),
          "Čtení počtu SMS : 255.255.255.255, 1"},
@@ -79,6 +79,13 @@ TEST(LogText, EveryKindFormatsItsLine) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(line(c.kind, c.code, c.local, c.peer), c.expected) << c.kind;
+    }
+    // Error codes keep their number and say what it means.
+    for (uint32_t code : {10048u, 10061u, 4294967295u}) {
+        const std::string reason = plat::socketErrorText(code);
+        EXPECT_NE(reason.find_first_not_of("0123456789"), std::string::npos);
+        EXPECT_EQ(line(NOTIFY_ERROR, code, listening, none),
+                  "Kód : " + std::to_string(code) + " (" + cp1250::toUtf8(reason) + ")");
     }
 }
 

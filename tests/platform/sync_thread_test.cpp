@@ -153,6 +153,21 @@ TEST(Thread, DetachedAndReleasedThreadsRun) {
     EXPECT_EQ(w.runs.load(), 2);
 }
 
+// Detached threads that end at once, before their start has returned: the
+// start must not touch what the ended thread freed (the sanitizer trees see it).
+TEST(Thread, DetachedThreadsEndingAtOnceLeaveNothingBehind) {
+    static std::atomic<int> ended{0};
+    ended = 0;
+    constexpr int kThreads = 300;
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_TRUE(plat::startThread([](void*) { ended.fetch_add(1); }, nullptr, 8192, nullptr));
+    }
+    for (int waited = 0; ended.load() < kThreads && waited < 20000; waited += 10) {
+        plat::sleepMs(10);
+    }
+    EXPECT_EQ(ended.load(), kThreads);
+}
+
 // Threads are asked for 8192 bytes; what they run must still fit.
 TEST(Thread, ASmallStackRequestStillHoldsOrdinaryFrames) {
     Work w;

@@ -22,9 +22,9 @@
 
 #include "centre/settings.h"
 #include "smsadmin/adm_settings.h"
-#include "tests/support/posix/child_process.h"
 #include "tests/smsadmin/store_util.h"
 #include "tests/support/harness.h"
+#include "tests/support/posix/child_process.h"
 #include "tests/support/posix/sim_process.h"
 
 namespace {

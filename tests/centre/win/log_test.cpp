@@ -8,9 +8,15 @@
 #include "centre/notify_kinds.h"
 #include "centre/win/resource_ids.h"
 #include "net/msocket.h"
+#include "platform/socket.h"
 #include "tests/centre/win/centre_win_support.h"
 
 namespace {
+
+// The error line: the number and the system's text for it.
+std::string errorLine(uint32_t code) {
+    return ansi("Kód : ") + std::to_string(code) + " (" + plat::socketErrorText(code) + ")";
+}
 
 class Log : public ProgramFixture, public testing::Test {
 protected:
@@ -75,7 +81,7 @@ TEST_F(Log, EveryKindHasItsLine) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(lines[i], cases[i].line) << "kind " << cases[i].kind;
     }
-    EXPECT_EQ(lines[8], ansi("Kód : 10054 "));
+    EXPECT_EQ(lines[8], errorLine(10054));
 
     // Kind 2: the listening socket's own port (after a restart without clients).
     own.close();
@@ -90,6 +96,8 @@ TEST_F(Log, EveryKindHasItsLine) {
 }
 
 TEST_F(Log, AKindWithoutTextEndsTheDrainingAndTheRestWaits) {
+    pumpMessages();
+    program.mainWindow.clearLog(); // what the start-up logged (the missing COM port)
     postNotify(nullptr, 99);
     postNotify(nullptr, NOTIFY_STOPPED);
     program.mainWindow.drainLog();
@@ -105,12 +113,12 @@ TEST_F(Log, KeepsTheLast512LinesWithTheNewestSelectedInView) {
     for (uint32_t i = 0; i < 600; ++i) {
         postError(i);
     }
-    ASSERT_TRUE(pumpUntil([this] { return logHas(ansi("Kód : 599 ")); }));
+    ASSERT_TRUE(pumpUntil([this] { return logHas(errorLine(599)); }));
     const std::vector<std::string> lines = logLines();
     ASSERT_EQ(lines.size(), 512u);
     EXPECT_EQ(program.mainWindow.logCount.lines(), 512u);
-    EXPECT_EQ(lines.front(), ansi("Kód : 88 "));
-    EXPECT_EQ(lines.back(), ansi("Kód : 599 "));
+    EXPECT_EQ(lines.front(), errorLine(88));
+    EXPECT_EQ(lines.back(), errorLine(599));
     EXPECT_EQ(selectedLine(), 511);
     HWND list = program.mainWindow.logList;
     EXPECT_EQ(SendMessageA(list, LB_GETCARETINDEX, 0, 0), 511);

@@ -49,7 +49,7 @@ for _ in $(seq 120); do
   sleep 0.25
 done
 [ "$count" = 1 ] || fail "the received SMS did not reach the archive (count '$count')"
-[ "$(tg read)" = $'05-01-24 09:07:03\t+420777000111\tPříliš žluťoučký kůň' ] || fail "read: $(tg read)"
+[ "$(tg read)" = $'05-01-24 09:07:03\t+420777000111\tPříliš žluťoučký kůň\tunread' ] || fail "read: $(tg read)"
 tg delete || fail "delete: exit $?"
 [ "$(tg count)" = 0 ] || fail "count after delete"
 

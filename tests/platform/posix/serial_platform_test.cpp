@@ -2,6 +2,7 @@
 // ends of a pseudo-terminal, so the helper's slave descriptor shows it).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <termios.h>
 
 #include "platform/serial_port.h"
@@ -67,9 +68,24 @@ TEST(SerialPortTermios, AClosedFarEndIsAReadError) {
     EXPECT_NE(port.lastError(), 0u);
 }
 
-TEST(SerialPortTermios, ARegularFileIsNoPort) {
+// What the user reads after "cannot open the port": the system's reason,
+// one for each way of failing.
+TEST(SerialPortTermios, FailedOpensSayWhy) {
+    tgtest::PtyPair pty;
+    ASSERT_TRUE(pty.open()) << pty.error();
+    plat::SerialPort holder;
+    ASSERT_TRUE(holder.open(pty.slavePath().c_str()));
     plat::SerialPort port;
-    EXPECT_FALSE(port.open("/proc/self/status"));
+    EXPECT_FALSE(port.open(pty.slavePath().c_str()));
+    EXPECT_EQ(port.lastError(), uint32_t{EBUSY}) << port.lastCall();
+    EXPECT_FALSE(port.open("/dev/tg-no-such-port"));
+    EXPECT_EQ(port.lastError(), uint32_t{ENOENT});
+    EXPECT_FALSE(port.open("/proc/self/status")); // a regular file is no port
+    EXPECT_EQ(port.lastError(), uint32_t{ENOTTY});
+    // A device without overrun counters answers the query (nothing overran).
+    bool ok = false;
+    EXPECT_FALSE(holder.rxOverrun(&ok));
+    EXPECT_TRUE(ok);
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+// The centre's gateway connection: a TGCOM whose line events become log lines.
+// Both overrides run on the reader thread and only queue a notification.
+#pragma once
+#include <cstdint>
+
+#include "serial/tgcom.h"
+
+class TGCOM_CENTRE : public TGCOM {
+protected:
+    void lineLost(uint32_t error, const char* call) override;
+    void lineBack() override;
+};
