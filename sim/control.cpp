@@ -341,12 +341,20 @@ std::string runFrames(Call& c) {
     for (const FrameRecord& r : c.gateway.framesReceived()) {
         const bool good = r.status == frame::FRAME_OK;
         const auto& bytes = good ? r.payload : r.wire;
-        out += "frame " + std::to_string(i++) + " " + std::to_string(r.atMs) + " " +
-               (good                               ? "ok"
-                : r.status == frame::FRAME_BAD_END ? "bad-end"
-                                                   : "bad-sum") +
-               (bytes.empty() ? std::string() : " " + hex(bytes.data(), bytes.size())) + " ; " +
-               r.note + "\n";
+        // Appended piece by piece: GCC 12 at -O3 sees a false overlap
+        // (-Wrestrict) in the chained operator+ of temporaries.
+        out += "frame ";
+        out += std::to_string(i++);
+        out += ' ';
+        out += std::to_string(r.atMs);
+        out += good ? " ok" : r.status == frame::FRAME_BAD_END ? " bad-end" : " bad-sum";
+        if (!bytes.empty()) {
+            out += ' ';
+            out += hex(bytes.data(), bytes.size());
+        }
+        out += " ; ";
+        out += r.note;
+        out += '\n';
     }
     return out + kOk;
 }
