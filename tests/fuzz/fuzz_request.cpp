@@ -51,6 +51,27 @@ uint32_t kindOf(uint8_t opcode) {
     }
 }
 
+// A send body the gateway can take: a recipient of 1 to 15 phone-number
+// characters, 0, a text of at most 161 bytes, 0, and nothing after. Written
+// out here on its own, so the handler's check is held to the rule.
+bool plausibleSmsBody(const uint8_t* body, size_t length) {
+    size_t numberEnd = 0;
+    while (numberEnd < length && body[numberEnd] != 0)
+        ++numberEnd;
+    if (numberEnd == 0 || numberEnd > 15 || numberEnd == length)
+        return false;
+    for (size_t i = 0; i < numberEnd; ++i)
+        if (std::strchr("0123456789+*#", body[i]) == nullptr)
+            return false;
+    const uint8_t* text = body + numberEnd + 1;
+    const size_t rest = length - numberEnd - 1;
+    const void* zero = std::memchr(text, 0, rest);
+    if (zero == nullptr)
+        return false;
+    const size_t textLength = size_t(static_cast<const uint8_t*>(zero) - text);
+    return textLength <= 161 && textLength + 1 == rest;
+}
+
 void serveOne(const uint8_t* request, size_t length, bool permitted, MemoryArchive& archive,
               Sender& sender) {
     // Exactly the connection's buffer, on the heap so any overrun shows.
@@ -82,7 +103,7 @@ void serveOne(const uint8_t* request, size_t length, bool permitted, MemoryArchi
     switch (opcode) {
     case wire::OP_SEND_SMS:
         check(r.replyLength == 3);
-        if (length == 3) {
+        if (!plausibleSmsBody(request + 3, length - 3)) {
             check(!done && sender.sends == sendsBefore);
         } else {
             check(sender.sends == sendsBefore + 1 && sender.lastLength == length - 3);
