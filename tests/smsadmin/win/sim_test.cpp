@@ -26,6 +26,7 @@ constexpr uint32_t kSendMs = 60000;
 struct QuietHooks : CentreHooks {
     void showMessage(uint32_t textId) override { messages.push_back(textId); }
     void serverStateChanged(bool) override {}
+    void serverFailed(uint32_t, uint32_t, bool) override {}
     std::vector<uint32_t> messages;
 };
 
