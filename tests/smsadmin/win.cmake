@@ -10,7 +10,7 @@ if(WIN32)
   set(TG_SMS_WIN_SUPPORT ${TG_SMS_WIN_TEST_DIR}/sms_win_support.cpp)
 
   # Drives a running tgsms.exe from outside (the demo, the whole-program test).
-  add_executable(smsadmin_win_driver ${TG_SMS_WIN_TEST_DIR}/driver.cpp)
+  add_executable(smsadmin_win_driver ${TG_SMS_WIN_TEST_DIR}/driver.cpp ${TG_PROGRAM_DRIVER})
 
   # The whole program: tools/with-sim puts tg500sim on a COM port of the
   # prefix; tgsms.exe runs on it directly, the driver closes its window.
