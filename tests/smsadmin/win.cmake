@@ -7,11 +7,10 @@ tg_add_test(smsadmin_view_test
 
 if(WIN32)
   set(TG_SMS_WIN_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/win)
-  set(TG_SMS_WIN_SUPPORT ${TG_SMS_WIN_TEST_DIR}/sms_win_main.cpp
-      ${TG_SMS_WIN_TEST_DIR}/sms_win_support.cpp)
+  set(TG_SMS_WIN_SUPPORT ${TG_SMS_WIN_TEST_DIR}/sms_win_support.cpp)
 
   # Drives a running tgsms.exe from outside (the demo, the whole-program test).
-  add_executable(smsadmin_win_driver ${TG_SMS_WIN_TEST_DIR}/driver.cpp)
+  add_executable(smsadmin_win_driver ${TG_SMS_WIN_TEST_DIR}/driver.cpp ${TG_PROGRAM_DRIVER})
 
   # The whole program: tools/with-sim puts tg500sim on a COM port of the
   # prefix; tgsms.exe runs on it directly, the driver closes its window.
@@ -31,13 +30,13 @@ if(WIN32)
   endforeach()
 
   # Dialogs and the banner from the real resources; no store behind them.
-  tg_add_test(smsadmin_win_dialog_test
+  tg_add_window_test(smsadmin_win_dialog_test
     SOURCES ${TG_SMS_WIN_SUPPORT} ${TG_SMS_WIN_TEST_DIR}/editdlg_test.cpp
     LIBS tg_smsadmin_res tg_smsadmin_win
     LABELS smsadmin win
     SERIAL)
 
-  tg_add_test(smsadmin_win_main_test
+  tg_add_window_test(smsadmin_win_main_test
     SOURCES ${TG_SMS_WIN_SUPPORT} ${TG_SMS_WIN_TEST_DIR}/mainwnd_test.cpp
       ${TG_SMS_WIN_TEST_DIR}/setupdlg_test.cpp ${TG_SMS_WIN_TEST_DIR}/files_test.cpp
       ${TG_SMS_WIN_TEST_DIR}/app_fixture.cpp
@@ -46,7 +45,7 @@ if(WIN32)
     SERIAL)
 
   # The same with the simulator on a COM port of the prefix, both links.
-  tg_add_test(smsadmin_win_sim_test
+  tg_add_window_test(smsadmin_win_sim_test
     SOURCES ${TG_SMS_WIN_SUPPORT} ${TG_SMS_WIN_TEST_DIR}/app_fixture.cpp
       ${TG_SMS_WIN_TEST_DIR}/sim_test.cpp ${CMAKE_SOURCE_DIR}/tests/serial/win32/sim_link.cpp
     LIBS tg_smsadmin_res tg_smsadmin_win tg_centre

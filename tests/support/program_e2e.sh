@@ -1,18 +1,30 @@
 # Sourced by the whole-program tests under tools/with-sim (which gives
 # TG_SIM_COM and TG_SIM_CONTROL_PORT). e2e_setup BUILD NAME makes the work
-# folder $work below BUILD, removed at exit with the driver ($drv_pid) ended,
-# and opens the simulator's control connection as descriptor 4 for sim.
+# folder $work below BUILD, removed at exit with the driver ($drv_pid) and
+# the processes named in e2e_also_end ended, and opens the simulator's control connection as descriptor 4 for sim.
 : "${TG_SIM_COM:?run under tools/with-sim}" "${TG_SIM_CONTROL_PORT:?}"
 
 fail() { echo "FAIL: $*"; exit 1; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
+# Further processes cleanup ends after the driver, named by the variables
+# holding their ids (a script clears one it has waited for).
+e2e_also_end=()
+
+end_process() { # PID (none when empty)
+  if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
+    kill -TERM "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
+
 cleanup() {
   exec 4>&- 2>/dev/null || true
-  if [ -n "$drv_pid" ] && kill -0 "$drv_pid" 2>/dev/null; then
-    kill -TERM "$drv_pid" 2>/dev/null || true
-    wait "$drv_pid" 2>/dev/null || true
-  fi
+  end_process "$drv_pid"
+  local name
+  for name in "${e2e_also_end[@]}"; do
+    end_process "${!name:-}"
+  done
   rm -rf "$work"
 }
 

@@ -12,14 +12,13 @@ add_custom_command(
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test.rc PROPERTIES
   OBJECT_DEPENDS "${TG_UI_TEST_IMAGES};${CMAKE_CURRENT_LIST_DIR}/test_ids.h")
 
-tg_add_test(ui_framework_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/ui_support.cpp
+tg_add_window_test(ui_framework_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_support.cpp
           ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dialog_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp ${CMAKE_CURRENT_LIST_DIR}/imagelist_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/frame_tree_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test.rc
   LIBS tg_ui tg_util
-  LABELS ui
-  SERIAL)
+  LABELS ui)
 # windres looks for the generated bitmap and icon on the include path.
 target_include_directories(ui_framework_test PRIVATE ${CMAKE_CURRENT_BINARY_DIR})

@@ -7,13 +7,15 @@
 //   cancel         "Zrušit"/"Zavřít" (IDCANCEL) of the open dialog
 //   close          closes the main window as the user does and waits until
 //                  the program's windows are gone, prints "closed"
-// Exit 0 on success, 1 with "error TEXT" otherwise.
+// Exit 0 on success, 1 with "error TEXT (LAST-ERROR)" otherwise.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "tests/support/win32/driver/program_driver.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ HWND mainWindow() {
 
 struct DialogSearch {
     DWORD pid;
-    const wchar_t* caption; // null: any
+    const char* caption; // UTF-8; null: any
     HWND found;
 };
 
@@ -38,16 +40,14 @@ BOOL CALLBACK findDialog(HWND hwnd, LPARAM param) {
     if (pid != search->pid || std::wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) {
         return TRUE;
     }
-    wchar_t caption[128] = {};
-    GetWindowTextW(hwnd, caption, 128);
-    if (search->caption == nullptr || std::wcscmp(caption, search->caption) == 0) {
+    if (search->caption == nullptr || tgdriver::utf8Text(hwnd) == search->caption) {
         search->found = hwnd;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND openDialog(const wchar_t* caption) {
+HWND openDialog(const char* caption) {
     HWND main = mainWindow();
     if (main == nullptr) {
         return nullptr;
@@ -68,15 +68,11 @@ template <typename F> bool waitFor(F done) {
     return done();
 }
 
-int fail(const char* text) {
-    std::printf("error %s\n", text);
-    std::fflush(stdout);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
+    using tgdriver::fail;
+    tgdriver::binaryStdout();
     if (argc < 2) {
         return fail("usage: smsadmin_win_driver wait|command ID|dialog CAPTION|cancel|close");
     }
@@ -93,8 +89,7 @@ int main(int argc, char** argv) {
         }
         PostMessageA(main, WM_COMMAND, MAKEWPARAM(std::atoi(argv[2]), 0), 0);
     } else if (what == "dialog" && argc == 3) {
-        wchar_t caption[128] = {};
-        MultiByteToWideChar(CP_UTF8, 0, argv[2], -1, caption, 128);
+        const char* caption = argv[2];
         if (!waitFor([&] { return openDialog(caption) != nullptr; })) {
             return fail("the dialog did not open");
         }

@@ -12,22 +12,10 @@ mode="$1" build="$2" exe="$3" driver="$4" native="${5:-}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 : "${TG_SIM_COM:?run under tools/with-sim}" "${TG_SIM_CONTROL_PORT:?}" "${TG_SIM_PTY:?}"
 
-work="$(mktemp -d "$build/e2e-tgsms.XXXXXX")"
+. "$root/tests/support/program_e2e.sh"
+e2e_setup "$build" tgsms
 prog_pid="" centre_pid=""
-cleanup() {
-  exec 4>&- 2>/dev/null || true
-  if [ -n "$centre_pid" ] && kill -0 "$centre_pid" 2>/dev/null; then
-    kill -TERM "$centre_pid" 2>/dev/null || true
-    wait "$centre_pid" 2>/dev/null || true
-  fi
-  if [ -n "$prog_pid" ] && kill -0 "$prog_pid" 2>/dev/null; then
-    kill -TERM "$prog_pid" 2>/dev/null || true
-    wait "$prog_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+e2e_also_end=(centre_pid prog_pid)
 
 # Network: the native centre on the simulator's pty, TCP port 0 (the system
 # picks one, the log line names it).
@@ -63,18 +51,6 @@ open(os.path.join(folder, "TXHDR.SMS"), "wb").write(header)
 open(os.path.join(folder, "TXTXT.SMS"), "wb").write(n + x)
 PY
 
-exec 4<>"/dev/tcp/127.0.0.1/$TG_SIM_CONTROL_PORT"
-sim() { # COMMAND: prints the answer lines, fails on error
-  local line
-  printf '%s\n' "$1" >&4
-  while IFS= read -r -t 30 line <&4; do
-    line="${line%$'\r'}"
-    [ "$line" = ok ] && return 0
-    [ "${line#error}" != "$line" ] && fail "simulator: $1: $line"
-    printf '%s\n' "$line"
-  done
-  fail "simulator: no answer to $1"
-}
 
 (cd "$work" && exec "$root/tools/wine-run" "$work/tgsms.exe") &
 prog_pid=$!

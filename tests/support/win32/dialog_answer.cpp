@@ -4,14 +4,15 @@
 
 namespace tgtest {
 
+// Room for the longest texts the programs show (whole messages in edit boxes).
 std::string windowText(HWND hwnd) {
-    char buffer[512];
+    char buffer[2048];
     int n = GetWindowTextA(hwnd, buffer, sizeof buffer);
     return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 std::string itemText(HWND dialog, int id) {
-    char buffer[512] = {};
+    char buffer[2048] = {};
     GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
     return buffer;
 }

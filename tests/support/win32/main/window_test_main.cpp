@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
     tgtest::installCrashGuard();
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     ui::instance = GetModuleHandleA(nullptr);
     testing::InitGoogleTest(&argc, argv);
