@@ -1,6 +1,7 @@
 #include "net/msocket.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/sync.h"
@@ -10,10 +11,11 @@ namespace {
 
 constexpr uint32_t kWsaEinval = 10022;
 
-// Module state. `started` is read by every thread; the rest is under gLock.
+// Module state. `started` is read by every thread; the rest is under gLock
+// (gNotifyWindow is written under it and read without it for a quick "off").
 std::atomic<bool> gStarted{false};
 plat::CriticalSection gLock;
-plat::WindowHandle gNotifyWindow = nullptr;
+std::atomic<plat::WindowHandle> gNotifyWindow{nullptr};
 MQO gNotifies;
 
 struct LockGuard {
@@ -66,31 +68,31 @@ void unlockSockets() {
 
 void setNotifyWindow(plat::WindowHandle window) {
     LockGuard guard;
-    gNotifyWindow = window;
+    gNotifyWindow.store(window, std::memory_order_release);
 }
 
+// The record is made and filled outside the global lock (the name queries are
+// system calls, and the allocation may wait); the lock covers only the error
+// code, the queue and the post.
 void postNotify(MSOCKET* socket, uint32_t kind) {
-    LockGuard guard;
-    if (gNotifyWindow == nullptr || !started())
+    if (gNotifyWindow.load(std::memory_order_acquire) == nullptr || !started())
         return;
     auto* record = new (std::nothrow) MSOCKNOTIFY;
     if (record == nullptr)
         return;
     record->kind = kind;
-    if (socket != nullptr) {
-        if (kind == NOTIFY_ERROR)
-            record->code = socket->lastError;
-        plat::SocketHandle h = socket->handle;
-        if (h != plat::kInvalidSocket) {
-            // A failed query leaves the field zero.
-            if (!plat::socketPeerName(h, &record->peerAddress))
-                record->peerAddress = {};
-            if (!plat::socketLocalName(h, &record->localAddress))
-                record->localAddress = {};
-        }
+    if (socket != nullptr)
+        socket->names(&record->localAddress, &record->peerAddress);
+    LockGuard guard;
+    plat::WindowHandle window = gNotifyWindow.load(std::memory_order_relaxed);
+    if (window == nullptr || !started()) {
+        delete record;
+        return;
     }
+    if (socket != nullptr && kind == NOTIFY_ERROR)
+        record->code = socket->lastError;
     gNotifies.append(record);
-    plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
+    plat::postMessage(window, WM_SOCKNOTIFY, 0, 0);
 }
 
 bool fetchNotify(MSOCKNOTIFY* out) {
@@ -115,7 +117,7 @@ void dropNotifies() {
     MQO doomed;
     {
         LockGuard guard;
-        gNotifyWindow = nullptr;
+        gNotifyWindow.store(nullptr, std::memory_order_release);
         while (MQNODE* node = gNotifies.removeFirst())
             doomed.append(node);
     }
@@ -174,7 +176,7 @@ bool MSOCKET::create(plat::SocketType type) {
         reportError();
         return false;
     }
-    handle = s;
+    storeHandle(s);
     return true;
 }
 
@@ -191,14 +193,46 @@ void MSOCKET::attach(plat::SocketHandle s) {
         return;
     LockGuard guard;
     close();
-    handle = s;
+    storeHandle(s);
 }
 
+// Written only under the global lock, read without it: one atomic load.
 plat::SocketHandle MSOCKET::currentHandle() {
     if (!started())
         return plat::kInvalidSocket;
-    LockGuard guard;
-    return handle;
+    return std::atomic_ref<plat::SocketHandle>(handle).load(std::memory_order_acquire);
+}
+
+void MSOCKET::storeHandle(plat::SocketHandle s) {
+    std::atomic_ref<plat::SocketHandle>(handle).store(s, std::memory_order_release);
+}
+
+// A connected socket's names do not change, so they are fetched once per
+// handle and kept; until both can be had (not yet connected, or listening)
+// every call asks again and a failed query gives zeros.
+void MSOCKET::names(plat::SockAddr16* local, plat::SockAddr16* peer) {
+    *local = {};
+    *peer = {};
+    plat::SocketHandle h = currentHandle();
+    if (h == plat::kInvalidSocket)
+        return;
+    std::lock_guard<std::mutex> guard(namesLock_);
+    if (namesOf_ == h) {
+        *local = local_;
+        *peer = peer_;
+        return;
+    }
+    bool havePeer = plat::socketPeerName(h, peer);
+    bool haveLocal = plat::socketLocalName(h, local);
+    if (!havePeer)
+        *peer = {};
+    if (!haveLocal)
+        *local = {};
+    if (havePeer && haveLocal) {
+        namesOf_ = h;
+        local_ = *local;
+        peer_ = *peer;
+    }
 }
 
 bool MSOCKET::isOpen() {
@@ -211,7 +245,7 @@ void MSOCKET::close() {
     LockGuard guard;
     if (handle != plat::kInvalidSocket) {
         plat::socketClose(handle);
-        handle = plat::kInvalidSocket;
+        storeHandle(plat::kInvalidSocket);
     }
 }
 

@@ -3,9 +3,11 @@
 // processor, and socket notifications queued for one window.
 //
 // Threads and the global lock
-// - One re-entrant lock (lockSockets/unlockSockets) guards every read, write and
+// - One re-entrant lock (lockSockets/unlockSockets) guards every write and
 //   close of any MSOCKET::handle, every server's processor list, the
-//   notification queue and the notify window. It exists only between
+//   notification queue and the notify window. The per-request path stays off
+//   it: handles are read with one atomic load (currentHandle), and a
+//   connection's addresses for its notifications are fetched once. It exists only between
 //   socketsStartup and socketsCleanup; outside that, locking is a no-op and
 //   every socket operation fails or does nothing.
 // - accept/recv/send run outside the lock on a copy of the handle, so any
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/message.h"
 #include "platform/socket.h"
@@ -98,14 +101,25 @@ public:
     // Records the library's last error and posts NOTIFY_ERROR.
     void reportError();
 
-    // Copy of the handle, read under the lock.
+    // Copy of the handle, read atomically without the lock.
     plat::SocketHandle currentHandle();
+    // The socket's local and peer addresses for a notification (zeros where
+    // there is none); kept after the first success for the same handle.
+    void names(plat::SockAddr16* local, plat::SockAddr16* peer);
 
-    plat::SocketHandle handle = plat::kInvalidSocket; // under the global lock
-    uint32_t lastError = 0;                           // written under the global lock
+    // Written under the global lock, with release stores through storeHandle
+    // once other threads may see the socket; read with currentHandle.
+    plat::SocketHandle handle = plat::kInvalidSocket;
+    uint32_t lastError = 0; // written under the global lock
 
 private:
     bool create(plat::SocketType type);
+    void storeHandle(plat::SocketHandle s);
+
+    std::mutex namesLock_; // guards the three below; held across no other lock
+    plat::SocketHandle namesOf_ = plat::kInvalidSocket;
+    plat::SockAddr16 local_ = {};
+    plat::SockAddr16 peer_ = {};
 };
 
 // A socket with a worker thread running run(). The processor's thread is

@@ -1,5 +1,6 @@
 // Files opened by name, raw bytes. A File is used by one thread at a time
-// (callers serialise with their own locks).
+// (callers serialise with their own locks), except that readAt and size may
+// run on several threads at once while no other call runs.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,9 @@ public:
 
     bool read(void* buffer, size_t count, size_t* got);
     bool write(const void* data, size_t count, size_t* written);
+    // Reads at offset without using the current position (it may move on
+    // Win32); *got < count only at the end of the file.
+    bool readAt(uint64_t offset, void* buffer, size_t count, size_t* got);
     bool seek(int64_t offset, Seek from, uint64_t* newPosition = nullptr);
     bool size(uint64_t* out);
     // Cuts (or extends) the file at the current position.

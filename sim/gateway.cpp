@@ -164,11 +164,16 @@ std::string Gateway::dispatch(const uint8_t* p, size_t n, uint64_t nowMs) {
         reply({frame::ACK, frame::CMD_SIGNAL, signal_}, nowMs);
         return "signal " + std::to_string(signal_);
     case frame::CMD_IDENTIFY: {
-        std::vector<uint8_t> r{frame::ACK, frame::CMD_IDENTIFY, ident_.deviceCode, ident_.swMajor,
-                               ident_.swMinor};
         const size_t len = std::min<size_t>(ident_.deviceType.size(), 128);
-        r.insert(r.end(), ident_.deviceType.begin(), ident_.deviceType.begin() + len);
-        r.push_back(0);
+        // Sized up front: GCC 12 at -O3 misreads an insert into a vector made
+        // from a braced list as an overrun (-Warray-bounds).
+        std::vector<uint8_t> r(5 + len + 1, 0);
+        r[0] = frame::ACK;
+        r[1] = frame::CMD_IDENTIFY;
+        r[2] = ident_.deviceCode;
+        r[3] = ident_.swMajor;
+        r[4] = ident_.swMinor;
+        std::copy_n(ident_.deviceType.begin(), len, r.begin() + 5);
         reply(r, nowMs);
         return "identification";
     }
@@ -190,8 +195,10 @@ std::string Gateway::dispatch(const uint8_t* p, size_t n, uint64_t nowMs) {
         }
         if (count > frame::kMaxPayload - 2)
             return "block too long for one reply, no reply";
-        std::vector<uint8_t> r{frame::ACK, frame::CMD_READ_CONFIG};
-        r.insert(r.end(), config_.begin() + offset, config_.begin() + offset + count);
+        std::vector<uint8_t> r(2 + count);
+        r[0] = frame::ACK;
+        r[1] = frame::CMD_READ_CONFIG;
+        std::copy_n(config_.begin() + offset, count, r.begin() + 2);
         reply(r, nowMs);
         return "read " + std::to_string(count) + " at " + std::to_string(offset);
     }

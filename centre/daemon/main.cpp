@@ -27,11 +27,20 @@
 
 namespace {
 
+// Log lines are batched: written unflushed, and the log is flushed when the
+// message queue has drained, and at least every kLogFlushMs while it has not,
+// so a busy centre writes the log in blocks rather than a system call a line.
+constexpr uint64_t kLogFlushMs = 100;
+
 // One line with the local time in front; text is cp1250.
-void printLine(FILE* to, const char* text) {
+void writeLine(FILE* to, const char* text) {
     const plat::LocalTime t = plat::localTime();
     std::fprintf(to, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour, t.minute,
                  t.second, cp1250::toUtf8(text).c_str());
+}
+
+void printLine(FILE* to, const char* text) {
+    writeLine(to, text);
     std::fflush(to);
 }
 
@@ -52,15 +61,26 @@ void drainLog() {
         if (!formatLogLine(record, line, sizeof(line))) {
             return;
         }
-        printLine(stdout, line);
+        writeLine(stdout, line);
     }
 }
 
+// Waits at most timeoutMs for a message, then serves messages until the queue
+// is empty or kLogFlushMs have passed, and flushes the log.
 void waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
     plat::QueuedMessage m;
-    if (queue.wait(&m, timeoutMs) && m.message == WM_SOCKNOTIFY) {
-        drainLog();
+    bool got = queue.wait(&m, timeoutMs);
+    const uint64_t since = plat::monotonicMs();
+    while (got) {
+        if (m.message == WM_SOCKNOTIFY) {
+            drainLog();
+        }
+        if (plat::monotonicMs() - since >= kLogFlushMs) {
+            break;
+        }
+        got = queue.wait(&m, 0);
     }
+    std::fflush(stdout);
 }
 
 void usage(FILE* to) {
@@ -206,6 +226,7 @@ int main(int argc, char** argv) {
     }
     app.stopThreads();
     drainLog();
+    std::fflush(stdout);
     setNotifyWindow(nullptr);
     app.shutdown();
     return started ? 0 : 1;

@@ -114,6 +114,33 @@ bool File::read(void* buffer, size_t count, size_t* got) {
     return ok;
 }
 
+bool File::readAt(uint64_t offset, void* buffer, size_t count, size_t* got) {
+    size_t done = 0;
+    bool ok = true;
+    if (handle_ == kNoFile) {
+        errno = EBADF;
+        fail("pread");
+        ok = false;
+    }
+    while (ok && done < count) {
+        ssize_t n = ::pread(fd(handle_), static_cast<char*>(buffer) + done, count - done,
+                            static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("pread");
+            ok = false;
+        } else if (n == 0) {
+            break; // end of file
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (got != nullptr)
+        *got = done;
+    return ok;
+}
+
 bool File::write(const void* data, size_t count, size_t* written) {
     size_t done = 0;
     bool ok = true;
