@@ -5,18 +5,18 @@
 #include <new>
 
 #include "platform/sync.h"
+#include "platform/system.h"
 #include "platform/thread.h"
 
 namespace {
 
 constexpr uint32_t kWsaEinval = 10022;
 
-// Module state. `started` is read by every thread; the rest is under gLock
-// (gNotifyWindow is written under it and read without it for a quick "off").
+// Module state. `started` is read by every thread; gNotifyWindow is written
+// under gLock and read without it (see the notification queue below).
 std::atomic<bool> gStarted{false};
 plat::CriticalSection gLock;
 std::atomic<plat::WindowHandle> gNotifyWindow{nullptr};
-MQO gNotifies;
 
 struct LockGuard {
     LockGuard() { lockSockets(); }
@@ -66,43 +66,50 @@ void unlockSockets() {
         gLock.unlock();
 }
 
-void setNotifyWindow(plat::WindowHandle window) {
-    LockGuard guard;
-    gNotifyWindow.store(window, std::memory_order_release);
+namespace {
+
+// The notification queue. Connection threads push records onto an atomic
+// stack without any lock; readers take the whole stack at once under the
+// global lock, reverse it and append it to `gTaken`, which holds the oldest
+// records in order. So a post costs no lock of the layer, and records still
+// come out oldest first.
+//
+// gPosting counts posts under way. A poster counts itself before it looks at
+// the window; whoever turns notifications off or changes the window stores
+// the window first and then waits for the count to fall. Both in sequential
+// consistency, so either the poster sees the new window or the other side
+// sees it counted: no record is pushed after dropNotifies has emptied the
+// queue, and no post to an old window is still under way once the change
+// has returned (its owner may destroy it next).
+std::atomic<MSOCKNOTIFY*> gPushed{nullptr};
+MQO gTaken; // under gLock
+std::atomic<uint32_t> gPosting{0};
+
+void awaitPosts() {
+    while (gPosting.load() != 0)
+        plat::yieldThread();
 }
 
-// The record is made and filled outside the global lock (the name queries are
-// system calls, and the allocation may wait); the lock covers only the error
-// code, the queue and the post.
-void postNotify(MSOCKET* socket, uint32_t kind) {
-    if (gNotifyWindow.load(std::memory_order_acquire) == nullptr || !started())
-        return;
-    auto* record = new (std::nothrow) MSOCKNOTIFY;
-    if (record == nullptr)
-        return;
-    record->kind = kind;
-    if (socket != nullptr)
-        socket->names(&record->localAddress, &record->peerAddress);
-    LockGuard guard;
-    plat::WindowHandle window = gNotifyWindow.load(std::memory_order_relaxed);
-    if (window == nullptr || !started()) {
-        delete record;
-        return;
+// Under gLock: moves what was pushed so far behind the records already taken.
+void takePushed() {
+    MSOCKNOTIFY* stack = gPushed.exchange(nullptr, std::memory_order_acquire);
+    MQO reversed;
+    while (stack != nullptr) {
+        MSOCKNOTIFY* next = static_cast<MSOCKNOTIFY*>(stack->next);
+        stack->next = reversed.first;
+        stack->prev = nullptr;
+        if (reversed.first != nullptr)
+            reversed.first->prev = stack;
+        else
+            reversed.last = stack;
+        reversed.first = stack;
+        stack = next;
     }
-    if (socket != nullptr && kind == NOTIFY_ERROR)
-        record->code = socket->lastError;
-    gNotifies.append(record);
-    plat::postMessage(window, WM_SOCKNOTIFY, 0, 0);
+    while (MQNODE* node = reversed.removeFirst())
+        gTaken.append(node);
 }
 
-bool fetchNotify(MSOCKNOTIFY* out) {
-    MSOCKNOTIFY* record;
-    {
-        LockGuard guard;
-        record = static_cast<MSOCKNOTIFY*>(gNotifies.removeFirst());
-    }
-    if (record == nullptr)
-        return false;
+void copyOut(MSOCKNOTIFY* record, MSOCKNOTIFY* out) {
     out->prev = nullptr;
     out->next = nullptr;
     out->kind = record->kind;
@@ -110,15 +117,96 @@ bool fetchNotify(MSOCKNOTIFY* out) {
     out->localAddress = record->localAddress;
     out->peerAddress = record->peerAddress;
     delete record;
+}
+
+} // namespace
+
+void setNotifyWindow(plat::WindowHandle window) {
+    {
+        LockGuard guard;
+        gNotifyWindow.store(window);
+    }
+    awaitPosts();
+}
+
+// The record is made and filled outside the global lock (the name queries are
+// system calls, and the allocation may wait), pushed without it and posted.
+// A post that lands after its record was already fetched finds the queue
+// empty, which a window's handler takes in its stride.
+void postNotify(MSOCKET* socket, uint32_t kind) {
+    if (gNotifyWindow.load(std::memory_order_acquire) == nullptr || !started())
+        return;
+    auto* record = new (std::nothrow) MSOCKNOTIFY;
+    if (record == nullptr)
+        return;
+    record->kind = kind;
+    if (socket != nullptr) {
+        socket->names(&record->localAddress, &record->peerAddress);
+        if (kind == NOTIFY_ERROR) {
+            LockGuard guard; // lastError is written under it
+            record->code = socket->lastError;
+        }
+    }
+    gPosting.fetch_add(1);
+    plat::WindowHandle window = gNotifyWindow.load();
+    if (window == nullptr || !started()) {
+        gPosting.fetch_sub(1);
+        delete record;
+        return;
+    }
+    MSOCKNOTIFY* head = gPushed.load(std::memory_order_relaxed);
+    do {
+        record->next = head;
+    } while (!gPushed.compare_exchange_weak(head, record, std::memory_order_release,
+                                            std::memory_order_relaxed));
+    plat::postMessage(window, WM_SOCKNOTIFY, 0, 0);
+    gPosting.fetch_sub(1);
+}
+
+bool fetchNotify(MSOCKNOTIFY* out) {
+    MSOCKNOTIFY* record;
+    {
+        LockGuard guard;
+        if (gTaken.first == nullptr)
+            takePushed();
+        record = static_cast<MSOCKNOTIFY*>(gTaken.removeFirst());
+    }
+    if (record == nullptr)
+        return false;
+    copyOut(record, out);
     return true;
+}
+
+size_t fetchNotifies(MSOCKNOTIFY* out, size_t max) {
+    MQO taken;
+    size_t count = 0;
+    {
+        LockGuard guard;
+        takePushed();
+        while (count < max) {
+            MQNODE* node = gTaken.removeFirst();
+            if (node == nullptr)
+                break;
+            taken.append(node);
+            ++count;
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        copyOut(static_cast<MSOCKNOTIFY*>(taken.removeFirst()), &out[i]);
+    return count;
 }
 
 void dropNotifies() {
     MQO doomed;
     {
         LockGuard guard;
-        gNotifyWindow.store(nullptr, std::memory_order_release);
-        while (MQNODE* node = gNotifies.removeFirst())
+        gNotifyWindow.store(nullptr);
+    }
+    awaitPosts();
+    {
+        LockGuard guard;
+        takePushed();
+        while (MQNODE* node = gTaken.removeFirst())
             doomed.append(node);
     }
     while (MQNODE* node = doomed.removeFirst())

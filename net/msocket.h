@@ -63,13 +63,17 @@ void socketsCleanup();
 bool socketsStarted();
 void lockSockets();
 void unlockSockets();
-// Null turns notifications off (records already queued stay queued).
+// Null turns notifications off (records already queued stay queued). When it
+// returns, no post to the previous window is still under way.
 void setNotifyWindow(plat::WindowHandle window);
 // Queues a record for socket (may be null: no addresses, code 0) and posts
 // WM_SOCKNOTIFY, when a notify window is set.
 void postNotify(MSOCKET* socket, uint32_t kind);
 // Takes the oldest record into *out (its links cleared); false when none.
 bool fetchNotify(MSOCKNOTIFY* out);
+// Takes up to max of the oldest records into out[0..] in one hold of the
+// lock, for a reader that drains many at a time; returns how many.
+size_t fetchNotifies(MSOCKNOTIFY* out, size_t max);
 // Turns notifications off and frees every queued record.
 void dropNotifies();
 

@@ -30,7 +30,11 @@ namespace {
 // Log lines are batched: written unflushed, and the log is flushed when the
 // message queue has drained, and at least every kLogFlushMs while it has not,
 // so a busy centre writes the log in blocks rather than a system call a line.
+// After a batch the main thread pauses kLogBatchMs before it waits again:
+// records posted meanwhile wait for the next batch instead of waking it one
+// by one, which would cost every client connection a wake-up per request.
 constexpr uint64_t kLogFlushMs = 100;
+constexpr uint32_t kLogBatchMs = 10;
 
 // One line with the local time in front; text is cp1250.
 void writeLine(FILE* to, const char* text) {
@@ -53,26 +57,41 @@ public:
     void serverStateChanged(bool) override {}
 };
 
-// Draining the log: one line per record; a kind with no text ends the draining.
+// Draining the log: one line per record, taken a batch at a time (one hold
+// of the socket layer's lock, which the client connections need to queue
+// theirs); a kind with no text ends the draining after its batch.
 void drainLog() {
-    MSOCKNOTIFY record;
+    MSOCKNOTIFY batch[64];
     char line[LOG_LINE_SIZE];
-    while (fetchNotify(&record)) {
-        if (!formatLogLine(record, line, sizeof(line))) {
+    for (;;) {
+        const size_t n = fetchNotifies(batch, sizeof(batch) / sizeof(batch[0]));
+        bool end = n == 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (formatLogLine(batch[i], line, sizeof(line))) {
+                writeLine(stdout, line);
+            } else {
+                end = true;
+            }
+        }
+        if (end) {
             return;
         }
-        writeLine(stdout, line);
     }
 }
 
 // Waits at most timeoutMs for a message, then serves messages until the queue
-// is empty or kLogFlushMs have passed, and flushes the log.
-void waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
+// is empty or kLogFlushMs have passed, and flushes the log. True when it
+// served any.
+bool waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
     plat::QueuedMessage m;
     bool got = queue.wait(&m, timeoutMs);
+    const bool served = got;
     const uint64_t since = plat::monotonicMs();
     while (got) {
         if (m.message == WM_SOCKNOTIFY) {
+            // The messages of the records drained next go with them; a record
+            // queued after this has its own message still to come.
+            queue.discard(WM_SOCKNOTIFY);
             drainLog();
         }
         if (plat::monotonicMs() - since >= kLogFlushMs) {
@@ -81,6 +100,7 @@ void waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
         got = queue.wait(&m, 0);
     }
     std::fflush(stdout);
+    return served;
 }
 
 void usage(FILE* to) {
@@ -221,7 +241,9 @@ int main(int argc, char** argv) {
                 loadSettings(app.settingsPath(), &next);
                 app.applySettings(next);
             }
-            waitAndDrain(queue, 100);
+            if (waitAndDrain(queue, 100)) {
+                plat::sleepMs(kLogBatchMs);
+            }
         }
     }
     app.stopThreads();

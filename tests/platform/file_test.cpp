@@ -150,6 +150,35 @@ TEST_F(FileTest, SharedHandlesSeeEachOthersWritesAndCuts) {
     EXPECT_EQ(size, 2u);
 }
 
+// Positional reads take their own offset and stop short only at the end.
+TEST_F(FileTest, ReadAtReadsAtItsOffsetAndLeavesThePositionAlone) {
+    plat::File f;
+    ASSERT_TRUE(f.open(path.c_str(), opts(true, plat::Disposition::CreateAlways, true)));
+    ASSERT_TRUE(writeAll(f, "0123456789"));
+    struct Case {
+        uint64_t offset;
+        size_t count;
+        const char* want;
+    };
+    const Case cases[] = {{0, 4, "0123"}, {6, 4, "6789"}, {8, 4, "89"}, {10, 4, ""}, {99, 1, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        char buffer[8] = {};
+        size_t got = 99;
+        ASSERT_TRUE(f.readAt(c.offset, buffer, c.count, &got));
+        EXPECT_EQ(std::string(buffer, got), c.want);
+    }
+    // The next plain write still lands where the last one ended.
+    ASSERT_TRUE(f.seek(2, plat::Seek::Begin));
+    char skip[8];
+    ASSERT_TRUE(f.readAt(7, skip, 3, nullptr));
+    ASSERT_TRUE(writeAll(f, "ab"));
+    EXPECT_EQ(readAll(f), "01ab456789");
+    f.close();
+    char c;
+    EXPECT_FALSE(f.readAt(0, &c, 1, nullptr));
+}
+
 TEST(FileClosed, OperationsOnAClosedFileFail) {
     plat::File f;
     char c;
