@@ -62,10 +62,13 @@ struct Chunk {
     Slot slots[kChunkSlots];
 };
 
-struct Table {
+// Read by every call: aligned so that no other object's writes share its
+// cache lines, and the admin part, written by add and close, on lines of its
+// own.
+struct alignas(64) Table {
     std::atomic<Chunk*> chunks[kChunks] = {};
     // Under the admin mutex.
-    std::mutex admin;
+    alignas(64) std::mutex admin;
     uint32_t used = 0; // slots handed out at least once
     uint32_t freeHead = kNoSlot;
     uint32_t releasedUnderCalls = 0; // closed slots with nativeReleased

@@ -36,15 +36,28 @@ namespace {
 constexpr uint64_t kLogFlushMs = 100;
 constexpr uint32_t kLogBatchMs = 10;
 
-// One line with the local time in front; text is cp1250.
-void writeLine(FILE* to, const char* text) {
+// "YYYY-MM-DD HH:MM:SS " of the local time now.
+struct Stamp {
+    char text[32];
+};
+
+Stamp stampNow() {
     const plat::LocalTime t = plat::localTime();
-    std::fprintf(to, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour, t.minute,
-                 t.second, cp1250::toUtf8(text).c_str());
+    Stamp s;
+    std::snprintf(s.text, sizeof(s.text), "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return s;
+}
+
+// One line with the time stamp in front; text is cp1250.
+void writeLine(FILE* to, const Stamp& stamp, const char* text) {
+    std::fputs(stamp.text, to);
+    std::fputs(cp1250::toUtf8(text).c_str(), to);
+    std::fputc('\n', to);
 }
 
 void printLine(FILE* to, const char* text) {
-    writeLine(to, text);
+    writeLine(to, stampNow(), text);
     std::fflush(to);
 }
 
@@ -66,9 +79,11 @@ void drainLog() {
     for (;;) {
         const size_t n = fetchNotifies(batch, sizeof(batch) / sizeof(batch[0]));
         bool end = n == 0;
+        // One batch is taken at one moment: one time stamp for all of it.
+        const Stamp stamp = n > 0 ? stampNow() : Stamp{};
         for (size_t i = 0; i < n; ++i) {
             if (formatLogLine(batch[i], line, sizeof(line))) {
-                writeLine(stdout, line);
+                writeLine(stdout, stamp, line);
             } else {
                 end = true;
             }

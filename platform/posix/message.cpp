@@ -25,11 +25,23 @@ namespace plat {
 
 namespace {
 
+// A run of equal messages posted one after another is kept as one entry with
+// a count: the order is the same, and a busy poster of one message neither
+// allocates nor makes discard walk a long queue.
+struct Run {
+    QueuedMessage message;
+    size_t count;
+};
+
+bool same(const QueuedMessage& a, const QueuedMessage& b) {
+    return a.message == b.message && a.wParam == b.wParam && a.lParam == b.lParam;
+}
+
 struct QueueImpl {
     // Sequentially consistent, like `sleepers`: a post that sees no sleeper
     // has pushed before any later sleeper looks (see wait).
     std::atomic_flag busy = ATOMIC_FLAG_INIT;
-    std::deque<QueuedMessage> messages; // under busy
+    std::deque<Run> messages; // under busy
     std::mutex sleepLock;
     std::condition_variable posted;
     std::atomic<int> sleepers{0};
@@ -46,17 +58,12 @@ struct QueueImpl {
         bool got = !messages.empty();
         if (got) {
             if (out != nullptr)
-                *out = messages.front();
-            messages.pop_front();
+                *out = messages.front().message;
+            if (--messages.front().count == 0)
+                messages.pop_front();
         }
         unlock();
         return got;
-    }
-    bool empty() {
-        lock();
-        bool none = messages.empty();
-        unlock();
-        return none;
     }
 };
 
@@ -116,17 +123,15 @@ bool MessageQueue::wait(QueuedMessage* out, uint32_t timeoutMs) {
 
 size_t MessageQueue::discard(uint32_t message) {
     QueueImpl* q = static_cast<QueueImpl*>(impl_);
+    size_t removed = 0;
     q->lock();
-    size_t before = q->messages.size();
-    try {
-        q->messages.erase(
-            std::remove_if(q->messages.begin(), q->messages.end(),
-                           [message](const QueuedMessage& m) { return m.message == message; }),
-            q->messages.end());
-    } catch (...) {
-        // Moving trivially copyable messages does not throw; keep the lock sound anyway.
-    }
-    size_t removed = before - q->messages.size();
+    auto kept = std::remove_if(q->messages.begin(), q->messages.end(), [&](const Run& r) {
+        if (r.message.message != message)
+            return false;
+        removed += r.count;
+        return true;
+    });
+    q->messages.erase(kept, q->messages.end());
     q->unlock();
     return removed;
 }
@@ -142,12 +147,17 @@ bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr
     if (found == r.queues.end())
         return false;
     QueueImpl* q = found->second;
+    const QueuedMessage m{message, wParam, lParam};
     q->lock();
     bool queued = true;
-    try {
-        q->messages.push_back(QueuedMessage{message, wParam, lParam});
-    } catch (const std::bad_alloc&) {
-        queued = false;
+    if (!q->messages.empty() && same(q->messages.back().message, m)) {
+        ++q->messages.back().count;
+    } else {
+        try {
+            q->messages.push_back(Run{m, 1});
+        } catch (const std::bad_alloc&) {
+            queued = false;
+        }
     }
     q->unlock();
     if (queued && q->sleepers.load() > 0) {
