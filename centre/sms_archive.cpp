@@ -62,8 +62,9 @@ struct SMS_ARCHIVE::Io {
         return asked == count && got == count;
     }
     // A positional read is a seek and a read in one call; the seam sees both,
-    // so a fault injected at either makes it fail. It leaves the handle's
-    // position alone, so shared holders of the lock may read side by side.
+    // so a fault injected at either makes it fail. It does not depend on the
+    // handle's position, so shared holders of the lock may read side by side
+    // (the exclusive operations seek before each call anyway).
     bool readAllAt(uint64_t position, void* buffer, size_t count) {
         if (!allowed(FileCall::Seek))
             return false;

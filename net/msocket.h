@@ -4,12 +4,15 @@
 //
 // Threads and the global lock
 // - One re-entrant lock (lockSockets/unlockSockets) guards every write and
-//   close of any MSOCKET::handle, every server's processor list, the
-//   notification queue and the notify window. The per-request path stays off
-//   it: handles are read with one atomic load (currentHandle), and a
-//   connection's addresses for its notifications are fetched once. It exists only between
-//   socketsStartup and socketsCleanup; outside that, locking is a no-op and
-//   every socket operation fails or does nothing.
+//   close of any MSOCKET::handle, every server's processor list, the taking
+//   of notification records and every change of the notify window. It exists
+//   only between socketsStartup and socketsCleanup; outside that, locking is
+//   a no-op and every socket operation fails or does nothing.
+// - The per-request path stays off it: handles are read with one atomic load
+//   (currentHandle), a connection's addresses for its notifications are
+//   fetched once, and postNotify queues its record lock-free and posts
+//   outside the lock (msocket.cpp tells how turning notifications off still
+//   leaves no record or post behind).
 // - accept/recv/send run outside the lock on a copy of the handle, so any
 //   thread may close a socket while another is blocked on it: the blocked call
 //   fails at once. That is the only way to stop a processor or a server.

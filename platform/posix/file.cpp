@@ -28,8 +28,8 @@ File::~File() {
 }
 
 void File::fail(const char* call) {
-    lastError_ = static_cast<uint32_t>(errno);
-    lastCall_ = call;
+    lastError_.store(static_cast<uint32_t>(errno), std::memory_order_relaxed);
+    lastCall_.store(call, std::memory_order_relaxed);
 }
 
 bool File::open(const char* path, const FileOptions& options) {

@@ -21,8 +21,8 @@ File::~File() {
 }
 
 void File::fail(const char* call) {
-    lastError_ = GetLastError();
-    lastCall_ = call;
+    lastError_.store(GetLastError(), std::memory_order_relaxed);
+    lastCall_.store(call, std::memory_order_relaxed);
 }
 
 bool File::open(const char* path, const FileOptions& options) {

@@ -180,6 +180,27 @@ bool startDaemon(plain::Process& daemon, const fs::path& dir, uint16_t* port) {
     return false;
 }
 
+// Milliseconds until the daemon's log stops growing after a turn: a log that
+// lags its requests would flatter the daemon's figure and slow the next turn.
+// Quiet for kQuietMs (longer than the daemon's longest gap between flushes)
+// counts as caught up; the quiet time itself is not counted.
+double logLag(const fs::path& log) {
+    constexpr uint64_t kQuietMs = 250;
+    const uint64_t start = plat::monotonicMs();
+    std::error_code ec;
+    uintmax_t size = fs::file_size(log, ec);
+    uint64_t changed = start;
+    while (plat::monotonicMs() - changed < kQuietMs && plat::monotonicMs() - start < 60000) {
+        plat::sleepMs(10);
+        uintmax_t now = fs::file_size(log, ec);
+        if (now != size) {
+            size = now;
+            changed = plat::monotonicMs();
+        }
+    }
+    return double(changed - start);
+}
+
 struct Request {
     const char* name;
     uint8_t bytes[7];
@@ -243,7 +264,7 @@ int main() {
         const char* names[3] = {"plain", "centre", "daemon"};
         const uint16_t ports[3] = {yardstick.port(), centrePort, daemonPort};
         std::vector<double> rate[3];
-        std::vector<double> centreRatio, daemonRatio;
+        std::vector<double> centreRatio, daemonRatio, lag;
         for (uint32_t round = 0; round < rounds; ++round) {
             double got[3] = {};
             // Each round starts with another of the three.
@@ -254,6 +275,8 @@ int main() {
                 got[which] = throughput(ports[which], r.bytes, r.length, r.replyLength, runMs);
                 if (got[which] > 0)
                     rate[which].push_back(got[which]);
+                if (which == 2)
+                    lag.push_back(logLag(daemonDir / "tgserver.log"));
             }
             if (got[0] > 0 && got[1] > 0)
                 centreRatio.push_back(got[1] / got[0]);
@@ -266,6 +289,9 @@ int main() {
                 std::printf("    %-6s median %.0f requests/s\n", names[i], median(rate[i]));
         printRatio("centre / plain", centreRatio);
         printRatio("daemon with log / plain", daemonRatio);
+        if (!lag.empty())
+            std::printf("    daemon's log caught up   median %.0f ms after a turn (longest %.0f)\n",
+                        median(lag), *std::max_element(lag.begin(), lag.end()));
     }
     if (daemonUp) {
         int status = daemon.stop();
