@@ -193,11 +193,15 @@ bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
     if (out == nullptr)
         return false;
     SharedGuard guard(lock_);
+    Io io{*this, file_, true};
+    // The oldest record starts the file and is whole exactly when the file
+    // holds a whole record: one read tells both, without asking the size.
+    if (index == INDEX_OLDEST)
+        return file_.isOpen() && io.readAllAt(0, out, SMS_RECORD_SIZE);
     uint64_t whole = 0;
     uint64_t start = 0;
     if (!locate(index, &whole, &start))
         return false;
-    Io io{*this, file_, true};
     return io.readAllAt(start, out, SMS_RECORD_SIZE);
 }
 

@@ -81,11 +81,14 @@ namespace {
 // sees it counted: no record is pushed after dropNotifies has emptied the
 // queue, and no post to an old window is still under way once the change
 // has returned (its owner may destroy it next).
-// Written by every post: each on a cache line of its own, so that posting
+// Written by every post: each fills a cache line of its own, so that posting
 // does not slow down the reads of whatever the linker puts beside them.
-alignas(64) std::atomic<MSOCKNOTIFY*> gPushed{nullptr};
-alignas(64) std::atomic<uint32_t> gPosting{0};
-alignas(64) MQO gTaken; // under gLock
+template <class T> struct alignas(64) OwnLine { T value; };
+OwnLine<std::atomic<MSOCKNOTIFY*>> gPushedLine{nullptr};
+OwnLine<std::atomic<uint32_t>> gPostingLine{0};
+std::atomic<MSOCKNOTIFY*>& gPushed = gPushedLine.value;
+std::atomic<uint32_t>& gPosting = gPostingLine.value;
+MQO gTaken; // under gLock
 
 void awaitPosts() {
     while (gPosting.load() != 0)
