@@ -70,10 +70,10 @@ public:
     void serverStateChanged(bool) override {}
 };
 
-// Draining the log: one line per record, taken a batch at a time (one hold
-// of the socket layer's lock, which the client connections need to queue
-// theirs); a kind with no text ends the draining after its batch.
-void drainLog() {
+// Draining the log: one line per record, taken a batch at a time; a kind with
+// no text ends the draining after its batch. False when it ended so, with
+// records possibly left for the next message.
+bool drainLog() {
     MSOCKNOTIFY batch[64];
     char line[LOG_LINE_SIZE];
     for (;;) {
@@ -89,7 +89,7 @@ void drainLog() {
             }
         }
         if (end) {
-            return;
+            return n == 0;
         }
     }
 }
@@ -105,9 +105,12 @@ bool waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
     while (got) {
         if (m.message == WM_SOCKNOTIFY) {
             // The messages of the records drained next go with them; a record
-            // queued after this has its own message still to come.
+            // queued after this has its own message still to come. Records
+            // left behind by a kind with no text get a message of their own.
             queue.discard(WM_SOCKNOTIFY);
-            drainLog();
+            if (!drainLog()) {
+                plat::postMessage(queue.handle(), WM_SOCKNOTIFY, 0, 0);
+            }
         }
         if (plat::monotonicMs() - since >= kLogFlushMs) {
             break;
@@ -262,7 +265,8 @@ int main(int argc, char** argv) {
         }
     }
     app.stopThreads();
-    drainLog();
+    while (!drainLog()) {
+    }
     std::fflush(stdout);
     setNotifyWindow(nullptr);
     app.shutdown();
