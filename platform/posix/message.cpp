@@ -25,6 +25,12 @@ namespace plat {
 
 namespace {
 
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // A run of equal messages posted one after another is kept as one entry with
 // a count: the order is the same, and a busy poster of one message neither
 // allocates nor makes discard walk a long queue.
@@ -46,10 +52,16 @@ struct QueueImpl {
     std::condition_variable posted;
     std::atomic<int> sleepers{0};
 
+    // Held for one push or pop: a short spin almost always gets it; yielding
+    // at once would cost a system call per contended post.
     void lock() {
         while (busy.test_and_set()) {
-            while (busy.test())
-                std::this_thread::yield();
+            for (int spins = 0; busy.test(); ++spins) {
+                if (spins < 100)
+                    cpuRelax();
+                else
+                    std::this_thread::yield();
+            }
         }
     }
     void unlock() { busy.clear(); }
