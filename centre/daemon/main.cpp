@@ -72,21 +72,38 @@ public:
 
 // Draining the log: one line per record, taken a batch at a time; a kind with
 // no text ends the draining after its batch. False when it ended so, with
-// records possibly left for the next message.
+// records possibly left for the next message. A batch is formatted into one
+// buffer, converted to UTF-8 straight into it, and written with one call.
 bool drainLog() {
-    MSOCKNOTIFY batch[64];
+    constexpr size_t kBatch = 64;
+    constexpr size_t kStampSize = 20; // "YYYY-MM-DD HH:MM:SS "
+    constexpr size_t kLineRoom = kStampSize + LOG_LINE_SIZE * cp1250::kMaxUtf8PerByte + 1;
+    static char buffer[kBatch * kLineRoom];
+    MSOCKNOTIFY batch[kBatch];
     char line[LOG_LINE_SIZE];
     for (;;) {
-        const size_t n = fetchNotifies(batch, sizeof(batch) / sizeof(batch[0]));
+        const size_t n = fetchNotifies(batch, kBatch);
         bool end = n == 0;
         // One batch is taken at one moment: one time stamp for all of it.
         const Stamp stamp = n > 0 ? stampNow() : Stamp{};
+        const size_t stampLength = std::strlen(stamp.text);
+        size_t used = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (formatLogLine(batch[i], line, sizeof(line))) {
-                writeLine(stdout, stamp, line);
-            } else {
+            if (!formatLogLine(batch[i], line, sizeof(line))) {
                 end = true;
+                continue;
             }
+            if (used + stampLength + LOG_LINE_SIZE * cp1250::kMaxUtf8PerByte + 2 > sizeof(buffer)) {
+                std::fwrite(buffer, 1, used, stdout);
+                used = 0;
+            }
+            std::memcpy(buffer + used, stamp.text, stampLength);
+            used += stampLength;
+            used += cp1250::toUtf8(line, buffer + used, sizeof(buffer) - used);
+            buffer[used++] = '\n';
+        }
+        if (used > 0) {
+            std::fwrite(buffer, 1, used, stdout);
         }
         if (end) {
             return n == 0;

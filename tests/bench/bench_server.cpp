@@ -18,7 +18,8 @@
 //                (whose threads have the platform's default stacks).
 // A timed main: prints the figures and the ratios; asserts nothing.
 // TG_BENCH_ROUNDS (default 7) and TG_BENCH_MS (default 1000 per turn) set
-// the length.
+// the length; TG_BENCH_DAEMON names another daemon program to measure (an
+// older build, say) in place of this tree's.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -145,8 +146,13 @@ void printRatio(const char* what, const std::vector<double>& ratios) {
 // --write-settings, an archive with the bench's records, the log in a file.
 // The COM port (/dev/tg-bench-none) names nothing, so the daemon serves
 // without a gateway.
+const char* daemonProgram() {
+    const char* other = std::getenv("TG_BENCH_DAEMON");
+    return other != nullptr && *other != 0 ? other : TG_DAEMON_PATH;
+}
+
 bool startDaemon(plain::Process& daemon, const fs::path& dir, uint16_t* port) {
-    const std::string program = TG_DAEMON_PATH;
+    const std::string program = daemonProgram();
     const std::string settings = (dir / "tgserver.cfg").string();
     *port = plain::freePort();
     if (*port == 0)
@@ -249,7 +255,7 @@ int main() {
     uint16_t daemonPort = 0;
     const bool daemonUp = startDaemon(daemon, daemonDir, &daemonPort);
     if (!daemonUp)
-        std::printf("(the daemon %s did not start; see %s)\n", TG_DAEMON_PATH,
+        std::printf("(the daemon %s did not start; see %s)\n", daemonProgram(),
                     daemonDir.string().c_str());
 
     Request requests[2] = {{"count", {}, 3, wire::COUNT_REPLY_SIZE},
