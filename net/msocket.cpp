@@ -334,8 +334,12 @@ void MSOCKET::close() {
         return;
     LockGuard guard;
     if (handle != plat::kInvalidSocket) {
-        plat::socketClose(handle);
+        // Marked closed before the close wakes a blocked call: its thread
+        // reads the handle without the lock and must see the stop, not an
+        // error.
+        const plat::SocketHandle h = handle;
         storeHandle(plat::kInvalidSocket);
+        plat::socketClose(h);
     }
 }
 
