@@ -1,7 +1,7 @@
 #include "centre/log_text.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "centre/notify_kinds.h"
 #include "centre/texts.h"
@@ -17,10 +17,47 @@ unsigned portOf(const plat::SockAddr16& a) {
     return (static_cast<unsigned>(b[0]) << 8) | b[1];
 }
 
-void addressText(const plat::SockAddr16& a, char out[16]) {
+// Appends to a zero-terminated line, cutting at the end of its room; the log
+// formats hold only %u, %s and %%, so this stands in for snprintf at a
+// fraction of its cost on the daemon's busy log.
+struct LineOut {
+    char* out;
+    size_t size;
+    size_t used = 0;
+
+    void put(char c) {
+        if (used + 1 < size) {
+            out[used++] = c;
+        }
+    }
+    void put(const char* text) {
+        while (*text != 0) {
+            put(*text++);
+        }
+    }
+    void put(unsigned value) {
+        char digits[12];
+        size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0) {
+            put(digits[--n]);
+        }
+    }
+    void end() { out[used] = 0; }
+};
+
+void putAddress(LineOut& line, const plat::SockAddr16& a) {
     uint8_t b[4];
     std::memcpy(b, &a.addrNet, 4);
-    std::snprintf(out, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            line.put('.');
+        }
+        line.put(static_cast<unsigned>(b[i]));
+    }
 }
 
 } // namespace
@@ -35,36 +72,52 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
     if (format == nullptr) {
         return false;
     }
-    char address[16];
-    switch (kind) {
-    case NOTIFY_ERROR: {
+    LineOut line{out, size};
+    // Texts of the system for the kinds that name a failure (the string lives
+    // until the line is done).
+    const bool failureText = kind == NOTIFY_LINE_LOST || kind == NOTIFY_ARCHIVE_FAILED;
+    const std::string reason = failureText ? plat::errorText(code) : std::string();
+    for (const char* f = format; *f != 0; ++f) {
+        if (*f != '%') {
+            line.put(*f);
+            continue;
+        }
+        ++f;
+        if (*f == 0) {
+            break;
+        }
+        if (*f == '%') {
+            line.put('%');
+        } else if (*f == 's') {
+            if (failureText) {
+                line.put(reason.c_str());
+            } else {
+                putAddress(line, peerAddress);
+            }
+        } else if (*f == 'u') {
+            switch (kind) {
+            case NOTIFY_ERROR:
+            case NOTIFY_SMS_ARCHIVED:
+                line.put(static_cast<unsigned>(code));
+                break;
+            case NOTIFY_LISTENING:
+                line.put(portOf(localAddress));
+                break;
+            default: // the per-client kinds: the client's port after its address
+                line.put(portOf(peerAddress));
+                break;
+            }
+        }
+    }
+    if (kind == NOTIFY_ERROR) {
         // The number as the log has always shown it, and what it means.
-        char number[32];
-        std::snprintf(number, sizeof number, format, static_cast<unsigned>(code));
-        std::snprintf(out, size, "%s(%s)", number, plat::socketErrorText(code).c_str());
-        break;
+        line.put('(');
+        line.put(plat::socketErrorText(code).c_str());
+        line.put(')');
     }
-    case NOTIFY_LISTENING:
-        std::snprintf(out, size, format, portOf(localAddress));
-        break;
-    case NOTIFY_LINE_LOST:
-    case NOTIFY_ARCHIVE_FAILED:
-        std::snprintf(out, size, format, plat::errorText(code).c_str());
-        break;
-    case NOTIFY_SMS_ARCHIVED:
-        std::snprintf(out, size, format, static_cast<unsigned>(code));
-        break;
-    case NOTIFY_STOPPED:
-    case NOTIFY_LINE_BACK:
-    case NOTIFY_CLIENT_DISCONNECTED:
-        std::snprintf(out, size, "%s", format);
-        break;
-    default: // the per-client kinds: the client's address and port
-        addressText(peerAddress, address);
-        std::snprintf(out, size, format, address, portOf(peerAddress));
-        break;
-    }
-    return true;
+}
+line.end();
+return true;
 }
 
 void drainLogLines(const std::function<bool(const char* line)>& show) {

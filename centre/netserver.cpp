@@ -63,11 +63,9 @@ TGNETCONN::~TGNETCONN() {
 void TGNETCONN::run() {
     ran_ = true;
     TGNETSRV& owner = server;
-    plat::SocketHandle own = currentHandle();
-    if (!plat::socketPeerName(own, &peer_))
-        peer_ = {};
-    if (!plat::socketLocalName(own, &local_))
-        local_ = {};
+    // Kept for the connection's whole life: its later log lines name the
+    // peer even once the socket is closed.
+    names(&local_, &peer_);
     postNotifyWith(NOTIFY_CLIENT_CONNECTED, local_, peer_);
     bool counted = false;
     if (doneEvent.create(false)) {

@@ -18,13 +18,24 @@ constexpr uint64_t kRecord = SMS_RECORD_SIZE;
 
 class Guard {
 public:
-    explicit Guard(plat::CriticalSection& lock) : lock_(lock) { lock_.lock(); }
+    explicit Guard(plat::SharedLock& lock) : lock_(lock) { lock_.lock(); }
     ~Guard() { lock_.unlock(); }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
 private:
-    plat::CriticalSection& lock_;
+    plat::SharedLock& lock_;
+};
+
+class SharedGuard {
+public:
+    explicit SharedGuard(plat::SharedLock& lock) : lock_(lock) { lock_.lockShared(); }
+    ~SharedGuard() { lock_.unlockShared(); }
+    SharedGuard(const SharedGuard&) = delete;
+    SharedGuard& operator=(const SharedGuard&) = delete;
+
+private:
+    plat::SharedLock& lock_;
 };
 
 } // namespace
@@ -49,6 +60,20 @@ struct SMS_ARCHIVE::Io {
         size_t asked = limit < count ? limit : count;
         size_t got = 0;
         if (asked > 0 && !file.read(buffer, asked, &got))
+            return false;
+        return asked == count && got == count;
+    }
+    // A positional read is a seek and a read in one call; the seam sees both,
+    // so a fault injected at either makes it fail. It does not depend on the
+    // handle's position, so shared holders of the lock may read side by side
+    // (the exclusive operations seek before each call anyway).
+    bool readAllAt(uint64_t position, void* buffer, size_t count) {
+        if (!allowed(FileCall::Seek))
+            return false;
+        size_t limit = owner.faultLimit(FileCall::Read, handle, count);
+        size_t asked = limit < count ? limit : count;
+        size_t got = 0;
+        if (asked > 0 && !file.readAt(position, buffer, asked, &got))
             return false;
         return asked == count && got == count;
     }
@@ -182,7 +207,7 @@ bool SMS_ARCHIVE::append(const uint8_t* payload, size_t length) {
 }
 
 uint32_t SMS_ARCHIVE::count() {
-    Guard guard(lock_);
+    SharedGuard guard(lock_);
     bool ok = false;
     uint64_t records = wholeSize(&ok) / kRecord;
     return records > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(records);
@@ -191,13 +216,17 @@ uint32_t SMS_ARCHIVE::count() {
 bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
     if (out == nullptr)
         return false;
-    Guard guard(lock_);
+    SharedGuard guard(lock_);
+    Io io{*this, file_, Handle::Main};
+    // The oldest record starts the file and is whole exactly when the file
+    // holds a whole record: one read tells both, without asking the size.
+    if (index == INDEX_OLDEST)
+        return file_.isOpen() && io.readAllAt(0, out, SMS_RECORD_SIZE);
     uint64_t whole = 0;
     uint64_t start = 0;
     if (!locate(index, &whole, &start))
         return false;
-    Io io{*this, file_, Handle::Main};
-    return io.seekTo(start) && io.readAll(out, SMS_RECORD_SIZE);
+    return io.readAllAt(start, out, SMS_RECORD_SIZE);
 }
 
 bool SMS_ARCHIVE::unmark(uint32_t index) {

@@ -3,7 +3,9 @@
 //
 // Threads: the SMS service's reader thread appends; client connection threads
 // read, count, remove and unmark. Every operation but open/close runs inside
-// the archive lock, so one operation never sees another half done.
+// the archive lock, so one operation never sees another half done: read and
+// count hold it shared (they only look, with positional reads, so any number
+// run side by side), append, remove and unmark hold it exclusively.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -89,7 +91,7 @@ private:
                      size_t bufferSize);
 
     plat::File file_;
-    plat::CriticalSection lock_;
+    plat::SharedLock lock_;
     // Needed again by every removal to open its second handle and journal.
     char path_[260] = {};
     char journal_[264] = {};

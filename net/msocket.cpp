@@ -1,9 +1,11 @@
 #include "net/msocket.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/sync.h"
+#include "platform/system.h"
 #include "platform/thread.h"
 
 namespace {
@@ -11,11 +13,11 @@ namespace {
 constexpr uint32_t kWsaEintr = 10004; // a blocking call cancelled by its socket's close
 constexpr uint32_t kWsaEinval = 10022;
 
-// Module state. `started` is read by every thread; the rest is under gLock.
+// Module state. `started` is read by every thread; gNotifyWindow is written
+// under gLock and read without it (see the notification queue below).
 std::atomic<bool> gStarted{false};
 plat::CriticalSection gLock;
-plat::WindowHandle gNotifyWindow = nullptr;
-MQO gNotifies;
+std::atomic<plat::WindowHandle> gNotifyWindow{nullptr};
 
 struct LockGuard {
     LockGuard() { lockSockets(); }
@@ -65,71 +67,55 @@ void unlockSockets() {
         gLock.unlock();
 }
 
-void setNotifyWindow(plat::WindowHandle window) {
-    LockGuard guard;
-    gNotifyWindow = window;
+namespace {
+
+// The notification queue. Connection threads push records onto an atomic
+// stack without any lock; readers take the whole stack at once under the
+// global lock, reverse it and append it to `gTaken`, which holds the oldest
+// records in order. So a post costs no lock of the layer, and records still
+// come out oldest first.
+//
+// gPosting counts posts under way. A poster counts itself before it looks at
+// the window; whoever turns notifications off or changes the window stores
+// the window first and then waits for the count to fall. Both in sequential
+// consistency, so either the poster sees the new window or the other side
+// sees it counted: no record is pushed after dropNotifies has emptied the
+// queue, and no post to an old window is still under way once the change
+// has returned (its owner may destroy it next).
+// Written by every post: each fills a cache line of its own, so that posting
+// does not slow down the reads of whatever the linker puts beside them.
+template <class T> struct alignas(64) OwnLine { T value; };
+OwnLine<std::atomic<MSOCKNOTIFY*>> gPushedLine{nullptr};
+OwnLine<std::atomic<uint32_t>> gPostingLine{0};
+std::atomic<MSOCKNOTIFY*>& gPushed = gPushedLine.value;
+std::atomic<uint32_t>& gPosting = gPostingLine.value;
+MQO gTaken; // under gLock
+
+void awaitPosts() {
+    while (gPosting.load() != 0)
+        plat::yieldThread();
 }
 
-void postNotify(MSOCKET* socket, uint32_t kind) {
-    LockGuard guard;
-    if (gNotifyWindow == nullptr || !started())
-        return;
-    auto* record = new (std::nothrow) MSOCKNOTIFY;
-    if (record == nullptr)
-        return;
-    record->kind = kind;
-    if (socket != nullptr) {
-        if (kind == NOTIFY_ERROR)
-            record->code = socket->lastError;
-        plat::SocketHandle h = socket->handle;
-        if (h != plat::kInvalidSocket) {
-            // A failed query leaves the field zero.
-            if (!plat::socketPeerName(h, &record->peerAddress))
-                record->peerAddress = {};
-            if (!plat::socketLocalName(h, &record->localAddress))
-                record->localAddress = {};
-        }
+// Under gLock: moves what was pushed so far behind the records already taken.
+void takePushed() {
+    MSOCKNOTIFY* stack = gPushed.exchange(nullptr, std::memory_order_acquire);
+    MQO reversed;
+    while (stack != nullptr) {
+        MSOCKNOTIFY* next = static_cast<MSOCKNOTIFY*>(stack->next);
+        stack->next = reversed.first;
+        stack->prev = nullptr;
+        if (reversed.first != nullptr)
+            reversed.first->prev = stack;
+        else
+            reversed.last = stack;
+        reversed.first = stack;
+        stack = next;
     }
-    gNotifies.append(record);
-    plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
+    while (MQNODE* node = reversed.removeFirst())
+        gTaken.append(node);
 }
 
-void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
-                    const plat::SockAddr16& peerAddress) {
-    LockGuard guard;
-    if (gNotifyWindow == nullptr || !started())
-        return;
-    auto* record = new (std::nothrow) MSOCKNOTIFY;
-    if (record == nullptr)
-        return;
-    record->kind = kind;
-    record->localAddress = localAddress;
-    record->peerAddress = peerAddress;
-    gNotifies.append(record);
-    plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
-}
-
-void postEvent(uint32_t kind, uint32_t code) {
-    LockGuard guard;
-    if (gNotifyWindow == nullptr || !started())
-        return;
-    auto* record = new (std::nothrow) MSOCKNOTIFY;
-    if (record == nullptr)
-        return;
-    record->kind = kind;
-    record->code = code;
-    gNotifies.append(record);
-    plat::postMessage(gNotifyWindow, WM_SOCKNOTIFY, 0, 0);
-}
-
-bool fetchNotify(MSOCKNOTIFY* out) {
-    MSOCKNOTIFY* record;
-    {
-        LockGuard guard;
-        record = static_cast<MSOCKNOTIFY*>(gNotifies.removeFirst());
-    }
-    if (record == nullptr)
-        return false;
+void copyOut(MSOCKNOTIFY* record, MSOCKNOTIFY* out) {
     out->prev = nullptr;
     out->next = nullptr;
     out->kind = record->kind;
@@ -137,15 +123,130 @@ bool fetchNotify(MSOCKNOTIFY* out) {
     out->localAddress = record->localAddress;
     out->peerAddress = record->peerAddress;
     delete record;
+}
+
+} // namespace
+
+void setNotifyWindow(plat::WindowHandle window) {
+    {
+        LockGuard guard;
+        gNotifyWindow.store(window);
+    }
+    awaitPosts();
+}
+
+namespace {
+
+// Pushes a filled record onto the queue and posts it, or frees it when
+// notifications are off. Takes no lock of the layer.
+void pushNotify(MSOCKNOTIFY* record) {
+    gPosting.fetch_add(1);
+    plat::WindowHandle window = gNotifyWindow.load();
+    if (window == nullptr || !started()) {
+        gPosting.fetch_sub(1);
+        delete record;
+        return;
+    }
+    MSOCKNOTIFY* head = gPushed.load(std::memory_order_relaxed);
+    do {
+        record->next = head;
+    } while (!gPushed.compare_exchange_weak(head, record, std::memory_order_release,
+                                            std::memory_order_relaxed));
+    plat::postMessage(window, WM_SOCKNOTIFY, 0, 0);
+    gPosting.fetch_sub(1);
+}
+
+} // namespace
+
+// The record is made and filled outside the global lock (the name queries are
+// system calls, and the allocation may wait), pushed without it and posted.
+// A post that lands after its record was already fetched finds the queue
+// empty, which a window's handler takes in its stride.
+void postNotify(MSOCKET* socket, uint32_t kind) {
+    if (gNotifyWindow.load(std::memory_order_acquire) == nullptr || !started())
+        return;
+    auto* record = new (std::nothrow) MSOCKNOTIFY;
+    if (record == nullptr)
+        return;
+    record->kind = kind;
+    if (socket != nullptr) {
+        socket->names(&record->localAddress, &record->peerAddress);
+        if (kind == NOTIFY_ERROR) {
+            LockGuard guard; // lastError is written under it
+            record->code = socket->lastError;
+        }
+    }
+    pushNotify(record);
+}
+
+void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
+                    const plat::SockAddr16& peerAddress) {
+    if (gNotifyWindow.load(std::memory_order_acquire) == nullptr || !started())
+        return;
+    auto* record = new (std::nothrow) MSOCKNOTIFY;
+    if (record == nullptr)
+        return;
+    record->kind = kind;
+    record->localAddress = localAddress;
+    record->peerAddress = peerAddress;
+    pushNotify(record);
+}
+
+void postEvent(uint32_t kind, uint32_t code) {
+    if (gNotifyWindow.load(std::memory_order_acquire) == nullptr || !started())
+        return;
+    auto* record = new (std::nothrow) MSOCKNOTIFY;
+    if (record == nullptr)
+        return;
+    record->kind = kind;
+    record->code = code;
+    pushNotify(record);
+}
+
+bool fetchNotify(MSOCKNOTIFY* out) {
+    MSOCKNOTIFY* record;
+    {
+        LockGuard guard;
+        if (gTaken.first == nullptr)
+            takePushed();
+        record = static_cast<MSOCKNOTIFY*>(gTaken.removeFirst());
+    }
+    if (record == nullptr)
+        return false;
+    copyOut(record, out);
     return true;
+}
+
+size_t fetchNotifies(MSOCKNOTIFY* out, size_t max) {
+    MQO taken;
+    size_t count = 0;
+    {
+        LockGuard guard;
+        takePushed();
+        while (count < max) {
+            MQNODE* node = gTaken.removeFirst();
+            if (node == nullptr)
+                break;
+            taken.append(node);
+            ++count;
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        copyOut(static_cast<MSOCKNOTIFY*>(taken.removeFirst()), &out[i]);
+    return count;
 }
 
 void dropNotifies() {
     MQO doomed;
     {
         LockGuard guard;
-        gNotifyWindow = nullptr;
-        while (MQNODE* node = gNotifies.removeFirst())
+        gNotifyWindow.store(nullptr);
+    }
+    awaitPosts();
+    {
+        LockGuard guard;
+        takePushed();
+        while (MQNODE* node = gTaken.removeFirst())
             doomed.append(node);
     }
     while (MQNODE* node = doomed.removeFirst())
@@ -173,7 +274,7 @@ bool MSOCKET::create(plat::SocketType type) {
         reportError();
         return false;
     }
-    handle = s;
+    storeHandle(s);
     return true;
 }
 
@@ -190,14 +291,49 @@ void MSOCKET::attach(plat::SocketHandle s) {
         return;
     LockGuard guard;
     close();
-    handle = s;
+    storeHandle(s);
 }
 
+// Written only under the global lock, read without it: one atomic load.
 plat::SocketHandle MSOCKET::currentHandle() {
     if (!started())
         return plat::kInvalidSocket;
-    LockGuard guard;
-    return handle;
+    return std::atomic_ref<plat::SocketHandle>(handle).load(std::memory_order_acquire);
+}
+
+void MSOCKET::storeHandle(plat::SocketHandle s) {
+    std::atomic_ref<plat::SocketHandle>(handle).store(s, std::memory_order_release);
+    // The system may hand a closed handle's number to the next socket.
+    std::lock_guard<std::mutex> guard(namesLock_);
+    namesOf_ = plat::kInvalidSocket;
+}
+
+// A connected socket's names do not change, so they are fetched once per
+// handle and kept; until both can be had (not yet connected, or listening)
+// every call asks again and a failed query gives zeros.
+void MSOCKET::names(plat::SockAddr16* local, plat::SockAddr16* peer) {
+    *local = {};
+    *peer = {};
+    plat::SocketHandle h = currentHandle();
+    if (h == plat::kInvalidSocket)
+        return;
+    std::lock_guard<std::mutex> guard(namesLock_);
+    if (namesOf_ == h) {
+        *local = local_;
+        *peer = peer_;
+        return;
+    }
+    bool havePeer = plat::socketPeerName(h, peer);
+    bool haveLocal = plat::socketLocalName(h, local);
+    if (!havePeer)
+        *peer = {};
+    if (!haveLocal)
+        *local = {};
+    if (havePeer && haveLocal) {
+        namesOf_ = h;
+        local_ = *local;
+        peer_ = *peer;
+    }
 }
 
 bool MSOCKET::isOpen() {
@@ -209,8 +345,12 @@ void MSOCKET::close() {
         return;
     LockGuard guard;
     if (handle != plat::kInvalidSocket) {
-        plat::socketClose(handle);
-        handle = plat::kInvalidSocket;
+        // Marked closed before the close wakes a blocked call: its thread
+        // reads the handle without the lock and must see the stop, not an
+        // error.
+        const plat::SocketHandle h = handle;
+        storeHandle(plat::kInvalidSocket);
+        plat::socketClose(h);
     }
 }
 
@@ -246,11 +386,7 @@ void MSOCKET::reportError() {
     // Read first: nothing below may overwrite the thread's last error.
     uint32_t error = plat::socketLastError();
     LockGuard guard;
-    lastError = error;
-    // A call cancelled because its socket was closed under it is how servers
-    // and connections are stopped, not a failure worth a log line.
-    if (error != kWsaEintr)
-        postNotify(this, NOTIFY_ERROR);
+    recordError(error);
 }
 
 void MSOCKET::reportFailure(plat::SocketHandle used) {
@@ -264,7 +400,16 @@ void MSOCKET::reportFailure(plat::SocketHandle used) {
         lastError = error;
         return;
     }
-    reportError();
+    recordError(error);
+}
+
+// Under the global lock.
+void MSOCKET::recordError(uint32_t error) {
+    lastError = error;
+    // A call cancelled because its socket was closed under it is how servers
+    // and connections are stopped, not a failure worth a log line.
+    if (error != kWsaEintr)
+        postNotify(this, NOTIFY_ERROR);
 }
 
 // ---- MSOCKPROC ----

@@ -3,11 +3,16 @@
 // processor, and socket notifications queued for one window.
 //
 // Threads and the global lock
-// - One re-entrant lock (lockSockets/unlockSockets) guards every read, write and
-//   close of any MSOCKET::handle, every server's processor list, the
-//   notification queue and the notify window. It exists only between
-//   socketsStartup and socketsCleanup; outside that, locking is a no-op and
-//   every socket operation fails or does nothing.
+// - One re-entrant lock (lockSockets/unlockSockets) guards every write and
+//   close of any MSOCKET::handle, every server's processor list, the taking
+//   of notification records and every change of the notify window. It exists
+//   only between socketsStartup and socketsCleanup; outside that, locking is
+//   a no-op and every socket operation fails or does nothing.
+// - The per-request path stays off it: handles are read with one atomic load
+//   (currentHandle), a connection's addresses for its notifications are
+//   fetched once, and postNotify queues its record lock-free and posts
+//   outside the lock (msocket.cpp tells how turning notifications off still
+//   leaves no record or post behind).
 // - accept/recv/send run outside the lock on a copy of the handle, so any
 //   thread may close a socket while another is blocked on it: the blocked call
 //   fails at once. That is the only way to stop a processor or a server.
@@ -19,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/message.h"
 #include "platform/socket.h"
@@ -55,7 +61,8 @@ void socketsCleanup();
 bool socketsStarted();
 void lockSockets();
 void unlockSockets();
-// Null turns notifications off (records already queued stay queued).
+// Null turns notifications off (records already queued stay queued). When it
+// returns, no post to the previous window is still under way.
 void setNotifyWindow(plat::WindowHandle window);
 // Queues a record for socket (may be null: no addresses, code 0) and posts
 // WM_SOCKNOTIFY, when a notify window is set.
@@ -69,6 +76,9 @@ void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
 void postEvent(uint32_t kind, uint32_t code);
 // Takes the oldest record into *out (its links cleared); false when none.
 bool fetchNotify(MSOCKNOTIFY* out);
+// Takes up to max of the oldest records into out[0..] in one hold of the
+// lock, for a reader that drains many at a time; returns how many.
+size_t fetchNotifies(MSOCKNOTIFY* out, size_t max);
 // Turns notifications off and frees every queued record.
 void dropNotifies();
 
@@ -97,17 +107,30 @@ public:
     // call cancelled by the socket's own close (10004).
     void reportError();
 
-    // Copy of the handle, read under the lock.
+    // Copy of the handle, read atomically without the lock.
     plat::SocketHandle currentHandle();
+    // The socket's local and peer addresses for a notification (zeros where
+    // there is none); kept after the first success for the same handle.
+    void names(plat::SockAddr16* local, plat::SockAddr16* peer);
 
-    plat::SocketHandle handle = plat::kInvalidSocket; // under the global lock
-    uint32_t lastError = 0;                           // written under the global lock
+    // Written under the global lock, with release stores through storeHandle
+    // once other threads may see the socket; read with currentHandle.
+    plat::SocketHandle handle = plat::kInvalidSocket;
+    uint32_t lastError = 0; // written under the global lock
 
 private:
     bool create(plat::SocketType type);
     // reportError for a call made with used, unless the socket was closed
     // meanwhile (then only lastError is kept).
     void reportFailure(plat::SocketHandle used);
+    // Keeps error as lastError and posts it (not a cancelled call's).
+    void recordError(uint32_t error);
+    void storeHandle(plat::SocketHandle s);
+
+    std::mutex namesLock_; // guards the three below; held across no other lock
+    plat::SocketHandle namesOf_ = plat::kInvalidSocket;
+    plat::SockAddr16 local_ = {};
+    plat::SockAddr16 peer_ = {};
 };
 
 // A socket with a worker thread running run(). The processor's thread is

@@ -1,6 +1,8 @@
 // Files opened by name, raw bytes. A File is used by one thread at a time
-// (callers serialise with their own locks).
+// (callers serialise with their own locks), except that readAt and size may
+// run on several threads at once while no other call runs.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +35,10 @@ public:
 
     bool read(void* buffer, size_t count, size_t* got);
     bool write(const void* data, size_t count, size_t* written);
+    // Reads at offset without using the current position (which it may move
+    // on Win32, so callers seek before any other read or write); *got < count
+    // only at the end of the file.
+    bool readAt(uint64_t offset, void* buffer, size_t count, size_t* got);
     bool seek(int64_t offset, Seek from, uint64_t* newPosition = nullptr);
     bool size(uint64_t* out);
     // Cuts (or extends) the file at the current position.
@@ -40,8 +46,8 @@ public:
     // Forces written data to the disk (for handles opened without write-through).
     bool flush();
 
-    uint32_t lastError() const { return lastError_; }
-    const char* lastCall() const { return lastCall_; }
+    uint32_t lastError() const { return lastError_.load(std::memory_order_relaxed); }
+    const char* lastCall() const { return lastCall_.load(std::memory_order_relaxed); }
     // The last open failed because regularOnly was asked and the path is no
     // regular file.
     bool notRegular() const { return notRegular_; }
@@ -49,8 +55,9 @@ public:
 private:
     void fail(const char* call);
     intptr_t handle_;
-    uint32_t lastError_ = 0;
-    const char* lastCall_ = "";
+    // Atomic: readAt and size may fail on several threads at once.
+    std::atomic<uint32_t> lastError_{0};
+    std::atomic<const char*> lastCall_{""};
     bool notRegular_ = false;
 };
 

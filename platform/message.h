@@ -4,6 +4,7 @@
 // handle that postMessage accepts on every platform, and a posted message to a
 // destroyed queue fails instead of touching freed memory.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace plat {
@@ -28,6 +29,9 @@ public:
     WindowHandle handle() const { return handle_; }
     // Takes the oldest message, waiting at most timeoutMs; false on time-out.
     bool wait(QueuedMessage* out, uint32_t timeoutMs);
+    // Removes every queued message numbered `message` at once, for a reader
+    // that has already done what they announce; returns how many.
+    size_t discard(uint32_t message);
 
 private:
     WindowHandle handle_;

@@ -1,12 +1,14 @@
 // Internal to the platform layer: the table behind SocketHandle, shared by the
 // POSIX and Win32 socket backends.
 //
-// Every handle value is issued once (a 64-bit serial number). A call that uses
-// a socket enters the table first (the entry counts it as in flight) and
-// leaves after the system call returns. Closing marks the entry closed, so no
-// new call can enter, and wakes the calls in flight; the native socket is
-// released when the last of them has left. All table state is under one mutex
-// that is never held across a blocking system call.
+// Every handle value is issued once (a slot and that slot's generation). A
+// call that uses a socket enters the table first (the slot counts it as in
+// flight) and leaves after the system call returns. Closing marks the slot
+// closed, so no new call can enter, and wakes the calls in flight; the native
+// socket is released when the last of them has left. Entering, leaving and
+// checking a handle are lock-free on the handle's own slot; adding, closing
+// and releasing share one mutex that is never held across a blocking system
+// call.
 #pragma once
 #include <cstdint>
 

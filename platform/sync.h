@@ -23,6 +23,29 @@ private:
     void* impl_ = nullptr;
 };
 
+// Reader-writer lock, not re-entrant: any number of shared holders or one
+// exclusive holder. A waiting exclusive locker holds back new shared ones, so
+// a stream of readers cannot starve a writer. Like CriticalSection it must be
+// created explicitly and does nothing while not created.
+class SharedLock {
+public:
+    SharedLock() = default;
+    ~SharedLock();
+    SharedLock(const SharedLock&) = delete;
+    SharedLock& operator=(const SharedLock&) = delete;
+
+    bool create();  // false on failure; a second create is a no-op returning true
+    void destroy(); // must not be held by anyone
+    bool created() const { return impl_ != nullptr; }
+    void lock();
+    void unlock();
+    void lockShared();
+    void unlockShared();
+
+private:
+    void* impl_ = nullptr;
+};
+
 // Auto-reset event: a successful wait consumes the signal.
 class Event {
 public:

@@ -74,6 +74,30 @@ long decodeUtf8(std::string_view text, size_t i, size_t* length) {
     return static_cast<long>(cp);
 }
 
+// The UTF-8 form of every byte, built once: a conversion is a copy per byte.
+struct Utf8Table {
+    uint8_t length[256];
+    char bytes[256][3];
+};
+
+Utf8Table makeUtf8Table() {
+    Utf8Table t = {};
+    for (int b = 0; b < 256; ++b) {
+        std::string one;
+        appendUtf8(one, b < 0x80 ? uint32_t(b) : kHigh[b - 0x80]);
+        t.length[b] = static_cast<uint8_t>(one.size());
+        for (size_t k = 0; k < one.size(); ++k) {
+            t.bytes[b][k] = one[k];
+        }
+    }
+    return t;
+}
+
+const Utf8Table& utf8Table() {
+    static const Utf8Table table = makeUtf8Table();
+    return table;
+}
+
 } // namespace
 
 uint32_t toUnicode(uint8_t byte) {
@@ -92,12 +116,30 @@ int fromUnicode(uint32_t codePoint) {
     return -1;
 }
 
-std::string toUtf8(std::string_view cp1250Bytes) {
-    std::string out;
-    out.reserve(cp1250Bytes.size() * 2);
-    for (char c : cp1250Bytes) {
-        appendUtf8(out, toUnicode(static_cast<uint8_t>(c)));
+size_t toUtf8(std::string_view cp1250Bytes, char* out, size_t size) {
+    if (out == nullptr || size == 0) {
+        return 0;
     }
+    const Utf8Table& table = utf8Table();
+    size_t used = 0;
+    for (char c : cp1250Bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        const size_t n = table.length[b];
+        if (used + n >= size) {
+            break;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            out[used + k] = table.bytes[b][k];
+        }
+        used += n;
+    }
+    out[used] = 0;
+    return used;
+}
+
+std::string toUtf8(std::string_view cp1250Bytes) {
+    std::string out(cp1250Bytes.size() * kMaxUtf8PerByte + 1, '\0');
+    out.resize(toUtf8(cp1250Bytes, out.data(), out.size()));
     return out;
 }
 

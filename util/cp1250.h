@@ -6,6 +6,7 @@
 // of the same number, as Windows maps them, so every byte string survives a
 // round trip through UTF-8 unchanged.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +21,14 @@ uint32_t toUnicode(uint8_t byte);
 // cp1250 byte of a code point; -1 when the code page has none.
 int fromUnicode(uint32_t codePoint);
 
+// Bytes of UTF-8 one cp1250 byte becomes at most.
+constexpr size_t kMaxUtf8PerByte = 3;
+
 std::string toUtf8(std::string_view cp1250Bytes);
+// Converts into out without allocating: zero-terminated, cut before the first
+// character that does not fit whole. Returns the bytes written before the zero
+// (0 when size is 0).
+size_t toUtf8(std::string_view cp1250Bytes, char* out, size_t size);
 std::string fromUtf8(std::string_view utf8);
 
 } // namespace cp1250

@@ -42,16 +42,51 @@ enum Priority { PRIORITY_ERROR = 3, PRIORITY_WARNING = 4, PRIORITY_INFO = 6 };
 // Whether stdout is the journal: decided once at start.
 bool gJournal = false;
 
-// One line; text is cp1250. On a terminal or in a file the local time goes
-// in front; the journal stamps lines itself and takes the priority instead.
+// Log lines are batched: written unflushed, and the log is flushed when the
+// message queue has drained, and at least every kLogFlushMs while it has not,
+// so a busy centre writes the log in blocks rather than a system call a line.
+// After a batch the main thread pauses kLogBatchMs before it waits again:
+// records posted meanwhile wait for the next batch instead of waking it one
+// by one, which would cost every client connection a wake-up per request.
+constexpr uint64_t kLogFlushMs = 100;
+constexpr uint32_t kLogBatchMs = 10;
+
+// What goes in front of a line: on a terminal or in a file the local time
+// ("YYYY-MM-DD HH:MM:SS "); the journal stamps lines itself and takes the
+// priority ("<N>") instead.
+struct Stamp {
+    char text[32];
+};
+
+Stamp stampNow() {
+    Stamp s;
+    s.text[0] = 0;
+    if (gJournal)
+        return s;
+    const plat::LocalTime t = plat::localTime();
+    std::snprintf(s.text, sizeof(s.text), "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return s;
+}
+
+// "<N>" before a journal line; nothing elsewhere.
+size_t putPriority(char* out, size_t size, Priority priority) {
+    if (!gJournal || size < 4)
+        return 0;
+    out[0] = '<';
+    out[1] = static_cast<char>('0' + static_cast<int>(priority));
+    out[2] = '>';
+    return 3;
+}
+
+// One line, flushed; text is cp1250.
 void printLine(FILE* to, Priority priority, const char* text) {
-    if (gJournal) {
-        std::fprintf(to, "<%d>%s\n", static_cast<int>(priority), cp1250::toUtf8(text).c_str());
-    } else {
-        const plat::LocalTime t = plat::localTime();
-        std::fprintf(to, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour,
-                     t.minute, t.second, cp1250::toUtf8(text).c_str());
-    }
+    char prefix[4];
+    const size_t n = putPriority(prefix, sizeof prefix, priority);
+    std::fwrite(prefix, 1, n, to);
+    std::fputs(stampNow().text, to);
+    std::fputs(cp1250::toUtf8(text).c_str(), to);
+    std::fputc('\n', to);
     std::fflush(to);
 }
 
@@ -115,23 +150,76 @@ constexpr uint32_t WM_CONTROL = WM_SOCKNOTIFY + 1;
 // Pause between tries of a server that cannot listen after a reload.
 constexpr uint32_t kListenRetryMs = 2000;
 
-// Draining the log: one line per record; a kind with no text ends the draining.
-void drainLog() {
-    MSOCKNOTIFY record;
+// Draining the log: one line per record, taken a batch at a time; a kind with
+// no text ends the draining after its batch. False when it ended so, with
+// records possibly left for the next message. A batch is formatted into one
+// buffer, converted to UTF-8 straight into it, and written with one call.
+bool drainLog() {
+    constexpr size_t kBatch = 64;
+    constexpr size_t kStampSize = 20; // "YYYY-MM-DD HH:MM:SS "
+    constexpr size_t kLineRoom = 3 + kStampSize + LOG_LINE_SIZE * cp1250::kMaxUtf8PerByte + 1;
+    static char buffer[kBatch * kLineRoom];
+    MSOCKNOTIFY batch[kBatch];
     char line[LOG_LINE_SIZE];
-    while (fetchNotify(&record)) {
-        if (!formatLogLine(record, line, sizeof(line))) {
-            return;
+    for (;;) {
+        const size_t n = fetchNotifies(batch, kBatch);
+        bool end = n == 0;
+        // One batch is taken at one moment: one time stamp for all of it.
+        const Stamp stamp = n > 0 ? stampNow() : Stamp{};
+        const size_t stampLength = std::strlen(stamp.text);
+        size_t used = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (!formatLogLine(batch[i], line, sizeof(line))) {
+                end = true;
+                continue;
+            }
+            if (used + 3 + stampLength + LOG_LINE_SIZE * cp1250::kMaxUtf8PerByte + 2 >
+                sizeof(buffer)) {
+                std::fwrite(buffer, 1, used, stdout);
+                used = 0;
+            }
+            used += putPriority(buffer + used, sizeof(buffer) - used, priorityOf(batch[i].kind));
+            std::memcpy(buffer + used, stamp.text, stampLength);
+            used += stampLength;
+            used += cp1250::toUtf8(line, buffer + used, sizeof(buffer) - used);
+            buffer[used++] = '\n';
         }
-        printLine(stdout, priorityOf(record.kind), line);
+        if (used > 0) {
+            std::fwrite(buffer, 1, used, stdout);
+        }
+        if (end) {
+            return n == 0;
+        }
     }
 }
 
-void waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
+// Waits at most timeoutMs for a message, then serves messages until the queue
+// is empty or kLogFlushMs have passed, and flushes the log. True when it
+// served any.
+bool waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
     plat::QueuedMessage m;
-    if (queue.wait(&m, timeoutMs) && m.message == WM_SOCKNOTIFY) {
-        drainLog();
+    bool got = queue.wait(&m, timeoutMs);
+    const bool served = got;
+    const uint64_t since = plat::monotonicMs();
+    while (got) {
+        if (m.message == WM_SOCKNOTIFY) {
+            // The messages of the records drained next go with them; a record
+            // queued after this has its own message still to come. Records
+            // left behind by a kind with no text get a message of their own.
+            queue.discard(WM_SOCKNOTIFY);
+            if (!drainLog()) {
+                plat::postMessage(queue.handle(), WM_SOCKNOTIFY, 0, 0);
+            }
+        } else if (m.message == WM_CONTROL) {
+            break; // a reload or stop is taken at once
+        }
+        if (plat::monotonicMs() - since >= kLogFlushMs) {
+            break;
+        }
+        got = queue.wait(&m, 0);
     }
+    std::fflush(stdout);
+    return served;
 }
 
 // SIGHUP: the settings file again. One that has gone is not re-created
@@ -158,7 +246,9 @@ void serveUntilStopped(CentreApp& app, plat::MessageQueue& queue) {
             reload(app);
             continue; // look at the flags again before waiting
         }
-        waitAndDrain(queue, 1000);
+        if (waitAndDrain(queue, 1000)) {
+            plat::sleepMs(kLogBatchMs);
+        }
     }
 }
 
@@ -380,7 +470,9 @@ int main(int argc, char** argv) {
         serveUntilStopped(app, queue);
     }
     app.stopThreads();
-    drainLog();
+    while (!drainLog()) {
+    }
+    std::fflush(stdout);
     setNotifyWindow(nullptr);
     plat::setControlWakeup(nullptr, 0);
     app.shutdown();

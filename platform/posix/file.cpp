@@ -28,8 +28,8 @@ File::~File() {
 }
 
 void File::fail(const char* call) {
-    lastError_ = static_cast<uint32_t>(errno);
-    lastCall_ = call;
+    lastError_.store(static_cast<uint32_t>(errno), std::memory_order_relaxed);
+    lastCall_.store(call, std::memory_order_relaxed);
 }
 
 bool File::open(const char* path, const FileOptions& options) {
@@ -118,6 +118,33 @@ bool File::read(void* buffer, size_t count, size_t* got) {
             if (errno == EINTR)
                 continue;
             fail("read");
+            ok = false;
+        } else if (n == 0) {
+            break; // end of file
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (got != nullptr)
+        *got = done;
+    return ok;
+}
+
+bool File::readAt(uint64_t offset, void* buffer, size_t count, size_t* got) {
+    size_t done = 0;
+    bool ok = true;
+    if (handle_ == kNoFile) {
+        errno = EBADF;
+        fail("pread");
+        ok = false;
+    }
+    while (ok && done < count) {
+        ssize_t n = ::pread(fd(handle_), static_cast<char*>(buffer) + done, count - done,
+                            static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("pread");
             ok = false;
         } else if (n == 0) {
             break; // end of file

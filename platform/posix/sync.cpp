@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 
 namespace plat {
 
@@ -44,6 +45,60 @@ void CriticalSection::lock() {
 void CriticalSection::unlock() {
     if (impl_ != nullptr)
         static_cast<std::recursive_mutex*>(impl_)->unlock();
+}
+
+SharedLock::~SharedLock() {
+    destroy();
+}
+
+bool SharedLock::create() {
+    if (impl_ != nullptr)
+        return true;
+    auto* rw = new (std::nothrow) pthread_rwlock_t;
+    if (rw == nullptr)
+        return false;
+    pthread_rwlockattr_t attr;
+    bool ok = pthread_rwlockattr_init(&attr) == 0;
+    // glibc prefers readers by default, which lets readers starve a writer.
+    ok = ok &&
+         pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP) == 0;
+    ok = ok && pthread_rwlock_init(rw, &attr) == 0;
+    pthread_rwlockattr_destroy(&attr);
+    if (!ok) {
+        delete rw;
+        return false;
+    }
+    impl_ = rw;
+    return true;
+}
+
+void SharedLock::destroy() {
+    if (impl_ == nullptr)
+        return;
+    auto* rw = static_cast<pthread_rwlock_t*>(impl_);
+    impl_ = nullptr;
+    pthread_rwlock_destroy(rw);
+    delete rw;
+}
+
+void SharedLock::lock() {
+    if (impl_ != nullptr)
+        pthread_rwlock_wrlock(static_cast<pthread_rwlock_t*>(impl_));
+}
+
+void SharedLock::unlock() {
+    if (impl_ != nullptr)
+        pthread_rwlock_unlock(static_cast<pthread_rwlock_t*>(impl_));
+}
+
+void SharedLock::lockShared() {
+    if (impl_ != nullptr)
+        pthread_rwlock_rdlock(static_cast<pthread_rwlock_t*>(impl_));
+}
+
+void SharedLock::unlockShared() {
+    if (impl_ != nullptr)
+        pthread_rwlock_unlock(static_cast<pthread_rwlock_t*>(impl_));
 }
 
 Event::~Event() {

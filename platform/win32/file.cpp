@@ -21,8 +21,8 @@ File::~File() {
 }
 
 void File::fail(const char* call) {
-    lastError_ = GetLastError();
-    lastCall_ = call;
+    lastError_.store(GetLastError(), std::memory_order_relaxed);
+    lastCall_.store(call, std::memory_order_relaxed);
 }
 
 bool File::open(const char* path, const FileOptions& options) {
@@ -77,6 +77,38 @@ bool File::read(void* buffer, size_t count, size_t* got) {
         DWORD ask = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
         DWORD n = 0;
         if (!ReadFile(h(handle_), static_cast<char*>(buffer) + done, ask, &n, nullptr)) {
+            fail("ReadFile");
+            ok = false;
+        } else if (n == 0) {
+            break; // end of file
+        } else {
+            done += n;
+        }
+    }
+    if (got != nullptr)
+        *got = done;
+    return ok;
+}
+
+// ReadFile with an offset on a synchronous handle: the system serialises the
+// calls on one handle and each reads at its own offset.
+bool File::readAt(uint64_t offset, void* buffer, size_t count, size_t* got) {
+    size_t done = 0;
+    bool ok = handle_ != kNoFile;
+    if (!ok) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        fail("ReadFile");
+    }
+    while (ok && done < count) {
+        DWORD ask = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
+        uint64_t at = offset + done;
+        OVERLAPPED where = {};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD n = 0;
+        if (!ReadFile(h(handle_), static_cast<char*>(buffer) + done, ask, &n, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break;
             fail("ReadFile");
             ok = false;
         } else if (n == 0) {

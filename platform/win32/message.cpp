@@ -57,6 +57,15 @@ bool MessageQueue::wait(QueuedMessage* out, uint32_t timeoutMs) {
     }
 }
 
+size_t MessageQueue::discard(uint32_t message) {
+    HWND window = static_cast<HWND>(handle_);
+    size_t removed = 0;
+    MSG msg;
+    while (window != nullptr && PeekMessageA(&msg, window, message, message, PM_REMOVE))
+        ++removed;
+    return removed;
+}
+
 bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (window == nullptr)
         return false;

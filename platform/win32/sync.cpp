@@ -40,6 +40,48 @@ void CriticalSection::unlock() {
         LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(impl_));
 }
 
+SharedLock::~SharedLock() {
+    destroy();
+}
+
+// A slim reader-writer lock: waiting exclusive lockers are served before new
+// shared ones in practice, and it needs no clean-up beyond its memory.
+bool SharedLock::create() {
+    if (impl_ != nullptr)
+        return true;
+    SRWLOCK* rw = new (std::nothrow) SRWLOCK;
+    if (rw == nullptr)
+        return false;
+    InitializeSRWLock(rw);
+    impl_ = rw;
+    return true;
+}
+
+void SharedLock::destroy() {
+    delete static_cast<SRWLOCK*>(impl_);
+    impl_ = nullptr;
+}
+
+void SharedLock::lock() {
+    if (impl_ != nullptr)
+        AcquireSRWLockExclusive(static_cast<SRWLOCK*>(impl_));
+}
+
+void SharedLock::unlock() {
+    if (impl_ != nullptr)
+        ReleaseSRWLockExclusive(static_cast<SRWLOCK*>(impl_));
+}
+
+void SharedLock::lockShared() {
+    if (impl_ != nullptr)
+        AcquireSRWLockShared(static_cast<SRWLOCK*>(impl_));
+}
+
+void SharedLock::unlockShared() {
+    if (impl_ != nullptr)
+        ReleaseSRWLockShared(static_cast<SRWLOCK*>(impl_));
+}
+
 Event::~Event() {
     destroy();
 }

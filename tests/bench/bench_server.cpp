@@ -1,19 +1,33 @@
-// The centre server under load, against a baseline measured in the same run:
+// The centre server under load, against a plain POSIX server measured side
+// by side:
 //   throughput - 16 clients, each one connection in lock-step, asking the
 //                count (3-byte request, 7-byte reply) or reading the oldest
-//                record (7 bytes, 195 bytes) for a fixed time; the baseline is
-//                a bare loopback server, one thread per connection, that
-//                answers each request with a reply of the centre's size
-//                without looking at it.
-//   memory     - resident memory of the process before and with 1,000 idle
-//                clients connected, for the centre and for the bare server
+//                record (7 bytes, 195 bytes). Three servers take turns in
+//                alternated rounds: the yardstick (plain recv/send on raw
+//                descriptors, one thread per connection, a reply of the
+//                centre's size without looking at the request), the centre's
+//                server in this process as the tests build it (no log), and
+//                the shipped daemon (tgserver) in its own process writing its
+//                log to a file. The clients use plain descriptors too, so
+//                every server is measured through the same client. Each round
+//                gives one ratio per server and request; the median and the
+//                spread (lowest, highest) over the rounds are printed, so a
+//                drift of the machine's load moves all three alike.
+//   memory     - resident memory of this process before and with 1,000 idle
+//                clients connected, for the centre and for the plain server
 //                (whose threads have the platform's default stacks).
 // A timed main: prints the figures and the ratios; asserts nothing.
+// TG_BENCH_ROUNDS (default 7) and TG_BENCH_MS (default 1000 per turn) set
+// the length; TG_BENCH_DAEMON names another daemon program to measure (an
+// older build, say) in place of this tree's.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,130 +36,27 @@
 #include "centre/sms_archive.h"
 #include "centre/sms_service_centre.h"
 #include "net/centre_wire.h"
-#include "net/ipv4.h"
 #include "net/msocket.h"
 #include "platform/socket.h"
 #include "platform/system.h"
+#include "tests/bench/plain_tcp.h"
 #include "tests/centre/resident_memory.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kClients = 16;
-constexpr uint32_t kRunMs = 2000;
 constexpr int kIdleClients = 1000;
+constexpr int kArchived = 20;
 
-uint32_t loopback() {
-    uint32_t addr = 0;
-    parseIpv4("127.0.0.1", 10, &addr);
-    return addr;
-}
-
-plat::SocketHandle connectTo(uint16_t port) {
-    plat::SocketHandle s = plat::socketCreate(plat::SocketType::Stream);
-    if (s == plat::kInvalidSocket || !plat::socketConnect(s, loopback(), port)) {
-        plat::socketClose(s);
-        return plat::kInvalidSocket;
-    }
-    return s;
-}
-
-bool exchange(plat::SocketHandle s, const uint8_t* request, size_t length, size_t replyLength) {
-    size_t sent = 0;
-    if (!plat::socketSend(s, request, length, &sent) || sent != length)
-        return false;
-    uint8_t reply[wire::MAX_REPLY];
-    size_t got = 0;
-    while (got < replyLength) {
-        size_t n = 0;
-        if (!plat::socketRecv(s, reply + got, sizeof reply - got, &n) || n == 0)
-            return false;
-        got += n;
-    }
-    return true;
-}
-
-// The baseline: accept, then per connection receive one message and answer
-// replyLength bytes, until the peer closes.
-class BareServer {
-public:
-    explicit BareServer(size_t replyLength) : replyLength_(replyLength) {
-        listener_ = plat::socketCreate(plat::SocketType::Stream);
-        plat::socketBind(listener_, loopback(), 0);
-        plat::socketListen(listener_, 5);
-        plat::SockAddr16 local = {};
-        plat::socketLocalName(listener_, &local);
-        port = plat::netToHost16(local.portNet);
-        acceptor_ = std::thread([this] { acceptLoop(); });
-    }
-    ~BareServer() {
-        plat::socketClose(listener_);
-        acceptor_.join();
-        for (plat::SocketHandle s : accepted_)
-            plat::socketClose(s);
-        for (std::thread& t : workers_)
-            t.join();
-    }
-    uint16_t port = 0;
-    std::atomic<int> running{0};
-
-private:
-    void acceptLoop() {
-        for (;;) {
-            plat::SocketHandle s = plat::socketAccept(listener_);
-            if (s == plat::kInvalidSocket)
-                return;
-            accepted_.push_back(s);
-            workers_.emplace_back([this, s] { serve(s); });
-        }
-    }
-    void serve(plat::SocketHandle s) {
-        running.fetch_add(1);
-        uint8_t buffer[256] = {};
-        size_t got = 0;
-        while (plat::socketRecv(s, buffer, wire::MAX_REQUEST, &got) && got > 0) {
-            size_t sent = 0;
-            if (!plat::socketSend(s, buffer, replyLength_, &sent))
-                break;
-        }
-        running.fetch_sub(1);
-    }
-    size_t replyLength_;
-    plat::SocketHandle listener_;
-    std::thread acceptor_;
-    std::vector<plat::SocketHandle> accepted_;
-    std::vector<std::thread> workers_;
-};
-
-// Requests per second of kClients lock-step clients for kRunMs.
-double throughput(uint16_t port, const uint8_t* request, size_t length, size_t replyLength) {
-    std::atomic<uint64_t> total{0};
-    std::atomic<bool> stop{false};
-    std::atomic<int> failed{0};
-    std::vector<std::thread> clients;
-    uint64_t start = plat::monotonicMs();
-    for (int c = 0; c < kClients; ++c) {
-        clients.emplace_back([&] {
-            plat::SocketHandle s = connectTo(port);
-            uint64_t n = 0;
-            while (!stop.load(std::memory_order_relaxed)) {
-                if (!exchange(s, request, length, replyLength)) {
-                    failed.fetch_add(1);
-                    break;
-                }
-                ++n;
-            }
-            total.fetch_add(n);
-            plat::socketClose(s);
-        });
-    }
-    plat::sleepMs(kRunMs);
-    stop = true;
-    for (std::thread& t : clients)
-        t.join();
-    double seconds = double(plat::monotonicMs() - start) / 1000.0;
-    if (failed.load() != 0)
-        std::printf("  (%d clients failed)\n", failed.load());
-    return double(total.load()) / seconds;
+uint32_t envNumber(const char* name, uint32_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == 0)
+        return fallback;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 10);
+    return *end == 0 && v > 0 && v < 100000 ? uint32_t(v) : fallback;
 }
 
 template <class Pred> bool waitFor(Pred pred, uint32_t ms) {
@@ -158,34 +69,163 @@ template <class Pred> bool waitFor(Pred pred, uint32_t ms) {
     return true;
 }
 
+// Requests per second of kClients lock-step clients for runMs; 0 when a
+// client could not connect or an exchange failed.
+double throughput(uint16_t port, const uint8_t* request, size_t length, size_t replyLength,
+                  uint32_t runMs) {
+    std::atomic<uint64_t> total{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> clients;
+    uint64_t start = plat::monotonicMs();
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            int fd = plain::connectLoopback(port);
+            uint64_t n = 0;
+            while (fd >= 0 && !stop.load(std::memory_order_relaxed)) {
+                if (!plain::exchange(fd, request, length, replyLength))
+                    break;
+                ++n;
+            }
+            if (fd < 0 || !stop.load())
+                failed.fetch_add(1);
+            total.fetch_add(n);
+            plain::closeSocket(fd);
+        });
+    }
+    plat::sleepMs(runMs);
+    stop = true;
+    for (std::thread& t : clients)
+        t.join();
+    double seconds = double(plat::monotonicMs() - start) / 1000.0;
+    if (failed.load() != 0) {
+        std::printf("  (%d clients failed on port %u)\n", failed.load(), unsigned(port));
+        return 0;
+    }
+    return double(total.load()) / seconds;
+}
+
 // Resident growth with kIdleClients connected; running() tells how many of
 // the server's connections have their handler up.
-template <class Running> double idleMemory(uint16_t port, Running running) {
+double idleMemory(uint16_t port, const std::function<int()>& running) {
     size_t before = tgtest::residentBytes();
-    std::vector<plat::SocketHandle> idle;
+    std::vector<int> idle;
     for (int i = 0; i < kIdleClients; ++i) {
-        idle.push_back(connectTo(port));
-        // A few at a time: the listen backlog is 5.
+        idle.push_back(plain::connectLoopback(port));
+        // A few at a time: the centre's listen backlog is 5.
         if (i % 4 == 3)
             waitFor([&] { return running() >= i + 1; }, 10000);
     }
     bool all = waitFor([&] { return running() >= kIdleClients; }, 30000);
     size_t with = tgtest::residentBytes();
-    for (plat::SocketHandle s : idle)
-        plat::socketClose(s);
+    for (int fd : idle)
+        plain::closeSocket(fd);
     waitFor([&] { return running() == 0; }, 30000);
     if (!all)
         std::printf("  (only %d clients connected)\n", running());
     return double(with > before ? with - before : 0) / kIdleClients;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void printRatio(const char* what, const std::vector<double>& ratios) {
+    if (ratios.empty()) {
+        std::printf("    %-26s no complete round\n", what);
+        return;
+    }
+    auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("    %-26s median %.2f (lowest %.2f, highest %.2f, %zu rounds)\n", what,
+                median(ratios), *low, *high, ratios.size());
+}
+
+// The shipped daemon in a directory of its own: settings written by its own
+// --write-settings, an archive with the bench's records, the log in a file.
+// The COM port (/dev/tg-bench-none) names nothing, so the daemon serves
+// without a gateway.
+const char* daemonProgram() {
+    const char* other = std::getenv("TG_BENCH_DAEMON");
+    return other != nullptr && *other != 0 ? other : TG_DAEMON_PATH;
+}
+
+bool startDaemon(plain::Process& daemon, const fs::path& dir, uint16_t* port) {
+    const std::string program = daemonProgram();
+    const std::string settings = (dir / "tgserver.cfg").string();
+    *port = plain::freePort();
+    if (*port == 0)
+        return false;
+    {
+        plain::Process writer;
+        if (!writer.start(program,
+                          {"--settings", settings, "--write-settings", "--tcp-port",
+                           std::to_string(*port), "--com-port", "tg-bench-none", "--reader",
+                           "127.0.0.1"},
+                          dir.string(), (dir / "write.out").string(), (dir / "write.err").string()))
+            return false;
+        int status = writer.wait();
+        if (status != 0) {
+            std::printf("(tgserver --write-settings gave %d)\n", status);
+            return false;
+        }
+    }
+    if (!daemon.start(program, {"--settings", settings}, dir.string(),
+                      (dir / "tgserver.log").string(), (dir / "tgserver.err").string()))
+        return false;
+    if (waitFor(
+            [&] {
+                int fd = plain::connectLoopback(*port);
+                plain::closeSocket(fd);
+                return fd >= 0;
+            },
+            10000))
+        return true;
+    std::printf("(tgserver does not answer on port %u)\n", unsigned(*port));
+    return false;
+}
+
+// Milliseconds until the daemon's log stops growing after a turn: a log that
+// lags its requests would flatter the daemon's figure and slow the next turn.
+// Quiet for kQuietMs (longer than the daemon's longest gap between flushes)
+// counts as caught up; the quiet time itself is not counted.
+double logLag(const fs::path& log) {
+    constexpr uint64_t kQuietMs = 250;
+    const uint64_t start = plat::monotonicMs();
+    std::error_code ec;
+    uintmax_t size = fs::file_size(log, ec);
+    uint64_t changed = start;
+    while (plat::monotonicMs() - changed < kQuietMs && plat::monotonicMs() - start < 60000) {
+        plat::sleepMs(10);
+        uintmax_t now = fs::file_size(log, ec);
+        if (now != size) {
+            size = now;
+            changed = plat::monotonicMs();
+        }
+    }
+    return double(changed - start);
+}
+
+struct Request {
+    const char* name;
+    uint8_t bytes[7];
+    size_t length;
+    size_t replyLength;
+};
+
 } // namespace
 
 int main() {
-    namespace fs = std::filesystem;
+    const uint32_t rounds = envNumber("TG_BENCH_ROUNDS", 7);
+    const uint32_t runMs = envNumber("TG_BENCH_MS", 1000);
     fs::path dir =
         fs::temp_directory_path() / ("tg_bench_server_" + std::to_string(plat::monotonicMs()));
-    fs::create_directories(dir);
+    fs::path daemonDir = dir / "daemon";
+    fs::create_directories(daemonDir);
+
+    uint8_t payload[120];
+    std::memset(payload, 'x', sizeof payload);
     SMS_ARCHIVE archive;
     SMSSERV_CENTRE service;
     archive.createLock();
@@ -193,10 +233,14 @@ int main() {
         std::fprintf(stderr, "cannot open the archive or start the socket layer\n");
         return 1;
     }
-    uint8_t payload[120];
-    std::memset(payload, 'x', sizeof payload);
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < kArchived; ++i)
         archive.append(payload, sizeof payload);
+    {
+        SMS_ARCHIVE daemonArchive;
+        daemonArchive.open((daemonDir / SMS_ARCHIVE_NAME).string().c_str());
+        for (int i = 0; i < kArchived; ++i)
+            daemonArchive.append(payload, sizeof payload);
+    }
 
     TGNETSRV server(service, archive);
     server.port = 0;
@@ -205,38 +249,72 @@ int main() {
     waitFor(
         [&] { return plat::socketLocalName(server.currentHandle(), &local) && local.portNet != 0; },
         10000);
-    uint16_t centrePort = plat::netToHost16(local.portNet);
+    const uint16_t centrePort = plat::netToHost16(local.portNet);
 
-    uint8_t count[3], read[7];
-    wire::buildCountRequest(count);
-    wire::buildIndexRequest(wire::OP_READ_SMS, wire::INDEX_OLDEST, read);
+    plain::Process daemon;
+    uint16_t daemonPort = 0;
+    const bool daemonUp = startDaemon(daemon, daemonDir, &daemonPort);
+    if (!daemonUp)
+        std::printf("(the daemon %s did not start; see %s)\n", daemonProgram(),
+                    daemonDir.string().c_str());
 
-    std::printf("request throughput, %d clients, %u ms each:\n", kClients, kRunMs);
-    double centreCount = throughput(centrePort, count, 3, wire::COUNT_REPLY_SIZE);
-    double centreRead = throughput(centrePort, read, 7, wire::READ_REPLY_SIZE);
-    double bareCount, bareRead;
-    {
-        BareServer bare(wire::COUNT_REPLY_SIZE);
-        bareCount = throughput(bare.port, count, 3, wire::COUNT_REPLY_SIZE);
+    Request requests[2] = {{"count", {}, 3, wire::COUNT_REPLY_SIZE},
+                           {"read", {}, 7, wire::READ_REPLY_SIZE}};
+    wire::buildCountRequest(requests[0].bytes);
+    wire::buildIndexRequest(wire::OP_READ_SMS, wire::INDEX_OLDEST, requests[1].bytes);
+
+    std::printf("request throughput, %d lock-step clients, %u rounds of %u ms a turn:\n", kClients,
+                rounds, runMs);
+    for (Request& r : requests) {
+        plain::EchoServer yardstick(r.replyLength);
+        const char* names[3] = {"plain", "centre", "daemon"};
+        const uint16_t ports[3] = {yardstick.port(), centrePort, daemonPort};
+        std::vector<double> rate[3];
+        std::vector<double> centreRatio, daemonRatio, lag;
+        for (uint32_t round = 0; round < rounds; ++round) {
+            double got[3] = {};
+            // Each round starts with another of the three.
+            for (int turn = 0; turn < 3; ++turn) {
+                int which = int((round + uint32_t(turn)) % 3);
+                if (which == 2 && !daemonUp)
+                    continue;
+                got[which] = throughput(ports[which], r.bytes, r.length, r.replyLength, runMs);
+                if (got[which] > 0)
+                    rate[which].push_back(got[which]);
+                if (which == 2)
+                    lag.push_back(logLag(daemonDir / "tgserver.log"));
+            }
+            if (got[0] > 0 && got[1] > 0)
+                centreRatio.push_back(got[1] / got[0]);
+            if (got[0] > 0 && got[2] > 0)
+                daemonRatio.push_back(got[2] / got[0]);
+        }
+        std::printf("  %s:\n", r.name);
+        for (int i = 0; i < 3; ++i)
+            if (!rate[i].empty())
+                std::printf("    %-6s median %.0f requests/s\n", names[i], median(rate[i]));
+        printRatio("centre / plain", centreRatio);
+        printRatio("daemon with log / plain", daemonRatio);
+        if (!lag.empty())
+            std::printf("    daemon's log caught up   median %.0f ms after a turn (longest %.0f)\n",
+                        median(lag), *std::max_element(lag.begin(), lag.end()));
     }
-    {
-        BareServer bare(wire::READ_REPLY_SIZE);
-        bareRead = throughput(bare.port, read, 7, wire::READ_REPLY_SIZE);
+    if (daemonUp) {
+        int status = daemon.stop();
+        std::error_code ec;
+        std::printf("  (daemon exit status %d, log %ju bytes)\n", status,
+                    uintmax_t(fs::file_size(daemonDir / "tgserver.log", ec)));
     }
-    std::printf("  count: centre %.0f/s, bare server %.0f/s, ratio %.2f\n", centreCount, bareCount,
-                centreCount / bareCount);
-    std::printf("  read:  centre %.0f/s, bare server %.0f/s, ratio %.2f\n", centreRead, bareRead,
-                centreRead / bareRead);
 
     std::printf("resident memory per idle client, %d clients:\n", kIdleClients);
     double centreBytes = idleMemory(centrePort, [&] { return int(server.clients()); });
-    double bareBytes;
+    double plainBytes;
     {
-        BareServer bare(wire::COUNT_REPLY_SIZE);
-        bareBytes = idleMemory(bare.port, [&] { return bare.running.load(); });
+        plain::EchoServer yardstick(wire::COUNT_REPLY_SIZE);
+        plainBytes = idleMemory(yardstick.port(), [&] { return yardstick.running(); });
     }
-    std::printf("  centre %.1f KiB, bare server %.1f KiB, ratio %.2f\n", centreBytes / 1024,
-                bareBytes / 1024, bareBytes > 0 ? centreBytes / bareBytes : 0.0);
+    std::printf("  centre %.1f KiB, plain server %.1f KiB, ratio %.2f\n", centreBytes / 1024,
+                plainBytes / 1024, plainBytes > 0 ? centreBytes / plainBytes : 0.0);
 
     server.close();
     server.closeAll();

@@ -177,6 +177,19 @@ TEST_F(ArchiveTest, UnmarkChangesOnlyTheMarkByte) {
 // A crash during an append can leave part of a record at the end. Those
 // bytes are not a record: every index keeps addressing the same whole record,
 // and the next append or removal cuts them off.
+// The oldest record is read without asking the size: a file holding only the
+// start of a record must still have none, and one whole record is found.
+TEST_F(ArchiveTest, OldestNeedsAWholeRecord) {
+    const Bytes whole = recordOf(1);
+    for (size_t length : {size_t{0}, size_t{1}, size_t{SMS_RECORD_SIZE - 1}}) {
+        SCOPED_TRACE(length);
+        openWith(Bytes(whole.begin(), whole.begin() + length));
+        EXPECT_TRUE(readRecord(INDEX_OLDEST).empty());
+    }
+    openWith(whole);
+    EXPECT_EQ(readRecord(INDEX_OLDEST), whole);
+}
+
 TEST_F(ArchiveTest, TornTailIsNotARecordAndDoesNotShiftIndexes) {
     Bytes torn = records({1, 2, 3});
     Bytes partial = recordOf(4);

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "net_support.h"
 
@@ -120,6 +121,62 @@ TEST_F(SocketLayerTest, DropNotifiesFreesEverythingAndTurnsOff) {
     EXPECT_FALSE(fetchNotify(&record));
     postNotify(nullptr, kProgramKindA);
     EXPECT_FALSE(fetchNotify(&record));
+}
+
+// Connection threads queue their records without the layer's lock while a
+// reader drains them in batches: every record arrives once, each thread's in
+// its order, with one message each; and a drop racing the posters leaves
+// nothing behind (ASan reports a leak otherwise).
+TEST_F(SocketLayerTest, RecordsFromManyThreadsArriveOnceEachInTheirOrder) {
+    constexpr uint32_t kThreads = 4;
+    constexpr uint32_t kEach = 1500;
+    std::vector<std::thread> posters;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        posters.emplace_back([t] {
+            const plat::SockAddr16 none = {};
+            for (uint32_t i = 0; i < kEach; ++i) {
+                // Both kinds of post share the queue.
+                if (t % 2 != 0)
+                    postNotifyWith(1000 + t * kEach + i, none, none);
+                else
+                    postNotify(nullptr, 1000 + t * kEach + i);
+            }
+        });
+    }
+    uint32_t next[kThreads] = {};
+    uint32_t got = 0;
+    MSOCKNOTIFY batch[16];
+    const uint64_t start = plat::monotonicMs();
+    while (got < kThreads * kEach && plat::monotonicMs() - start < kLongWaitMs) {
+        size_t n = got % 2 ? fetchNotifies(batch, 16) : (fetchNotify(batch) ? 1 : 0);
+        for (size_t k = 0; k < n; ++k) {
+            uint32_t v = batch[k].kind - 1000;
+            uint32_t t = v / kEach;
+            ASSERT_LT(t, kThreads);
+            EXPECT_EQ(v % kEach, next[t]);
+            next[t] = v % kEach + 1;
+        }
+        got += uint32_t(n);
+        if (n == 0)
+            std::this_thread::yield();
+    }
+    for (std::thread& t : posters)
+        t.join();
+    EXPECT_EQ(got, kThreads * kEach);
+    EXPECT_EQ(fetchNotifies(batch, 16), 0u);
+    EXPECT_EQ(window.discard(WM_SOCKNOTIFY), size_t(kThreads * kEach));
+
+    std::thread late([] {
+        const plat::SockAddr16 none = {};
+        for (uint32_t i = 0; i < kEach; ++i) {
+            postNotify(nullptr, kProgramKindA);
+            postNotifyWith(kProgramKindB, none, none);
+        }
+    });
+    plat::sleepMs(1);
+    dropNotifies();
+    late.join();
+    EXPECT_FALSE(fetchNotify(batch)) << "nothing queued after notifications went off";
 }
 
 TEST_F(SocketLayerTest, ErrorNotifyCarriesTheCodeAndAddresses) {

@@ -150,6 +150,30 @@ TEST_F(FileTest, SharedHandlesSeeEachOthersWritesAndCuts) {
     EXPECT_EQ(size, 2u);
 }
 
+// Positional reads take their own offset, whatever the position (which they
+// may move on Win32: their callers seek before every other call).
+TEST_F(FileTest, ReadAtReadsAtItsOffsetAndStopsShortOnlyAtTheEnd) {
+    plat::File f;
+    ASSERT_TRUE(f.open(path.c_str(), opts(true, plat::Disposition::CreateAlways, true)));
+    ASSERT_TRUE(writeAll(f, "0123456789"));
+    struct Case {
+        uint64_t offset;
+        size_t count;
+        const char* want;
+    };
+    const Case cases[] = {{0, 4, "0123"}, {6, 4, "6789"}, {8, 4, "89"}, {10, 4, ""}, {99, 1, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        char buffer[8] = {};
+        size_t got = 99;
+        ASSERT_TRUE(f.readAt(c.offset, buffer, c.count, &got));
+        EXPECT_EQ(std::string(buffer, got), c.want);
+    }
+    f.close();
+    char c;
+    EXPECT_FALSE(f.readAt(0, &c, 1, nullptr));
+}
+
 TEST(FileClosed, OperationsOnAClosedFileFail) {
     plat::File f;
     char c;

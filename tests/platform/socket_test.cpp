@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/socket.h"
@@ -149,6 +150,57 @@ TEST_F(SocketTest, AClosedHandleStaysInvalidAndIsNeverIssuedAgain) {
     EXPECT_FALSE(plat::socketIsValid(plat::kInvalidSocket));
     EXPECT_FALSE(plat::socketClose(plat::kInvalidSocket));
     EXPECT_NE(plat::socketCreate(plat::SocketType::Datagram), plat::kInvalidSocket);
+}
+
+// The table's per-call bookkeeping is lock-free: threads creating, using and
+// closing sockets side by side, and others calling on handles that are being
+// closed under them, must never see a closed handle come back to life nor a
+// call admitted on it.
+TEST_F(SocketTest, HandlesStayUniqueAndClosedUnderConcurrentUseAndClose) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::atomic<int> bad{0};
+    std::vector<std::vector<plat::SocketHandle>> issued(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                plat::SocketHandle s = plat::socketCreate(plat::SocketType::Stream);
+                if (s == plat::kInvalidSocket) {
+                    bad++;
+                    continue;
+                }
+                issued[t].push_back(s);
+                // Another thread calls on s while this one closes it.
+                std::atomic<bool> go{false};
+                std::thread user([&] {
+                    go = true;
+                    for (int k = 0; k < 50; ++k) {
+                        plat::SockAddr16 a{};
+                        plat::socketLocalName(s, &a);
+                    }
+                });
+                while (!go)
+                    std::this_thread::yield();
+                if (!plat::socketClose(s))
+                    bad++;
+                user.join();
+                plat::SockAddr16 a{};
+                if (plat::socketIsValid(s) || plat::socketLocalName(s, &a) ||
+                    plat::socketLastError() != kWsaEnotsock)
+                    bad++;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+    std::set<plat::SocketHandle> all;
+    for (auto& list : issued)
+        for (plat::SocketHandle s : list) {
+            EXPECT_TRUE(all.insert(s).second) << "handle " << s << " issued twice";
+            EXPECT_FALSE(plat::socketClose(s));
+        }
 }
 
 struct Blocked {

@@ -102,6 +102,77 @@ TEST(CriticalSection, ReentrantAndHeldUntilTheLastUnlock) {
     cs.unlock();
 }
 
+struct SharedUser {
+    SharedUser(plat::SharedLock* l, bool x) : lock(l), exclusive(x) {}
+    plat::SharedLock* lock;
+    bool exclusive;
+    std::atomic<bool> inside{false};
+    plat::Event entering;
+};
+
+void holdBriefly(void* p) {
+    SharedUser* u = static_cast<SharedUser*>(p);
+    u->entering.set();
+    if (u->exclusive)
+        u->lock->lock();
+    else
+        u->lock->lockShared();
+    u->inside.store(true);
+    if (u->exclusive)
+        u->lock->unlock();
+    else
+        u->lock->unlockShared();
+}
+
+// Readers share; a writer excludes them; and a waiting writer holds back new
+// readers, so a stream of readers cannot starve it.
+TEST(SharedLock, ReadersShareWritersExcludeAndAWaitingWriterGoesFirst) {
+    plat::SharedLock lock;
+    lock.lock(); // not created: nothing happens
+    lock.unlock();
+    ASSERT_TRUE(lock.create());
+    ASSERT_TRUE(lock.create()) << "a second create is a no-op";
+
+    lock.lockShared();
+    SharedUser reader{&lock, false};
+    ASSERT_TRUE(reader.entering.create());
+    plat::ThreadHandle t;
+    ASSERT_TRUE(plat::startThread(holdBriefly, &reader, 8192, &t));
+    plat::joinThread(t);
+    EXPECT_TRUE(reader.inside.load()) << "a second reader shares the lock";
+
+    SharedUser writer{&lock, true};
+    SharedUser late{&lock, false};
+    ASSERT_TRUE(writer.entering.create());
+    ASSERT_TRUE(late.entering.create());
+    plat::ThreadHandle w, r;
+    ASSERT_TRUE(plat::startThread(holdBriefly, &writer, 8192, &w));
+    ASSERT_TRUE(writer.entering.wait(20000));
+    plat::sleepMs(50);
+    EXPECT_FALSE(writer.inside.load()) << "the writer waits for the reader";
+    ASSERT_TRUE(plat::startThread(holdBriefly, &late, 8192, &r));
+    ASSERT_TRUE(late.entering.wait(20000));
+    plat::sleepMs(50);
+    EXPECT_FALSE(late.inside.load()) << "a new reader waits behind the waiting writer";
+    lock.unlockShared();
+    plat::joinThread(w);
+    plat::joinThread(r);
+    EXPECT_TRUE(writer.inside.load());
+    EXPECT_TRUE(late.inside.load());
+
+    lock.lock();
+    SharedUser blocked{&lock, false};
+    ASSERT_TRUE(blocked.entering.create());
+    ASSERT_TRUE(plat::startThread(holdBriefly, &blocked, 8192, &t));
+    plat::sleepMs(50);
+    EXPECT_FALSE(blocked.inside.load()) << "readers wait for the writer";
+    lock.unlock();
+    plat::joinThread(t);
+    EXPECT_TRUE(blocked.inside.load());
+    lock.destroy();
+    EXPECT_FALSE(lock.created());
+}
+
 struct Work {
     std::atomic<int> runs{0};
     std::atomic<uint64_t> id{0};

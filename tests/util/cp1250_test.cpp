@@ -2,7 +2,9 @@
 // and the UTF-8 of terminals and sources.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "util/cp1250.h"
 
@@ -26,6 +28,29 @@ TEST(Cp1250, EveryByteSurvivesTheRoundTrip) {
     for (int b = 0; b < 256; ++b) {
         EXPECT_EQ(cp1250::fromUnicode(cp1250::toUnicode(uint8_t(b))), b) << b;
     }
+}
+
+TEST(Cp1250, ConversionIntoABufferCutsBeforeACharacterThatDoesNotFit) {
+    // "Kód €": the ó takes two bytes, the euro sign three.
+    const std::string in = "K\xF3"
+                           "d \x80";
+    char out[16];
+    struct Case {
+        size_t size;
+        const char* expected;
+    } cases[] = {
+        {16, "Kód €"}, {9, "Kód €"}, {8, "Kód "}, {3, "K"}, {2, "K"}, {1, ""},
+    };
+    for (const auto& c : cases) {
+        std::memset(out, 'x', sizeof(out));
+        const size_t n = cp1250::toUtf8(in, out, c.size);
+        EXPECT_STREQ(out, c.expected) << c.size;
+        EXPECT_EQ(n, std::strlen(c.expected)) << c.size;
+    }
+    out[0] = 'x';
+    EXPECT_EQ(cp1250::toUtf8(in, out, 0), 0u);
+    EXPECT_EQ(out[0], 'x');
+    EXPECT_EQ(cp1250::toUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
 }
 
 TEST(Cp1250, UnmappableAndMalformedInputBecomesOneReplacementEach) {
