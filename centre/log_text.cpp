@@ -115,9 +115,8 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
         line.put(plat::socketErrorText(code).c_str());
         line.put(')');
     }
-}
-line.end();
-return true;
+    line.end();
+    return true;
 }
 
 void drainLogLines(const std::function<bool(const char* line)>& show) {
