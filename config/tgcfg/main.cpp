@@ -29,12 +29,11 @@
 #include "platform/serial_port.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "util/version.h"
 
 namespace {
 
 enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kInterrupted = 130, kBrokenPipe = 141 };
-
-constexpr const char* kVersion = "tgcfg 1.0";
 
 void usage(FILE* to) {
     std::fputs(
@@ -404,7 +403,7 @@ int main(int argc, char** argv) {
             usage(stdout);
             return kDone;
         } else if (a == "--version") {
-            std::printf("%s\n", kVersion);
+            std::printf("tgcfg %s\n", TG_VERSION);
             return kDone;
         } else if (a == "--retries" || a == "--count") {
             if (i + 1 >= argc)

@@ -12,6 +12,7 @@
 
 #include "smsadmin/console/commands.h"
 #include "smsadmin/smsadm.h"
+#include "util/version.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ int dispatch(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--version") {
-            std::puts("tgsms 1.0");
+            std::printf("tgsms %s\n", TG_VERSION);
             return 0;
         } else if (a == "--settings") {
             if (!value(&o.settingsPath) || o.settingsPath.empty())

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "config/cfgrec.h"
-#include "tests/support/posix/child_process.h"
 #include "tests/support/harness.h"
+#include "tests/support/posix/child_process.h"
 #include "tests/support/posix/pty_pair.h"
 #include "tests/support/posix/sim_process.h"
 #include "tests/support/unprivileged.h"
+#include "util/version.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -171,7 +172,7 @@ TEST(TgcfgFiles, BadArgumentsAndMissingFiles) {
     Outcome help = tgcfg(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("signal PORT"), std::string::npos);
-    EXPECT_EQ(tgcfg(dir, {"--version"}).out, "tgcfg 1.0\n");
+    EXPECT_EQ(tgcfg(dir, {"--version"}).out, std::string("tgcfg ") + TG_VERSION + "\n");
 }
 
 TEST(TgcfgFiles, ReadOnlyFileIsNeitherSetNorReplaced) {
