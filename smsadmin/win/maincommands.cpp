@@ -43,6 +43,18 @@ bool shellOpen(HWND owner, const char* path) {
     return result > 32;
 }
 
+// The text file a save or an export writes, made anew; its failure is told.
+bool createOutput(HWND owner, const char* name, plat::File* file) {
+    plat::FileOptions options;
+    options.write = true;
+    options.disposition = plat::Disposition::CreateAlways;
+    if (file->open(name, options)) {
+        return true;
+    }
+    MWINDOW::messageBox(owner, IDS_TITLE, IDS_ERR_FILE, MB_OK | MB_ICONSTOP);
+    return false;
+}
+
 bool writeAll(plat::File& file, const std::string& bytes) {
     size_t written = 0;
     return bytes.empty() ||
@@ -223,11 +235,7 @@ void MAINWND::saveMessages() {
         return;
     }
     plat::File file;
-    plat::FileOptions options;
-    options.write = true;
-    options.disposition = plat::Disposition::CreateAlways;
-    if (!file.open(name, options)) {
-        messageBox(hwnd, IDS_TITLE, IDS_ERR_FILE, MB_OK | MB_ICONSTOP);
+    if (!createOutput(hwnd, name, &file)) {
         return;
     }
     for (; row >= 0; row = list.nextSelected(row)) {
@@ -258,11 +266,7 @@ void MAINWND::exportMessages() {
         return;
     }
     plat::File file;
-    plat::FileOptions options;
-    options.write = true;
-    options.disposition = plat::Disposition::CreateAlways;
-    if (!file.open(name, options)) {
-        messageBox(hwnd, IDS_TITLE, IDS_ERR_FILE, MB_OK | MB_ICONSTOP);
+    if (!createOutput(hwnd, name, &file)) {
         return;
     }
     for (; row >= 0; row = list.nextSelected(row)) {
