@@ -12,7 +12,8 @@
 //                every server is measured through the same client. Each round
 //                gives one ratio per server and request; the median and the
 //                spread (lowest, highest) over the rounds are printed, so a
-//                drift of the machine's load moves all three alike.
+//                drift of the machine's load moves all three alike. An
+//                untimed turn of each server comes before the rounds.
 //   memory     - resident memory of this process before and with 1,000 idle
 //                clients connected, for the centre and for the plain server
 //                (whose threads have the platform's default stacks).
@@ -49,6 +50,7 @@ namespace fs = std::filesystem;
 constexpr int kClients = 16;
 constexpr int kIdleClients = 1000;
 constexpr int kArchived = 20;
+constexpr uint32_t kWarmUpMs = 300;
 
 uint32_t envNumber(const char* name, uint32_t fallback) {
     const char* text = std::getenv(name);
@@ -271,6 +273,13 @@ int main() {
         const uint16_t ports[3] = {yardstick.port(), centrePort, daemonPort};
         std::vector<double> rate[3];
         std::vector<double> centreRatio, daemonRatio, lag;
+        // One untimed turn each first: the first turn of a server otherwise
+        // pays for its connections' threads and cold caches.
+        for (int which = 0; which < 3; ++which)
+            if (which != 2 || daemonUp)
+                throughput(ports[which], r.bytes, r.length, r.replyLength, kWarmUpMs);
+        if (daemonUp)
+            logLag(daemonDir / "tgserver.log");
         for (uint32_t round = 0; round < rounds; ++round) {
             double got[3] = {};
             // Each round starts with another of the three.
