@@ -22,6 +22,10 @@ bool installControlHandlers();
 void setControlWakeup(WindowHandle window, uint32_t message);
 // True once a shut-down request has come; it stays true.
 bool shutdownRequested();
+// True when the first shut-down request was an interrupt (POSIX SIGINT, Win32
+// Ctrl-C or Ctrl-Break), which a console program answers with exit status
+// 130; a request to terminate (SIGTERM, a closed console) is an orderly stop.
+bool interruptRequested();
 // True when a reload request has come since the previous call. Requests that
 // come while the program reloads make the next call true again, so a reload
 // asked for during a reload runs once more after it.

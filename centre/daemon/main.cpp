@@ -8,12 +8,11 @@
 //   SIGHUP           re-read the settings file and apply it as a confirmed
 //                    settings dialog does.
 //
-// Exit status: 0 after a shutdown by signal, 1 when the centre cannot start
-// (archive, socket library, a --settings file that is not there, or a server
-// that cannot listen: the port and the system's reason go to stderr) or
-// settings cannot be written, 2 for bad usage.
-// After a reload, a server that cannot listen logs that once and tries again
-// every 2 s until it listens or the next reload or stop.
+// Exit status: 0 after a shutdown by SIGTERM, 130 after one by SIGINT, 1 when the centre cannot
+// start (archive, socket library, a --settings file that is not there, or a server that cannot
+// listen: the port and the system's reason go to stderr) or settings cannot be written, 2 for bad
+// usage. After a reload, a server that cannot listen logs that once and tries again every 2 s until
+// it listens or the next reload or stop.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,6 +263,8 @@ void usage(FILE* to) {
         "the program's path with .cfg (tgserver.cfg beside the program) unless --settings\n"
         "names one, which must exist. SIGINT/SIGTERM shut down; SIGHUP re-reads the settings\n"
         "and applies them.\n"
+        "Exit status: 0 after SIGTERM, 130 after SIGINT, 1 when the centre cannot start or the\n"
+        "settings cannot be written, 2 bad usage.\n"
         "--write-settings stores the given values in the settings file (creating it) and exits;\n"
         "--show-settings prints them. Addresses are dotted IPv4: --reader is the one client\n"
         "that may read SMS (0.0.0.0: any), --bind-address the local address to listen on\n"
@@ -476,5 +477,7 @@ int main(int argc, char** argv) {
     setNotifyWindow(nullptr);
     plat::setControlWakeup(nullptr, 0);
     app.shutdown();
-    return serving ? 0 : 1;
+    if (!serving)
+        return 1;
+    return plat::interruptRequested() ? 130 : 0;
 }

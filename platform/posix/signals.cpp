@@ -11,6 +11,9 @@ namespace plat {
 
 namespace {
 
+// 0 running; else the first stop request: kStop or kInterrupt.
+constexpr int kStop = 1;
+constexpr int kInterrupt = 2;
 std::atomic<int> gStop{0};
 std::atomic<int> gReload{0};
 std::mutex gWakeLock;
@@ -43,8 +46,11 @@ extern "C" void* signalThread(void*) {
             continue;
         if (sig == SIGHUP)
             gReload.store(1, std::memory_order_release);
-        else
-            gStop.store(1, std::memory_order_release);
+        else {
+            int none = 0;
+            gStop.compare_exchange_strong(none, sig == SIGINT ? kInterrupt : kStop,
+                                          std::memory_order_acq_rel);
+        }
         wake();
     }
     return nullptr;
@@ -92,6 +98,10 @@ void setControlWakeup(WindowHandle window, uint32_t message) {
 
 bool shutdownRequested() {
     return gStop.load(std::memory_order_acquire) != 0;
+}
+
+bool interruptRequested() {
+    return gStop.load(std::memory_order_acquire) == kInterrupt;
 }
 
 bool takeReloadRequest() {

@@ -9,6 +9,9 @@ namespace plat {
 
 namespace {
 
+// 0 running; else the first stop request: kStop or kInterrupt.
+constexpr int kStop = 1;
+constexpr int kInterrupt = 2;
 std::atomic<int> gStop{0};
 std::mutex gWakeLock;
 WindowHandle gWakeWindow = nullptr;
@@ -20,21 +23,25 @@ void wake() {
         postMessage(gWakeWindow, gWakeMessage, 0, 0);
 }
 
+void requestStop(int kind) {
+    int none = 0;
+    gStop.compare_exchange_strong(none, kind, std::memory_order_acq_rel);
+    wake();
+}
+
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI onConsoleControl(DWORD type) {
     switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        gStop.store(1, std::memory_order_release);
-        wake();
+        requestStop(kInterrupt);
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         // The process ends when this returns: give the main loop its time to
         // shut down; its exit ends this thread too.
-        gStop.store(1, std::memory_order_release);
-        wake();
+        requestStop(kStop);
         Sleep(5000);
         return TRUE;
     default:
@@ -58,6 +65,10 @@ void setControlWakeup(WindowHandle window, uint32_t message) {
 
 bool shutdownRequested() {
     return gStop.load(std::memory_order_acquire) != 0;
+}
+
+bool interruptRequested() {
+    return gStop.load(std::memory_order_acquire) == kInterrupt;
 }
 
 // Windows has no reload request.

@@ -347,6 +347,9 @@ int Runner::run() {
         status = fail("cannot write the settings file " + path_);
     if (mode == LINK_NETWORK)
         socketsCleanup();
+    // Ended by the user's interrupt rather than a request to terminate.
+    if (status == 0 && plat::interruptRequested())
+        status = 130;
     return status;
 }
 

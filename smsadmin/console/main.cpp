@@ -36,7 +36,8 @@ const char kUsage[] =
     "directory. The settings file is the program's path with .cfg unless --settings names\n"
     "one. COM ports: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name is\n"
     "/dev/NAME.\n"
-    "Exit status: 0 done, 1 the store, a file or the link failed, 2 bad arguments.\n";
+    "Exit status: 0 done, 1 the store, a file or the link failed, 2 bad arguments, 130 run\n"
+    "ended by SIGINT.\n";
 
 int bad(const std::string& what) {
     std::fprintf(stderr, "tgsms: %s\n", what.c_str());

@@ -171,7 +171,7 @@ TEST_F(CentreProcess, RestartKeepsTheArchive) {
         ASSERT_TRUE(sim.command("sms --time 240101080100 222 second"));
         ASSERT_TRUE(waitForCount(2)) << centre.outText();
         centre.signal(SIGINT);
-        ASSERT_EQ(centre.wait(20000), 0);
+        ASSERT_EQ(centre.wait(20000), 130);
     }
     EXPECT_EQ(fs::file_size(dir_ + "/TGCENTR.SMS"), 2u * 192u);
     ChildProcess centre;
@@ -631,7 +631,7 @@ TEST_F(CentreProcess, SignalStormReloadsAndEveryStopStops) {
         ASSERT_GE(held.back(), 0);
         const uint64_t stopAt = plat::monotonicMs();
         centre.signal(SIGINT); // with a client connected
-        EXPECT_EQ(centre.wait(20000), 0) << centre.outText();
+        EXPECT_EQ(centre.wait(20000), 130) << centre.outText();
         std::printf("[figures] SIGINT with a client connected: ended in %d ms\n",
                     int(plat::monotonicMs() - stopAt));
         for (int fd : held) {
@@ -644,11 +644,12 @@ TEST_F(CentreProcess, SignalStormReloadsAndEveryStopStops) {
         startCentre(centre);
         const int client = idleClient(port);
         ASSERT_GE(client, 0);
+        // The first stop request decides the exit status.
         for (int i = 0; i < 30; ++i) {
             centre.signal(i == 10 + round * 5 ? (round == 1 ? SIGINT : SIGTERM) : SIGHUP);
             ::usleep(2000);
         }
-        EXPECT_EQ(centre.wait(30000), 0) << centre.outText();
+        EXPECT_EQ(centre.wait(30000), round == 1 ? 130 : 0) << centre.outText();
         ::close(client);
     }
 }

@@ -328,7 +328,7 @@ TEST_F(TgsmsProcess, RunThroughTheCentre) {
 }
 
 // A centre that refuses: tgsms keeps trying after pauses and still ends at
-// once on SIGTERM, writing its settings.
+// once on a stop signal, writing its settings; SIGINT gives exit status 130.
 TEST_F(TgsmsProcess, RefusedCentreIsRetriedAndShutdownIsHonoured) {
     // A loopback port that nothing listens on: bound, then closed.
     std::string port;
@@ -342,18 +342,25 @@ TEST_F(TgsmsProcess, RefusedCentreIsRetriedAndShutdownIsHonoured) {
     ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
     port = std::to_string(ntohs(a.sin_port));
     ::close(s);
-    ChildProcess run;
-    ASSERT_TRUE(
-        run.start({kSms, "run", "--network", "127.0.0.1:" + port, "--settings", dir.file("t.cfg")},
-                  dir.path()));
-    ASSERT_TRUE(run.waitForLine("Rozpojeno", 20000)) << run.errText();
-    ::usleep(500000);
-    auto start = std::chrono::steady_clock::now();
-    run.signal(SIGTERM);
-    EXPECT_EQ(run.wait(20000), 0) << run.errText();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_NE(run.outText().find("store closing"), std::string::npos) << run.outText();
-    EXPECT_EQ(bytes("t.cfg").size(), 112u);
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGTERM, 0}, {SIGINT, 130}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        ChildProcess run;
+        ASSERT_TRUE(run.start(
+            {kSms, "run", "--network", "127.0.0.1:" + port, "--settings", dir.file("t.cfg")},
+            dir.path()));
+        ASSERT_TRUE(run.waitForLine("Rozpojeno", 20000)) << run.errText();
+        ::usleep(500000);
+        auto start = std::chrono::steady_clock::now();
+        run.signal(c.signal);
+        EXPECT_EQ(run.wait(20000), c.status) << run.errText();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_NE(run.outText().find("store closing"), std::string::npos) << run.outText();
+        EXPECT_EQ(bytes("t.cfg").size(), 112u);
+    }
 }
 
 } // namespace

@@ -111,10 +111,13 @@ TEST(SignalsPosix, StormedRequestsAreRecordedAndWakeTheLoop) {
     sleeper.join();
     EXPECT_TRUE(slept.load());
 
+    EXPECT_FALSE(plat::interruptRequested());
     ASSERT_EQ(kill(getpid(), SIGINT), 0);
     ASSERT_TRUE(waitFor([] { return plat::shutdownRequested(); }));
+    EXPECT_TRUE(plat::interruptRequested());
     ASSERT_EQ(kill(getpid(), SIGTERM), 0); // a second stop changes nothing
     EXPECT_TRUE(plat::shutdownRequested());
+    EXPECT_TRUE(plat::interruptRequested());
     plat::setControlWakeup(nullptr, 0);
 }
 
