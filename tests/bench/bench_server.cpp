@@ -72,34 +72,48 @@ template <class Pred> bool waitFor(Pred pred, uint32_t ms) {
 }
 
 // Requests per second of kClients lock-step clients for runMs; 0 when a
-// client could not connect or an exchange failed.
+// client could not connect or an exchange failed. The clock starts once every
+// client is connected and has had one answer: a burst of connects beyond the
+// centre's listen backlog (5) waits for the system's retry of the handshake
+// (about a second), and that is connection set-up, not request throughput.
 double throughput(uint16_t port, const uint8_t* request, size_t length, size_t replyLength,
                   uint32_t runMs) {
     std::atomic<uint64_t> total{0};
+    std::atomic<bool> go{false};
     std::atomic<bool> stop{false};
+    std::atomic<int> ready{0};
     std::atomic<int> failed{0};
     std::vector<std::thread> clients;
-    uint64_t start = plat::monotonicMs();
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&] {
             int fd = plain::connectLoopback(port);
+            const bool up = fd >= 0 && plain::exchange(fd, request, length, replyLength);
+            if (!up)
+                failed.fetch_add(1);
+            ready.fetch_add(1);
+            while (up && !go.load())
+                plat::sleepMs(1);
             uint64_t n = 0;
-            while (fd >= 0 && !stop.load(std::memory_order_relaxed)) {
-                if (!plain::exchange(fd, request, length, replyLength))
+            while (up && !stop.load(std::memory_order_relaxed)) {
+                if (!plain::exchange(fd, request, length, replyLength)) {
+                    if (!stop.load())
+                        failed.fetch_add(1);
                     break;
+                }
                 ++n;
             }
-            if (fd < 0 || !stop.load())
-                failed.fetch_add(1);
             total.fetch_add(n);
             plain::closeSocket(fd);
         });
     }
+    waitFor([&] { return ready.load() == kClients; }, 30000);
+    const uint64_t start = plat::monotonicMs();
+    go = true;
     plat::sleepMs(runMs);
     stop = true;
+    const double seconds = double(plat::monotonicMs() - start) / 1000.0;
     for (std::thread& t : clients)
         t.join();
-    double seconds = double(plat::monotonicMs() - start) / 1000.0;
     if (failed.load() != 0) {
         std::printf("  (%d clients failed on port %u)\n", failed.load(), unsigned(port));
         return 0;
