@@ -29,14 +29,14 @@
 constexpr uint32_t WM_TRANSFER = 0x401; // WM_USER + 1
 
 enum TransferNote : uint32_t {
-    TN_DONE = 0,        // the last block was accepted; busy already cleared
+    TN_DONE = 0, // the last block was accepted; busy already cleared
     // The port cannot be opened or set up (value 0), or it went away during
     // the work (value 1: a read failed, as on a pulled cable); posted once,
     // and the worker ends.
     TN_PORT_FAILED = 1,
-    TN_FINISHED = 3,    // the thread found nothing more to do and ended
-    TN_PROGRESS = 4,    // bytes transferred so far: 128, 256, ..., 1792, 1914
-    TN_SIGNAL = 5,      // the strength, or 0 when the reply did not count
+    TN_FINISHED = 3, // the thread found nothing more to do and ended
+    TN_PROGRESS = 4, // bytes transferred so far: 128, 256, ..., 1792, 1914
+    TN_SIGNAL = 5,   // the strength, or 0 when the reply did not count
     // Only with maxAttempts set: one request got no counting reply that many
     // times; value = its command code. The transfer (or the polling) was
     // abandoned: busy (or signalMode) is cleared.

@@ -345,8 +345,7 @@ TEST(TgcfgLostPort, WriteReadAndSignalEndAtOnce) {
         ASSERT_EQ(::kill(sim.pid(), SIGKILL), 0);
         // Ten retries of 1.1 s each would take 11 s.
         EXPECT_EQ(child.wait(6000), 1) << child.errText();
-        EXPECT_NE(child.errText().find("tgcfg: lost " + sim.slavePath() + ": "),
-                  std::string::npos)
+        EXPECT_NE(child.errText().find("tgcfg: lost " + sim.slavePath() + ": "), std::string::npos)
             << child.errText();
         if (std::string(command) == "read") {
             EXPECT_EQ(bytesOf(file), before);

@@ -310,8 +310,7 @@ TEST_F(TgsmsProcess, RunOnTheGatewayDirectlySurvivesALostLine) {
 
     tgtest::SimProcess second;
     ASSERT_TRUE(second.start(o)) << second.error();
-    ASSERT_TRUE(run.waitForLine("Připojeno na " + link, 20000, nullptr, at, &at))
-        << run.errText();
+    ASSERT_TRUE(run.waitForLine("Připojeno na " + link, 20000, nullptr, at, &at)) << run.errText();
     ASSERT_TRUE(run.waitForLine("finished 0 TX_SENT", 60000, nullptr, at)) << run.outText();
     EXPECT_EQ(run.wait(60000), 0) << run.outText() << run.errText();
     EXPECT_NE(run.errText().find("tgsms: the link on " + link + " is back"), std::string::npos)

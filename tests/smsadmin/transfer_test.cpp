@@ -344,8 +344,8 @@ TEST_F(LostLineTest, SendCutBeforeTheGatewayTookItGoesAgainOnceThePortReopens) {
     EXPECT_EQ(next(), (Note{SN_FINISHED, 0}));
     EXPECT_EQ(statusWhileRunning(0), TX_SENT);
     // The send lost with the line was not counted as one of the record's.
-    EXPECT_EQ(link.sent, (std::vector<Bytes>{body("111", "Ahoj"), body("111", "Ahoj"),
-                                             body("222", "Ahoj")}));
+    EXPECT_EQ(link.sent,
+              (std::vector<Bytes>{body("111", "Ahoj"), body("111", "Ahoj"), body("222", "Ahoj")}));
 }
 
 TEST_F(LostLineTest, SendTheGatewayTookCountsAndIsNotRepeated) {
