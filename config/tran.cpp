@@ -139,8 +139,22 @@ void TRAN::portFailed() {
     post(TN_PORT_FAILED, 0);
 }
 
+void TRAN::reportLostLine() {
+    portError.store(COMTP::portError, std::memory_order_relaxed);
+    portCall = COMTP::portCall;
+    postUntilDone(TN_PORT_FAILED, 1);
+}
+
 void TRAN::run() {
+    lineLost_ = false;
     for (;;) {
+        if (lineLost_) {
+            // Repeating requests on a vanished port would never end (the
+            // window program repeats until a reply counts): the owner hears
+            // of it as of a port that failed, and the user starts again.
+            reportLostLine();
+            return;
+        }
         if (!stillRunning())
             return;
         const bool transfer = busy.load(std::memory_order_acquire) != 0;
@@ -156,7 +170,7 @@ void TRAN::run() {
                 idleEnd_.store(0);
                 continue;
             }
-            if (!pollSignal())
+            if (!pollSignal() && !lineLost_)
                 return;
             continue;
         }
@@ -169,6 +183,8 @@ void TRAN::run() {
         imageLock_.unlock();
         bool quit = false;
         bool done = writing.load(std::memory_order_acquire) ? writeAll(&quit) : readAll(&quit);
+        if (lineLost_)
+            continue;
         if (quit)
             return;
         if (done) {
@@ -186,8 +202,16 @@ void TRAN::run() {
     postUntilDone(TN_FINISHED, 0);
 }
 
+bool TRAN::sendAndReceive() {
+    const bool sent = sendFrame();
+    const bool received = receiveFrame();
+    if (inFailed != 0)
+        lineLost_ = true;
+    return sent && received;
+}
+
 bool TRAN::exchange(uint8_t command, size_t length, bool exact) {
-    if (!sendFrame() || !receiveFrame())
+    if (!sendAndReceive())
         return false;
     // inLength is 0 for a garbled frame; only bytes below it are this reply's.
     if (exact ? inLength != length : inLength < length)
@@ -201,13 +225,15 @@ bool TRAN::pollSignal() {
     outFrame[0] = CMD_SIGNAL;
     outLength = 1;
     bool counted = false;
-    if (sendFrame() && receiveFrame()) {
+    if (sendAndReceive()) {
         counted = inLength == 3 && inFrame[0] == TRAN_ACK && inFrame[1] == CMD_SIGNAL;
         const int32_t v = counted ? inFrame[2] : 0;
         signalValue.store(v, std::memory_order_release);
         post(TN_SIGNAL, v);
         pause(kSignalPauseMs);
     }
+    if (lineLost_)
+        return false;
     if (counted) {
         signalAttempts_ = 0;
     } else if (maxAttempts != 0 && ++signalAttempts_ >= maxAttempts) {
@@ -219,7 +245,7 @@ bool TRAN::pollSignal() {
 }
 
 bool TRAN::mayAttempt(bool* quit) {
-    if (!stillRunning()) {
+    if (lineLost_ || !stillRunning()) {
         *quit = true;
         return false;
     }

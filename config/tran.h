@@ -29,11 +29,14 @@
 constexpr uint32_t WM_TRANSFER = 0x401; // WM_USER + 1
 
 enum TransferNote : uint32_t {
-    TN_DONE = 0,        // the last block was accepted; busy already cleared
-    TN_PORT_FAILED = 1, // the port cannot be opened or set up (posted once)
-    TN_FINISHED = 3,    // the thread found nothing more to do and ended
-    TN_PROGRESS = 4,    // bytes transferred so far: 128, 256, ..., 1792, 1914
-    TN_SIGNAL = 5,      // the strength, or 0 when the reply did not count
+    TN_DONE = 0, // the last block was accepted; busy already cleared
+    // The port cannot be opened or set up (value 0), or it went away during
+    // the work (value 1: a read failed, as on a pulled cable); posted once,
+    // and the worker ends.
+    TN_PORT_FAILED = 1,
+    TN_FINISHED = 3, // the thread found nothing more to do and ended
+    TN_PROGRESS = 4, // bytes transferred so far: 128, 256, ..., 1792, 1914
+    TN_SIGNAL = 5,   // the strength, or 0 when the reply did not count
     // Only with maxAttempts set: one request got no counting reply that many
     // times; value = its command code. The transfer (or the polling) was
     // abandoned: busy (or signalMode) is cleared.
@@ -127,7 +130,14 @@ private:
     bool readAll(bool* quit);
     // One exchange: request in outFrame, true when the reply counts.
     // exact: the reply must have exactly length bytes, else at least length.
+    // A read that failed (not a silent one) marks the line lost.
     bool exchange(uint8_t command, size_t length, bool exact);
+    // The request goes out and its reply is awaited even when the write
+    // failed: a dead line then shows in the read, and a failing write never
+    // makes a tight loop. True when a frame came after a whole write.
+    bool sendAndReceive();
+    // Worker: takes the port's reason and posts TN_PORT_FAILED with 1.
+    void reportLostLine();
     // Before every attempt: false to stop trying (*quit when running is 0).
     bool mayAttempt(bool* quit);
     // After an attempt that did not count; false when the request is given up.
@@ -142,6 +152,7 @@ private:
     TRANVIEW* view_;
     char portText_[sizeof(APPSTATE::portName) + 1] = {};
     uint32_t signalAttempts_ = 0; // worker thread: polls in a row that did not count
+    bool lineLost_ = false;       // worker thread: a read failed; the work ends
     // Set by the worker when it ends for want of work.
     std::atomic<uint8_t> idleEnd_{0};
     // transferImage and identReceived are copied in and out under imageLock_;

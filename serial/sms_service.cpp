@@ -22,10 +22,14 @@ bool SMSSERV::poll() {
 // sends into the void.
 void SMSSERV::failWhileDown() {
     if (state != SEND_IDLE && requestPresent())
-        giveUp();
+        lostOnLine(state == QUERY_STATUS || state == WAIT_STATUS);
     state = SEND_IDLE;
     for (int n = 0; n < kFailPerPass && takeUpRequest(); ++n)
         giveUp();
+}
+
+void SMSSERV::lostOnLine(bool) {
+    giveUp();
 }
 
 bool SMSSERV::sendCommand(const uint8_t* payload, uint8_t length) {

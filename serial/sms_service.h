@@ -55,6 +55,9 @@ protected:
     virtual bool requestBody(uint8_t* out, size_t* length) = 0;
     virtual void succeed() = 0;
     virtual void giveUp() = 0;
+    // The line went down with the request in progress; taken: the gateway had
+    // already answered A0 22 for it. Both forms give up by default.
+    virtual void lostOnLine(bool taken);
 
     // Sends the acknowledgement A0 23 of a received SMS.
     bool sendAcknowledge();

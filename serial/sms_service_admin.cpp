@@ -79,3 +79,7 @@ void SMSSERV_ADMIN::succeed() {
 void SMSSERV_ADMIN::giveUp() {
     finishRequest(0);
 }
+
+void SMSSERV_ADMIN::lostOnLine(bool taken) {
+    finishRequest(taken ? 1 : 0);
+}

@@ -55,6 +55,10 @@ protected:
     bool requestBody(uint8_t* out, size_t* length) override;
     void succeed() override;
     void giveUp() override;
+    // A send the gateway has taken counts as sent: sending it again after the
+    // line is back could deliver it twice. One not taken fails; the owner
+    // sees lineDown and hands it over again once the line is back.
+    void lostOnLine(bool taken) override;
 
 private:
     class ServiceLock : public HANDOVER_LOCK {

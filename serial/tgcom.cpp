@@ -2,6 +2,13 @@
 
 #include "platform/system.h"
 
+bool TGCOM::open() {
+    // No reader runs while openCount is 0 (the last close waited for it).
+    if (openCount.load(std::memory_order_acquire) == 0)
+        lineDown.store(0, std::memory_order_release);
+    return COMTP::open();
+}
+
 void TGCOM::run() {
     lineDown.store(0, std::memory_order_release);
     uint64_t retryAt = 0;

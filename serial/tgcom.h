@@ -23,6 +23,9 @@ class TGSERVICE;
 
 class TGCOM : public COMTP, public MQO {
 public:
+    // The first open also forgets a line lost by the previous reader, so that
+    // lineDown never speaks of an earlier connection once open returned.
+    bool open() override;
     // The reader loop: while openCount > 0, receive and dispatch.
     void run() override;
     // The shared-port form never calls it.

@@ -160,7 +160,9 @@ void SMSADM::transferMain() {
     closeStore();
 }
 
-void SMSADM::runLink(SMSLINK& link, bool network) {
+// Starts a connection and waits until it is up; false when it ended first
+// (SN_LINK 0 posted where nothing else will say so).
+bool SMSADM::connectLink(SMSLINK& link) {
     uint32_t pause = retryFirstMs;
     bool reported = false;
     for (;;) {
@@ -168,42 +170,92 @@ void SMSADM::runLink(SMSLINK& link, bool network) {
         while (isSet(keepRunning) && !isSet(restartRequested) && link.active())
             transferEvent.wait(kConnectPollMs);
         if (!isSet(keepRunning) || isSet(restartRequested))
-            return;
+            return false;
         if (!link.start(&transferEvent)) {
             post(SN_LINK, 0);
             // The port (or the client's thread) is tried again only after a
             // restart request.
             waitRestart(plat::Event::kInfinite);
-            return;
+            return false;
         }
         while (isSet(keepRunning) && !isSet(restartRequested) && !link.connected() && link.active())
             transferEvent.wait(kConnectPollMs);
         if (link.connected())
-            break;
+            return true;
         link.stop();
         if (!isSet(keepRunning) || isSet(restartRequested))
-            return;
+            return false;
         // The centre did not take the connection: try again after a pause
         // that doubles up to its maximum.
         if (!reported)
             post(SN_LINK, 0);
         reported = true;
         if (waitRestart(pause) || !isSet(keepRunning))
-            return;
+            return false;
         pause = pause * 2 < retryMaxMs ? pause * 2 : retryMaxMs;
     }
-    linkUp.store(1, std::memory_order_release);
-    post(SN_LINK, 1);
-    while (isSet(keepRunning)) {
-        if (transferPass(link))
-            continue;
-        transferEvent.wait(kPassWaitMs);
-        if (isSet(restartRequested) || (network && !link.connected()))
-            break;
+}
+
+// After a lost line the port is tried again on a schedule (unlike one that
+// could not be opened at the start): an adapter plugged in again, or a
+// gateway switched on again, comes back by itself. False on a restart
+// request or shutdown, which end the wait at once.
+bool SMSADM::reopenLink(SMSLINK& link) {
+    for (;;) {
+        if (waitRestart(reopenPauseMs) || !isSet(keepRunning))
+            return false;
+        if (link.start(&transferEvent)) {
+            if (link.connected())
+                return true;
+            link.stop();
+        }
     }
-    link.stop();
-    linkUp.store(0, std::memory_order_release);
-    post(SN_LINK, 0);
+}
+
+// The link has stopped after losing its line: the send it was waiting for is
+// taken up again where that is right. A send the link finished as sent (the
+// gateway had taken it) counts; any other is handed over again to the same
+// recipient once the line is back, so the record does not fail only because
+// the cable was pulled.
+void SMSADM::resumeAfterLoss(SMSLINK& link) {
+    LINK_HANDOVER& h = link.handover();
+    Guard g(storeLock);
+    if (sendState != SENDER_WAIT)
+        return;
+    if (isSet(h.txDone) && h.txOk.load(std::memory_order_acquire) != 0)
+        result_ = TX_SENT;
+    else
+        numbersPos = recipientPos_;
+    sendState = SENDER_NUMBER;
+}
+
+void SMSADM::runLink(SMSLINK& link, bool network) {
+    if (!connectLink(link))
+        return;
+    for (;;) {
+        linkUp.store(1, std::memory_order_release);
+        post(SN_LINK, 1);
+        bool lost = false;
+        while (isSet(keepRunning)) {
+            if (link.lost()) {
+                lost = true;
+                break;
+            }
+            if (transferPass(link))
+                continue;
+            transferEvent.wait(kPassWaitMs);
+            if (isSet(restartRequested) || (network && !link.connected()))
+                break;
+        }
+        link.stop();
+        linkUp.store(0, std::memory_order_release);
+        post(SN_LINK, 0);
+        if (!lost)
+            return;
+        resumeAfterLoss(link);
+        if (!reopenLink(link))
+            return;
+    }
 }
 
 bool SMSADM::transferPass(SMSLINK& link) {
@@ -327,6 +379,7 @@ bool SMSADM::sendStep(SMSLINK& link) {
     }
     case SENDER_NUMBER: {
         uint32_t from = numbersPos;
+        recipientPos_ = from;
         if (!nextRecipient()) {
             sendState = SENDER_SEGMENT;
             storeLock.unlock();
@@ -361,6 +414,11 @@ bool SMSADM::sendStep(SMSLINK& link) {
     }
     case SENDER_WAIT: {
         if (!isSet(h.txDone)) {
+            storeLock.unlock();
+            return false;
+        }
+        if (h.txOk.load(std::memory_order_acquire) == 0 && link.lost()) {
+            // Failed because the line went: resumeAfterLoss sends it again.
             storeLock.unlock();
             return false;
         }

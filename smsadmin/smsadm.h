@@ -22,6 +22,7 @@
 #include "platform/message.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "serial/tgcom.h"
 #include "smsadmin/smslink.h"
 #include "smsadmin/store.h"
 
@@ -116,6 +117,9 @@ public:
     // doubles up to the maximum.
     uint32_t retryFirstMs = 5000;
     uint32_t retryMaxMs = 60000;
+    // Pause between attempts to open a port again after its line was lost (a
+    // pulled cable); the centre's port reader keeps the same schedule.
+    uint32_t reopenPauseMs = TGCOM::kReopenPauseMs;
 
     // One pass of the sender and the receiver on link (also used by tests that
     // drive a link pass by pass). True when the pass should be followed at
@@ -130,6 +134,9 @@ private:
     static void threadEntry(void* self);
     void transferMain();
     void runLink(SMSLINK& link, bool network);
+    bool connectLink(SMSLINK& link);
+    bool reopenLink(SMSLINK& link);
+    void resumeAfterLoss(SMSLINK& link);
     bool waitRestart(uint32_t ms);
     void takeReceived(SMSLINK& link);
     bool sendStep(SMSLINK& link);
@@ -152,6 +159,7 @@ private:
     uint32_t textLength_ = 0;
     uint32_t numbersLength_ = 0;
     uint32_t numbersPos = 0;
+    uint32_t recipientPos_ = 0; // where the recipient being served starts
     uint32_t textPos = 0;
     uint8_t result_ = TX_FAILED;
     // Receiver scratch.

@@ -14,6 +14,13 @@ bool DIRECT_LINK::start(plat::Event* wake) {
     return up_;
 }
 
+bool DIRECT_LINK::lost() {
+    // The port reader's own detection: lineDown rises on the first failed
+    // read, before the request in progress is finished.
+    return up_ && service_->com != nullptr &&
+           service_->com->lineDown.load(std::memory_order_acquire) != 0;
+}
+
 void DIRECT_LINK::stop() {
     if (service_ == nullptr)
         return;

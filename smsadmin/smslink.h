@@ -23,6 +23,11 @@ public:
     // True while the connection is still being made or still runs; false once
     // a failed or ended connection has wholly finished (network: its worker).
     virtual bool active() = 0;
+    // True when a connection that was up has lost its line (the direct link's
+    // port vanished: a pulled cable or adapter). The owner then stops it and
+    // starts it again after a pause; a send the link failed meanwhile failed
+    // only for the lost line.
+    virtual bool lost() { return false; }
     // Ends the connection and returns when the link no longer touches the
     // owner's event.
     virtual void stop() = 0;
@@ -44,6 +49,7 @@ public:
     bool start(plat::Event* wake) override;
     bool connected() override { return up_; }
     bool active() override { return up_; }
+    bool lost() override;
     void stop() override;
     void wake() override {}
     LINK_HANDOVER& handover() override;

@@ -253,10 +253,15 @@ struct Session {
     std::string device;
 };
 
-int portFailed(Session& s) {
+// lost: the port went away during the work rather than failing to open.
+int portFailed(Session& s, bool lost) {
     const uint32_t code = s.tran.portError.load();
-    std::fprintf(stderr, "tgcfg: cannot open %s: %s\n", s.device.c_str(),
-                 code ? plat::errorText(code).c_str() : "cannot set up the port");
+    if (lost)
+        std::fprintf(stderr, "tgcfg: lost %s: %s\n", s.device.c_str(),
+                     code ? plat::errorText(code).c_str() : "the port failed");
+    else
+        std::fprintf(stderr, "tgcfg: cannot open %s: %s\n", s.device.c_str(),
+                     code ? plat::errorText(code).c_str() : "cannot set up the port");
     return kFailed;
 }
 
@@ -307,7 +312,7 @@ int runJob(Session& s, Job job, uint32_t count) {
             progress.end();
             s.tran.endTransfer(false);
             s.tran.setSignalDisplay(false);
-            return portFailed(s);
+            return portFailed(s, value == 1);
         case TN_GAVE_UP:
             progress.end();
             s.tran.endTransfer(false);

@@ -1,6 +1,7 @@
 #include "smsadmin/console/commands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -213,6 +214,18 @@ int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool ex
 
 namespace {
 
+// The direct link's port with the reason of a lost line kept for the report
+// (lineLost runs on the port reader; the report on the main thread).
+class ConsoleCom : public TGCOM {
+public:
+    std::atomic<uint32_t> lostError{0};
+
+protected:
+    void lineLost(uint32_t error, const char*) override {
+        lostError.store(error, std::memory_order_release);
+    }
+};
+
 class Runner {
 public:
     explicit Runner(const ConsoleOptions& o) : o_(o) {}
@@ -225,7 +238,7 @@ private:
     SMS_SETTINGS settings_;
     std::string path_;
     plat::MessageQueue queue_;
-    TGCOM com_;
+    ConsoleCom com_;
     SMSSERV_ADMIN service_;
     TGNET net_;
     SMSADM adm_;
@@ -233,6 +246,10 @@ private:
     bool storeOpened_ = false;
     bool linkWasUp_ = false;
     bool linkFailed_ = false;
+    // The direct link was up and lost its line; since when.
+    bool linkLost_ = false;
+    uint64_t lostAt_ = 0;
+    bool stopping_ = false;
     uint64_t lastReceived_ = 0;
 };
 
@@ -255,12 +272,27 @@ void Runner::report(const plat::QueuedMessage& m) {
     case SN_LINK:
         if (m.lParam == 1) {
             linkWasUp_ = true;
+            if (linkLost_) {
+                linkLost_ = false;
+                std::fprintf(stderr, "tgsms: the link on %s is back\n",
+                             cp1250::toUtf8(portName_).c_str());
+            }
             const char* to =
                 adm_.connectionMode == LINK_DIRECT ? portName_.c_str() : net_.hostAddress;
             printLine("Připojeno na " + cp1250::toUtf8(to));
         } else {
-            if (adm_.connectionMode == LINK_DIRECT && !linkWasUp_)
+            if (adm_.connectionMode == LINK_DIRECT && !linkWasUp_ && !linkLost_)
                 linkFailed_ = true;
+            // Only a lost line ends a direct link that was up before the
+            // program itself stops it.
+            if (adm_.connectionMode == LINK_DIRECT && linkWasUp_ && !stopping_) {
+                linkLost_ = true;
+                lostAt_ = plat::monotonicMs();
+                const uint32_t code = com_.lostError.load(std::memory_order_acquire);
+                std::fprintf(stderr, "tgsms: lost the link on %s: %s; trying to reopen it\n",
+                             cp1250::toUtf8(portName_).c_str(),
+                             code != 0 ? plat::errorText(code).c_str() : "the port failed");
+            }
             linkWasUp_ = false;
             printLine("Rozpojeno");
         }
@@ -329,13 +361,22 @@ int Runner::run() {
             }
             if (plat::shutdownRequested())
                 break;
-            if (o_.untilIdle && storeOpened_ && plat::monotonicMs() - lastReceived_ >= o_.idleMs &&
-                adm_.countUnsent() == 0)
+            if (o_.untilIdle && linkLost_ && plat::monotonicMs() - lostAt_ >= o_.linkTimeoutMs) {
+                std::fprintf(stderr, "tgsms: the link on %s did not come back within %u s\n",
+                             cp1250::toUtf8(portName_).c_str(),
+                             static_cast<unsigned>(o_.linkTimeoutMs / 1000));
+                status = 3;
+                break;
+            }
+            // Idle means nothing left to do on a working link.
+            if (o_.untilIdle && storeOpened_ && !linkLost_ &&
+                plat::monotonicMs() - lastReceived_ >= o_.idleMs && adm_.countUnsent() == 0)
                 break;
         }
     }
     // In order: the link and the thread, then the store (closed by the
     // thread), then the settings.
+    stopping_ = true;
     adm_.stopTransfer();
     if (!adm_.waitTransferEnd(30000))
         status = fail("the transfer thread did not end");

@@ -1,5 +1,6 @@
 // The commands of tgsms on the administrator core; each returns the exit
-// status (0 done, 1 the store, file or link failed, 2 bad arguments).
+// status (0 done, 1 the store, file or link failed, 2 bad arguments, 3 a
+// lost link did not come back in time).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,6 +20,9 @@ struct ConsoleOptions {
     uint32_t tcpPort = 0;
     bool haveTcpPort = false;
     uint32_t idleMs = 5000;
+    // --until-idle: how long a lost direct link may stay down.
+    uint32_t linkTimeoutMs = 30000;
+    bool haveLinkTimeout = false;
 };
 
 int cmdQueue(const std::string& numbers, const std::string& text);

@@ -28,16 +28,22 @@ const char kUsage[] =
     "                                tab-separated lines with date and time\n"
     "  load FILE                     queue the message of a text file\n"
     "  run [--direct PORT | --network HOST[:PORT] | --none] [--until-idle]\n"
+    "      [--link-timeout SECONDS]\n"
     "                                run the transfer with the settings' connection unless an\n"
     "                                option overrides it; one log line per event; SIGINT or\n"
     "                                SIGTERM end it. --until-idle ends it once nothing is queued\n"
-    "                                or being sent and no SMS has come for 5 seconds.\n"
+    "                                or being sent and no SMS has come for 5 seconds. A direct\n"
+    "                                port that goes away is reopened every 2 seconds; with\n"
+    "                                --until-idle, one that stays away for --link-timeout\n"
+    "                                seconds (default 30) ends the run with status 3.\n"
     "The store files TXHDR.SMS, TXTXT.SMS, RXHDR.SMS and RXTXT.SMS lie in the working\n"
     "directory. The settings file is the program's path with .cfg unless --settings names\n"
     "one. COM ports: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name is\n"
     "/dev/NAME.\n"
-    "Exit status: 0 done, 1 the store, a file or the link failed, 2 bad arguments, 130 run\n"
-    "ended by SIGINT.\n";
+    "Exit status: 0 done, 1 the store, a file or the link failed, 2 bad arguments,
+"
+    "3 a lost link did not come back in time, 130 run ended by SIGINT.
+";
 
 int bad(const std::string& what) {
     std::fprintf(stderr, "tgsms: %s\n", what.c_str());
@@ -154,6 +160,12 @@ int dispatch(int argc, char** argv) {
             o.haveIndexes = true;
         } else if (a == "--until-idle") {
             o.untilIdle = true;
+        } else if (a == "--link-timeout") {
+            uint32_t seconds = 0;
+            if (!value(&v) || !parseNumber(v, 86400, &seconds) || seconds == 0)
+                return bad("--link-timeout needs seconds from 1 to 86400");
+            o.linkTimeoutMs = seconds * 1000;
+            o.haveLinkTimeout = true;
         } else if (a == "--direct") {
             // Only for this run, so not held to the settings file's 10 bytes.
             if (!value(&o.port) || o.port.empty() || o.port.size() > 255)
@@ -178,11 +190,11 @@ int dispatch(int argc, char** argv) {
     const size_t n = operands.size();
     bool sent = true;
     bool exportOptions = o.quote || o.splitTime;
-    bool runOptions = modeOptions > 0 || o.untilIdle;
+    bool runOptions = modeOptions > 0 || o.untilIdle || o.haveLinkTimeout;
     if (modeOptions > 1)
         return bad("--direct, --network and --none exclude each other");
     if (runOptions && cmd != "run")
-        return bad("--direct, --network, --none and --until-idle belong to run");
+        return bad("--direct, --network, --none, --until-idle and --link-timeout belong to run");
     if (exportOptions && cmd != "export")
         return bad("--quote and --split-time belong to export");
     if (o.haveIndexes && cmd != "save" && cmd != "export")

@@ -321,6 +321,38 @@ TEST_F(TgcfgGateway, InterruptMidWriteAndClosedReaderFreeThePort) {
     EXPECT_EQ(id.status, 0) << id.err;
 }
 
+// The gateway's port vanishes (the simulator killed, its pseudo-terminal
+// gone) during a write, a read and the signal display: tgcfg ends promptly
+// with status 1 and says the port was lost, instead of asking until its
+// retries run out; a read leaves the file alone.
+TEST(TgcfgLostPort, WriteReadAndSignalEndAtOnce) {
+    for (const char* command : {"write", "read", "signal"}) {
+        SCOPED_TRACE(command);
+        tgtest::TempDir dir;
+        tgtest::SimProcess sim;
+        ASSERT_TRUE(sim.start()) << sim.error();
+        ASSERT_TRUE(sim.command("delay 100"));
+        const std::string file = dir.file("a.TG");
+        ASSERT_EQ(tgcfg(dir, {"new", file}).status, 0);
+        const std::vector<uint8_t> before = bytesOf(file);
+        std::vector<std::string> args = {kTgcfg, command, sim.slavePath()};
+        if (std::string(command) != "signal")
+            args.push_back(file);
+        tgtest::ChildProcess child;
+        ASSERT_TRUE(child.start(args, dir.path()));
+        ASSERT_TRUE(sim.waitUntil(
+            "frames", [](const std::vector<std::string>& f) { return f.size() >= 3; }, 20000));
+        ASSERT_EQ(::kill(sim.pid(), SIGKILL), 0);
+        // Ten retries of 1.1 s each would take 11 s.
+        EXPECT_EQ(child.wait(6000), 1) << child.errText();
+        EXPECT_NE(child.errText().find("tgcfg: lost " + sim.slavePath() + ": "), std::string::npos)
+            << child.errText();
+        if (std::string(command) == "read") {
+            EXPECT_EQ(bytesOf(file), before);
+        }
+    }
+}
+
 // On a terminal, write and read draw a progress bar on stderr up to 1914 bytes.
 TEST_F(TgcfgGateway, ProgressBarOnATerminal) {
     const std::string a = dir.file("a.TG");

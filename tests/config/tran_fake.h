@@ -15,7 +15,7 @@
 class FakeTran : public TRAN {
 public:
     using Bytes = std::vector<uint8_t>;
-    enum class Kind { Reply, Garbled, Silent };
+    enum class Kind { Reply, Garbled, Silent, Failed };
     struct Step {
         Kind kind;
         Bytes bytes;
@@ -31,6 +31,8 @@ public:
     void garbled(Bytes collected = {0xA0, 0x21}) {
         script.push_back({Kind::Garbled, std::move(collected), {}});
     }
+    // A read that failed: the port went away (EIO).
+    void failedRead() { script.push_back({Kind::Failed, {}, {}}); }
     void silent(int count = 1) {
         for (int i = 0; i < count; ++i)
             script.push_back({Kind::Silent, {}, {}});
@@ -44,11 +46,12 @@ public:
 
     bool sendFrame() override {
         sent.emplace_back(outFrame, outFrame + outLength);
-        return true;
+        return sendSucceeds;
     }
     bool receiveFrame() override {
         inLength = 0;
         inEnded = 0;
+        inFailed = 0;
         if (script.empty()) {
             running.store(0);
             return false;
@@ -71,6 +74,12 @@ public:
         case Kind::Silent:
             ended = false;
             break;
+        case Kind::Failed:
+            ended = false;
+            inFailed = 1;
+            COMTP::portError = 5;
+            COMTP::portCall = "read";
+            break;
         }
         if (s.then)
             s.then();
@@ -81,4 +90,5 @@ public:
     std::deque<Step> script;
     std::vector<Bytes> sent;
     uint32_t pausedMs = 0;
+    bool sendSucceeds = true;
 };

@@ -1,6 +1,7 @@
 // The transfer request by request, through the scripted fake port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -345,6 +346,63 @@ TEST(TranAttempts, ALimitGivesUpOneRequestAndSaysWhich) {
         EXPECT_EQ(notes[notes.size() - 2], Note(TN_GAVE_UP, c.request));
         EXPECT_EQ(notes.back(), Note(TN_FINISHED, 0));
         EXPECT_EQ(rig.tran.script.size(), 1u);
+    }
+}
+
+// The port goes away (a pulled cable: reads fail, writes too) during a Write,
+// a Read or the signal display: the worker ends at once with one
+// TN_PORT_FAILED instead of repeating the request for ever (no attempt limit
+// here, as in the window program).
+TEST(TranLostLine, VanishedPortEndsTheWorkWithOnePortFailure) {
+    enum class Job { Write, Read, Signal };
+    struct Case {
+        const char* name;
+        Job job;
+        int good; // counting replies before the port goes
+        bool writeFails;
+    };
+    const Case cases[] = {
+        {"write, first block", Job::Write, 0, false},
+        {"write, midway, writes fail", Job::Write, 5, true},
+        {"read, identification", Job::Read, 0, true},
+        {"read, midway", Job::Read, 3, false},
+        {"signal display", Job::Signal, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        if (c.job == Job::Signal)
+            rig.tran.signalMode = 1;
+        else
+            rig.request(c.job == Job::Write);
+        for (int i = 0; i < c.good; ++i) {
+            if (c.job == Job::Write)
+                rig.tran.reply(ack(CMD_WRITE_BLOCK));
+            else if (c.job == Job::Signal)
+                rig.tran.reply({TRAN_ACK, CMD_SIGNAL, 7});
+            else
+                rig.tran.reply(i == 0 ? identReply() : readReply(rig.record, (i - 1) * 128));
+        }
+        rig.tran.failedRead();
+        // Never reached: the gateway is gone, nothing is asked again.
+        rig.tran.reply(ack(CMD_WRITE_BLOCK));
+        // The request that meets the dead line fails to go out as well.
+        if (c.writeFails && c.good == 0)
+            rig.tran.sendSucceeds = false;
+        else if (c.writeFails)
+            rig.tran.script[size_t(c.good) - 1].then = [&rig] { rig.tran.sendSucceeds = false; };
+        rig.tran.runWorker();
+
+        EXPECT_EQ(rig.tran.sent.size(), size_t(c.good) + 1);
+        EXPECT_EQ(rig.tran.script.size(), 1u);
+        EXPECT_EQ(rig.tran.portError.load(), 5u);
+        std::vector<Note> notes = rig.notes();
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes.back(), Note(TN_PORT_FAILED, 1));
+        for (size_t i = 0; i + 1 < notes.size(); ++i)
+            EXPECT_NE(notes[i].first, TN_PORT_FAILED);
+        // Nothing half-done is handed over.
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), Note(TN_DONE, 0)), 0);
     }
 }
 

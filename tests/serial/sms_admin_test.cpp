@@ -173,3 +173,52 @@ TEST_F(SmsAdminTest, RepeatedReportIsAcknowledgedOnceStored) {
     expectSent({});
     EXPECT_EQ(sms.rxReady, 1);
 }
+
+// The line goes with a send in progress: once the gateway has answered A0 22
+// it has the SMS, and sending it again after the line is back could deliver
+// it twice; before that the send failed only for the line, and the owner
+// hands it over again.
+TEST(SmsAdminLineLost, SendInProgressCountsAsSentOnlyOnceTaken) {
+    struct Case {
+        const char* name;
+        bool taken;
+        int state;
+        uint8_t ok;
+    };
+    const Case cases[] = {
+        {"frame out, no reply yet", false, SMSSERV::WAIT_TAKEN, 0},
+        {"taken, status asked", true, SMSSERV::WAIT_STATUS, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCom com;
+        plat::Event event;
+        ASSERT_TRUE(event.create());
+        SMSSERV_ADMIN sms;
+        sms.com = &com;
+        sms.event = &event;
+        ASSERT_TRUE(sms.open());
+        const Bytes body = {'6', '0', '2', 0, 'A', 'h', 'o', 'j', 0};
+        ASSERT_TRUE(sms.handOver(body.data(), body.size()));
+        com.passSilence();
+        if (c.taken) {
+            com.passFrame(kTaken);
+            com.passSilence();
+        }
+        EXPECT_EQ(sms.state, c.state);
+        com.lineDown.store(1);
+        com.passSilence();
+        EXPECT_EQ(sms.txDone, 1);
+        EXPECT_EQ(sms.txOk, c.ok);
+        EXPECT_EQ(sms.state, SMSSERV::SEND_IDLE);
+        // Nothing goes out on the dead line, and a new request fails at once.
+        com.takeSent();
+        ASSERT_TRUE(sms.handOver(body.data(), body.size()));
+        com.passSilence();
+        EXPECT_EQ(sms.txDone, 1);
+        EXPECT_EQ(sms.txOk, 0);
+        EXPECT_TRUE(com.takeSent().empty());
+        sms.close();
+        sms.event = nullptr;
+    }
+}

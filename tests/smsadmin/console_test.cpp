@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -280,6 +281,58 @@ TEST_F(TgsmsProcess, RunOnTheGatewayDirectly) {
                   nullptr, &err),
               1);
     EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
+}
+
+// The gateway's line goes away during a send (the simulator killed: its
+// pseudo-terminal vanishes) and comes back on the same name: the run says so
+// on stderr, reopens the port and sends the message then. A line that stays
+// away ends an --until-idle run with status 3.
+TEST_F(TgsmsProcess, RunOnTheGatewayDirectlySurvivesALostLine) {
+    const std::string link = dir.file("ttyGATEWAY");
+    tgtest::SimProcess::Options o;
+    o.link = link;
+    auto first = std::make_unique<tgtest::SimProcess>();
+    ASSERT_TRUE(first->start(o)) << first->error();
+    // The gateway never answers: the send stays in progress.
+    ASSERT_TRUE(first->command("drop-reply 1"));
+    EXPECT_EQ(sms({"queue", "111", "Ahoj"}), 0);
+    ChildProcess run;
+    ASSERT_TRUE(run.start({kSms, "run", "--direct", link, "--until-idle", "--link-timeout", "60",
+                           "--settings", dir.file("t.cfg")},
+                          dir.path()));
+    size_t at = 0;
+    ASSERT_TRUE(run.waitForLine("sending 0 to 111", 20000, nullptr, 0, &at)) << run.errText();
+    ASSERT_EQ(::kill(first->pid(), SIGKILL), 0);
+    ASSERT_TRUE(run.waitForLine("Rozpojeno", 20000, nullptr, at, &at)) << run.errText();
+    EXPECT_NE(run.errText().find("tgsms: lost the link on " + link + ": "), std::string::npos)
+        << run.errText();
+    first.reset();
+
+    tgtest::SimProcess second;
+    ASSERT_TRUE(second.start(o)) << second.error();
+    ASSERT_TRUE(run.waitForLine("Připojeno na " + link, 20000, nullptr, at, &at)) << run.errText();
+    ASSERT_TRUE(run.waitForLine("finished 0 TX_SENT", 60000, nullptr, at)) << run.outText();
+    EXPECT_EQ(run.wait(60000), 0) << run.outText() << run.errText();
+    EXPECT_NE(run.errText().find("tgsms: the link on " + link + " is back"), std::string::npos)
+        << run.errText();
+    std::vector<std::string> taken;
+    ASSERT_TRUE(second.command("taken", &taken));
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_NE(taken[0].find("111 Ahoj"), std::string::npos) << taken[0];
+    EXPECT_NE(list("sent").find("TX_SENT"), std::string::npos);
+
+    // Away for good.
+    ASSERT_TRUE(second.command("drop-reply 1"));
+    EXPECT_EQ(sms({"queue", "222", "Nazdar"}), 0);
+    ChildProcess again;
+    ASSERT_TRUE(again.start({kSms, "run", "--direct", link, "--until-idle", "--link-timeout", "3",
+                             "--settings", dir.file("t.cfg")},
+                            dir.path()));
+    ASSERT_TRUE(again.waitForLine("sending 1 to 222", 20000)) << again.errText();
+    ASSERT_EQ(::kill(second.pid(), SIGKILL), 0);
+    EXPECT_EQ(again.wait(30000), 3) << again.outText() << again.errText();
+    EXPECT_NE(again.errText().find("did not come back within 3 s"), std::string::npos)
+        << again.errText();
 }
 
 TEST_F(TgsmsProcess, RunThroughTheCentre) {

@@ -17,6 +17,13 @@ public:
         ++starts;
         if (refuseStart)
             return false;
+        if (refuseStarts > 0) {
+            --refuseStarts;
+            return false;
+        }
+        // As the direct link's open: a new line, nothing handed over.
+        lostLine = false;
+        h.resetFlags();
         event = wake;
         // A connection that is not made ends its "worker" at once.
         up = connectAtStart.load();
@@ -25,6 +32,7 @@ public:
     }
     bool connected() override { return up; }
     bool active() override { return running; }
+    bool lost() override { return up && lostLine; }
     void stop() override {
         ++stops;
         up = false;
@@ -54,6 +62,8 @@ public:
     std::vector<Bytes> sent;
     std::atomic<plat::Event*> event{nullptr};
     std::atomic<bool> refuseStart{false};
+    std::atomic<int> refuseStarts{0}; // the next starts that fail
+    std::atomic<bool> lostLine{false};
     std::atomic<bool> connectAtStart{true};
     std::atomic<bool> up{false};
     std::atomic<bool> running{false};

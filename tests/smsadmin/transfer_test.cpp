@@ -286,4 +286,104 @@ TEST_F(TransferThreadTest, RefusedCentreIsTriedAgainAndRestartSwitchesMode) {
     EXPECT_EQ(link.stops, 1);
 }
 
+// A direct link whose line goes (the fake plays the port reader that saw a
+// failed read and finished the send in progress as the service does).
+class LostLineTest : public TransferThreadTest {
+protected:
+    void SetUp() override {
+        TransferThreadTest::SetUp();
+        adm.connectionMode = LINK_DIRECT;
+        adm.reopenPauseMs = 50;
+    }
+    // Waits for the next send handed to the link; its body.
+    Bytes pendingBody() {
+        uint64_t until = plat::monotonicMs() + 10000;
+        while (link.h.txPending.load() == 0 && plat::monotonicMs() < until)
+            plat::sleepMs(2);
+        EXPECT_EQ(link.h.txPending.load(), 1);
+        return Bytes(link.h.txPayload, link.h.txPayload + link.h.txLength);
+    }
+    void answer(bool ok) {
+        pendingBody();
+        link.finishPending(ok);
+        adm.wakeTransfer();
+    }
+    void loseLine(bool finishedOk, int refusedReopens) {
+        link.refuseStarts = refusedReopens;
+        link.lostLine = true;
+        link.finishPending(finishedOk);
+        adm.wakeTransfer();
+    }
+    void expectStartOfRun() {
+        ASSERT_TRUE(adm.startTransfer());
+        EXPECT_EQ(next(), (Note{SN_STORE, 1}));
+        EXPECT_EQ(next(), (Note{SN_LINK, 1}));
+    }
+    uint8_t statusWhileRunning(uint32_t i) { return status(i); }
+};
+
+TEST_F(LostLineTest, SendCutBeforeTheGatewayTookItGoesAgainOnceThePortReopens) {
+    adm.openStore();
+    queueSms("111;222", "Ahoj");
+    adm.closeStore();
+    expectStartOfRun();
+    EXPECT_EQ(next(), (Note{SN_SENDING, 0}));
+    EXPECT_EQ(pendingBody(), body("111", "Ahoj"));
+    // Two reopens fail before the port is back: one SN_LINK 0, one SN_LINK 1.
+    loseLine(false, 2);
+    EXPECT_EQ(next(), (Note{SN_LINK, 0}));
+    EXPECT_EQ(next(), (Note{SN_LINK, 1}));
+    EXPECT_EQ(link.starts, 4);
+    EXPECT_EQ(link.stops, 1);
+    EXPECT_EQ(adm.linkUp, 1);
+    EXPECT_EQ(statusWhileRunning(0), TX_SENDING);
+    EXPECT_EQ(pendingBody(), body("111", "Ahoj"));
+    answer(true);
+    EXPECT_EQ(pendingBody(), body("222", "Ahoj"));
+    answer(false);
+    EXPECT_EQ(next(), (Note{SN_FINISHED, 0}));
+    EXPECT_EQ(statusWhileRunning(0), TX_SENT);
+    // The send lost with the line was not counted as one of the record's.
+    EXPECT_EQ(link.sent,
+              (std::vector<Bytes>{body("111", "Ahoj"), body("111", "Ahoj"), body("222", "Ahoj")}));
+}
+
+TEST_F(LostLineTest, SendTheGatewayTookCountsAndIsNotRepeated) {
+    adm.openStore();
+    queueSms("111;222", "Ahoj");
+    adm.closeStore();
+    expectStartOfRun();
+    EXPECT_EQ(next(), (Note{SN_SENDING, 0}));
+    pendingBody();
+    loseLine(true, 0);
+    EXPECT_EQ(next(), (Note{SN_LINK, 0}));
+    EXPECT_EQ(next(), (Note{SN_LINK, 1}));
+    EXPECT_EQ(pendingBody(), body("222", "Ahoj"));
+    answer(false);
+    EXPECT_EQ(next(), (Note{SN_FINISHED, 0}));
+    EXPECT_EQ(statusWhileRunning(0), TX_SENT);
+    EXPECT_EQ(link.sent, (std::vector<Bytes>{body("111", "Ahoj"), body("222", "Ahoj")}));
+}
+
+TEST_F(LostLineTest, RestartAndShutdownEndTheWaitForThePortAtOnce) {
+    adm.reopenPauseMs = 60000;
+    expectStartOfRun();
+    // Lost while idle: no send in progress.
+    loseLine(false, 0);
+    EXPECT_EQ(next(), (Note{SN_LINK, 0}));
+    EXPECT_EQ(adm.linkUp, 0);
+    uint64_t before = plat::monotonicMs();
+    adm.requestRestart();
+    EXPECT_EQ(next(), (Note{SN_LINK, 1}));
+    EXPECT_EQ(link.starts, 2);
+
+    loseLine(false, 0);
+    EXPECT_EQ(next(), (Note{SN_LINK, 0}));
+    adm.stopTransfer();
+    EXPECT_TRUE(adm.waitTransferEnd(10000));
+    EXPECT_EQ(next(), (Note{SN_STORE, 0}));
+    EXPECT_LT(plat::monotonicMs() - before, 30000u);
+    EXPECT_EQ(link.starts, 2);
+}
+
 } // namespace
