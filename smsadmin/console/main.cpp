@@ -40,10 +40,8 @@ const char kUsage[] =
     "directory. The settings file is the program's path with .cfg unless --settings names\n"
     "one. COM ports: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name is\n"
     "/dev/NAME.\n"
-    "Exit status: 0 done, 1 the store, a file or the link failed, 2 bad arguments,
-"
-    "3 a lost link did not come back in time, 130 run ended by SIGINT.
-";
+    "Exit status: 0 done, 1 the store, a file or the link failed, 2 bad arguments,\n"
+    "3 a lost link did not come back in time, 130 run ended by SIGINT.\n";
 
 int bad(const std::string& what) {
     std::fprintf(stderr, "tgsms: %s\n", what.c_str());
