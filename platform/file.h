@@ -63,4 +63,37 @@ private:
 
 bool removeFile(const char* path);
 
+// An exclusive lock that one process at a time holds on a file (created when
+// missing, never removed: removing it would let two holders lock two files).
+// Advisory and non-blocking; the system drops it when the holder closes it or
+// dies, so a killed program leaves no stale lock. Two FileLocks on one path
+// exclude each other in one process too. Win32: LockFileEx of byte 0 on a
+// handle that shares reading and writing. POSIX: flock plus a record lock of
+// byte 0 on a descriptor of its own, so a Windows program under Wine (whose
+// LockFileEx is such a record lock) and a native one exclude each other.
+class FileLock {
+public:
+    enum Result { Taken, Busy, Failed };
+
+    FileLock();
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Busy: another holder has it. Failed: the file could not be opened or
+    // created (lastError()/lastCall()).
+    Result tryLock(const char* path);
+    void release();
+    bool held() const;
+
+    uint32_t lastError() const { return lastError_; }
+    const char* lastCall() const { return lastCall_; }
+
+private:
+    void fail(const char* call);
+    intptr_t handle_;
+    uint32_t lastError_ = 0;
+    const char* lastCall_ = "";
+};
+
 } // namespace plat

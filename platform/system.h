@@ -14,6 +14,10 @@ std::string programPath();
 // after it replaced by ".cfg"; on POSIX a file name without any dot gets ".cfg"
 // appended. Empty when the path gives no settings file name.
 std::string settingsPathFor(const std::string& programPath);
+// The path made absolute against the working directory ("" is the working
+// directory itself); the path as given when that cannot be found. For
+// messages that name a folder.
+std::string fullPath(const std::string& path);
 LocalTime localTime();
 void sleepMs(uint32_t ms);
 // Whether standard output (1) or standard error (2) is a terminal (console).

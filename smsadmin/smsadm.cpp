@@ -129,12 +129,16 @@ bool SMSADM::waitRestart(uint32_t ms) {
 }
 
 void SMSADM::transferMain() {
-    if (!transferEvent.created() || !openStore())
+    if (!transferEvent.created())
         return;
+    bool opened = openStore();
     // The transfer writes both stores (status, received SMS): a read-only one
-    // would have records sent again and again.
-    if (sent_.readOnly() || received_.readOnly()) {
+    // would have records sent again and again. One that another program holds
+    // is that program's to send from.
+    if (!opened || sent_.readOnly() || received_.readOnly()) {
         closeStore();
+        if (storeInUse(nullptr))
+            post(SN_IN_USE, 0);
         return;
     }
     post(SN_STORE, 1);

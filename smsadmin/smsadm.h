@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/message.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -34,6 +35,7 @@ enum SMS_NOTIFY : uint32_t {
     SN_RECEIVED = 3, // 0: a received SMS has been stored
     SN_SENDING = 4,  // record index: a part starts going out
     SN_FINISHED = 5, // record index: the record has its final status
+    SN_IN_USE = 6,   // 0: another program holds the store; the thread has ended
 };
 
 enum LINK_MODE : uint8_t { LINK_NONE = 0, LINK_DIRECT = 1, LINK_NETWORK = 2 };
@@ -73,6 +75,10 @@ public:
     std::atomic<uint8_t> linkUp{0};
 
     // Message store; every operation fails (count 0) while the store is closed.
+    // One program at a time writes a store folder: openStore takes the
+    // folder's lock (STORE_LOCK_FILE) before any repair and holds it until
+    // closeStore. A folder another program holds opens read-only, without
+    // repair (storeInUse); so does one whose lock file cannot be made.
     bool openStore();
     void closeStore();
     bool addSent(char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]);
@@ -95,6 +101,10 @@ public:
     // True when that store opened read-only (its files exist but cannot be
     // written); *path and *code then tell why it could not be written.
     bool storeReadOnly(bool sent, std::string* path, uint32_t* code) const;
+    // True when the last openStore found the folder held by another program;
+    // *folder then names it (absolute). The store opened read-only, or not at
+    // all when its files could not be read.
+    bool storeInUse(std::string* folder);
     // Records of the sent store that are queued or being sent.
     uint32_t countUnsent();
 
@@ -145,6 +155,14 @@ private:
 
     SMSSTORE sent_;
     SMSSTORE received_;
+    // Under storeLock. Held while the store is open for writing.
+    plat::FileLock folderLock_;
+    bool inUse_ = false;
+    std::string inUseFolder_;
+    // The lock file that could not be opened (the store then opened
+    // read-only) and the system's code.
+    std::string lockFailPath_;
+    uint32_t lockFailError_ = 0;
     plat::Event transferEvent;
     std::atomic<uint8_t> threadActive_{0};
     plat::Event endEvent_;

@@ -1,6 +1,7 @@
 // The message store operations of SMSADM: each one whole under storeLock.
 #include <cstring>
 
+#include "platform/system.h"
 #include "smsadmin/smsadm.h"
 
 namespace {
@@ -33,10 +34,37 @@ bool SMSADM::openStore() {
         return false;
     if (storeOpen.load(std::memory_order_acquire) != 0)
         return true;
-    if (!sent_.open(storeFolder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE))
-        return false;
-    if (!received_.open(storeFolder, RX_HEADER_FILE, RX_TEXT_FILE, RX_JOURNAL_FILE)) {
+    inUse_ = false;
+    inUseFolder_.clear();
+    lockFailPath_.clear();
+    lockFailError_ = 0;
+    // The lock before the repair: open() of a second program must never cut
+    // what is the first one's add in progress, nor replay its delete journal.
+    const std::string lockPath = storeFolder + STORE_LOCK_FILE;
+    const plat::FileLock::Result lock = folderLock_.tryLock(lockPath.c_str());
+    bool ok = false;
+    if (lock == plat::FileLock::Taken) {
+        ok = sent_.open(storeFolder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE) &&
+             received_.open(storeFolder, RX_HEADER_FILE, RX_TEXT_FILE, RX_JOURNAL_FILE);
+        // Files this program may only read: no cause to keep a writer out.
+        if (!ok || sent_.readOnly() || received_.readOnly())
+            folderLock_.release();
+    } else {
+        inUse_ = lock == plat::FileLock::Busy;
+        if (inUse_) {
+            inUseFolder_ = plat::fullPath(storeFolder);
+        } else {
+            lockFailPath_ = lockPath;
+            lockFailError_ = folderLock_.lastError();
+        }
+        ok = sent_.openReadOnly(storeFolder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE,
+                                inUse_) &&
+             received_.openReadOnly(storeFolder, RX_HEADER_FILE, RX_TEXT_FILE, RX_JOURNAL_FILE,
+                                    inUse_);
+    }
+    if (!ok) {
         sent_.close();
+        received_.close();
         return false;
     }
     storeOpen.store(1, std::memory_order_release);
@@ -48,6 +76,14 @@ void SMSADM::closeStore() {
     Guard g(storeLock);
     sent_.close();
     received_.close();
+    folderLock_.release();
+}
+
+bool SMSADM::storeInUse(std::string* folder) {
+    Guard g(storeLock);
+    if (inUse_ && folder != nullptr)
+        *folder = inUseFolder_;
+    return inUse_;
 }
 
 bool SMSADM::addSent(char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]) {
@@ -152,6 +188,11 @@ uint32_t SMSADM::countReceived() {
 }
 
 void SMSADM::storeError(std::string* path, uint32_t* code) const {
+    if (!lockFailPath_.empty()) {
+        *path = lockFailPath_;
+        *code = lockFailError_;
+        return;
+    }
     // A store that did not open at all, else one that opened read-only.
     auto failed = [](const SMSSTORE& x) { return !x.failedPath().empty() && !x.readOnly(); };
     const SMSSTORE& s = failed(sent_)       ? sent_
@@ -166,6 +207,11 @@ bool SMSADM::storeReadOnly(bool sent, std::string* path, uint32_t* code) const {
     const SMSSTORE& s = sent ? sent_ : received_;
     if (!s.readOnly())
         return false;
+    if (!lockFailPath_.empty()) {
+        *path = lockFailPath_;
+        *code = lockFailError_;
+        return true;
+    }
     *path = s.failedPath();
     *code = s.failedError();
     return true;

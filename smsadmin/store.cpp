@@ -13,6 +13,7 @@ const char* const TX_JOURNAL_FILE = "TXDEL.SMS";
 const char* const RX_HEADER_FILE = "RXHDR.SMS";
 const char* const RX_TEXT_FILE = "RXTXT.SMS";
 const char* const RX_JOURNAL_FILE = "RXDEL.SMS";
+const char* const STORE_LOCK_FILE = "TGSMS.LCK";
 
 namespace {
 
@@ -248,20 +249,14 @@ void stampNow(uint8_t out[6]) {
 
 bool SMSSTORE::open(const std::string& folder, const char* headerName, const char* textName,
                     const char* journalName) {
-    close();
-    headerPath_ = folder + headerName;
-    textPath_ = folder + textName;
-    journalPath_ = folder + journalName;
-    failedPath_.clear();
-    failedError_ = 0;
-    readOnly_ = false;
+    setPaths(folder, headerName, textName, journalName);
     bool headerOk = openShared(header_, headerPath_, plat::Disposition::OpenAlways, true);
     if (!headerOk || !openShared(text_, textPath_, plat::Disposition::OpenAlways, true)) {
         failedPath_ = headerOk ? textPath_ : headerPath_;
         failedError_ = headerOk ? text_.lastError() : header_.lastError();
         header_.close();
         text_.close();
-        return openReadOnly();
+        return openFilesReadOnly(true);
     }
     open_ = true;
     if (!repair()) {
@@ -273,11 +268,28 @@ bool SMSSTORE::open(const std::string& folder, const char* headerName, const cha
     return true;
 }
 
+void SMSSTORE::setPaths(const std::string& folder, const char* headerName, const char* textName,
+                        const char* journalName) {
+    close();
+    headerPath_ = folder + headerName;
+    textPath_ = folder + textName;
+    journalPath_ = folder + journalName;
+    failedPath_.clear();
+    failedError_ = 0;
+    readOnly_ = false;
+}
+
+bool SMSSTORE::openReadOnly(const std::string& folder, const char* headerName, const char* textName,
+                            const char* journalName, bool liveWriter) {
+    setPaths(folder, headerName, textName, journalName);
+    return openFilesReadOnly(!liveWriter);
+}
+
 // Files that exist but cannot be written still read: the store opens
 // read-only, without repair, and refuses every change. A store with a delete
 // journal pending needs that repair, so it stays closed (with the error of the
-// writable open).
-bool SMSSTORE::openReadOnly() {
+// writable open) unless a live writer owns the journal.
+bool SMSSTORE::openFilesReadOnly(bool checkJournal) {
     plat::FileOptions o;
     o.shared = true;
     o.disposition = plat::Disposition::OpenExisting;
@@ -288,8 +300,8 @@ bool SMSSTORE::openReadOnly() {
     }
     plat::File journal;
     uint8_t magic[sizeof kMagic] = {};
-    if (journal.open(journalPath_.c_str(), o) && readAll(journal, magic, sizeof magic) &&
-        std::memcmp(magic, kMagic, sizeof magic) == 0) {
+    if (checkJournal && journal.open(journalPath_.c_str(), o) &&
+        readAll(journal, magic, sizeof magic) && std::memcmp(magic, kMagic, sizeof magic) == 0) {
         header_.close();
         text_.close();
         return false;

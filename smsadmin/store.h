@@ -53,6 +53,9 @@ extern const char* const TX_JOURNAL_FILE; // "TXDEL.SMS", empty but during a del
 extern const char* const RX_HEADER_FILE;  // "RXHDR.SMS"
 extern const char* const RX_TEXT_FILE;    // "RXTXT.SMS"
 extern const char* const RX_JOURNAL_FILE; // "RXDEL.SMS"
+// "TGSMS.LCK": an empty file beside the stores whose lock (plat::FileLock) the
+// one program that writes them holds; SMSADM takes it before opening either.
+extern const char* const STORE_LOCK_FILE;
 
 // Current local time in the time-stamp encoding (tens in the low nibble).
 void stampNow(uint8_t out[6]);
@@ -69,8 +72,18 @@ public:
     // folder: "" for the working directory, else a path ending in a separator.
     // Opens (creating when missing) both files, then repairs: finishes or drops
     // a delete journal, cuts a torn header record and unreferenced text bytes.
+    // The caller makes sure no other program writes the store meanwhile (SMSADM
+    // holds the folder's lock).
     bool open(const std::string& folder, const char* headerName, const char* textName,
               const char* journalName);
+    // Opens existing files read-only, without repair; every change fails.
+    // liveWriter: another program holds the store and may be in the middle of
+    // an add or a delete; reads stay bounded (counts come from the file size,
+    // lengths are clamped, short reads are terminated), so its journal is left
+    // to it. Otherwise a pending delete journal keeps the store closed: only
+    // its repair makes the store whole.
+    bool openReadOnly(const std::string& folder, const char* headerName, const char* textName,
+                      const char* journalName, bool liveWriter);
     void close();
     bool isOpen() const { return open_; }
     // Opened from files that exist but cannot be written: reads work, every
@@ -106,7 +119,9 @@ public:
 
 private:
     bool repair();
-    bool openReadOnly();
+    void setPaths(const std::string& folder, const char* headerName, const char* textName,
+                  const char* journalName);
+    bool openFilesReadOnly(bool checkJournal);
     bool replayJournal();
     bool cutTornTail();
     bool applyJournal(plat::File& journal);

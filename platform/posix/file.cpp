@@ -1,6 +1,7 @@
 // POSIX files. Sharing is an flock held while the file is open: an unshared
 // open takes it exclusively, a shared one takes it shared, so unshared opens
 // exclude everything and shared opens admit each other, across processes too.
+// FileLock adds a record lock that Wine's LockFileEx also sees.
 #include "platform/file.h"
 
 #include <cerrno>
@@ -231,6 +232,71 @@ bool File::flush() {
 
 bool removeFile(const char* path) {
     return path != nullptr && ::unlink(path) == 0;
+}
+
+FileLock::FileLock() : handle_(kNoFile) {}
+
+FileLock::~FileLock() {
+    release();
+}
+
+void FileLock::fail(const char* call) {
+    lastError_ = static_cast<uint32_t>(errno);
+    lastCall_ = call;
+}
+
+FileLock::Result FileLock::tryLock(const char* path) {
+    release();
+    if (path == nullptr || path[0] == 0) {
+        errno = ENOENT;
+        fail("open");
+        return Failed;
+    }
+    // Close-on-exec: a started program must not keep the lock alive. A lock
+    // file that may not be written (another user made it) locks as well
+    // through a descriptor for reading.
+    int f = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (f < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        f = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (f < 0) {
+        fail("open");
+        return Failed;
+    }
+    if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
+        Result r = errno == EWOULDBLOCK ? Busy : Failed;
+        fail("flock");
+        ::close(f);
+        return r;
+    }
+    // Wine turns LockFileEx into fcntl record locks, which flock does not
+    // see: a record lock on byte 0 as well (the one LockFileEx of the Win32
+    // side takes) keeps Windows programs under Wine out too. Owned by this
+    // descriptor (OFD), not the process, so no other close drops it.
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    int mode = ::fcntl(f, F_GETFL);
+    if (mode >= 0 && (mode & O_ACCMODE) == O_RDWR && ::fcntl(f, F_OFD_SETLK, &range) != 0) {
+        Result r = errno == EAGAIN || errno == EACCES ? Busy : Failed;
+        fail("fcntl");
+        ::close(f);
+        return r;
+    }
+    handle_ = f;
+    return Taken;
+}
+
+void FileLock::release() {
+    if (handle_ != kNoFile) {
+        ::close(fd(handle_));
+        handle_ = kNoFile;
+    }
+}
+
+bool FileLock::held() const {
+    return handle_ != kNoFile;
 }
 
 } // namespace plat

@@ -76,6 +76,18 @@ bool streamIsJournal(int fd) {
            static_cast<unsigned long long>(st.st_ino) == inode;
 }
 
+std::string fullPath(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return path;
+    std::string dir = buffer;
+    if (path.empty())
+        return dir;
+    return dir + (dir.back() == '/' ? "" : "/") + path;
+}
+
 std::string errorText(uint32_t code) {
     char buffer[256];
     // GNU strerror_r may return a static text instead of filling the buffer.

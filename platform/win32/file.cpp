@@ -205,4 +205,57 @@ bool removeFile(const char* path) {
     return path != nullptr && DeleteFileA(path) != 0;
 }
 
+FileLock::FileLock() : handle_(kNoFile) {}
+
+FileLock::~FileLock() {
+    release();
+}
+
+void FileLock::fail(const char* call) {
+    lastError_ = GetLastError();
+    lastCall_ = call;
+}
+
+FileLock::Result FileLock::tryLock(const char* path) {
+    release();
+    if (path == nullptr || path[0] == 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        fail("CreateFileA");
+        return Failed;
+    }
+    // Not inheritable: a started program must not keep the lock alive. A lock
+    // file that may not be written locks as well through a handle for reading.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE f = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        f = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        fail("CreateFileA");
+        return Failed;
+    }
+    // Byte 0, which the (empty) file never holds: nobody reads a locked range.
+    OVERLAPPED at = {};
+    if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        fail("LockFileEx");
+        Result r = lastError_ == ERROR_LOCK_VIOLATION ? Busy : Failed;
+        CloseHandle(f);
+        return r;
+    }
+    handle_ = reinterpret_cast<intptr_t>(f);
+    return Taken;
+}
+
+void FileLock::release() {
+    if (handle_ != kNoFile) {
+        CloseHandle(h(handle_)); // drops the lock
+        handle_ = kNoFile;
+    }
+}
+
+bool FileLock::held() const {
+    return handle_ != kNoFile;
+}
+
 } // namespace plat

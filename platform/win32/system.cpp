@@ -68,6 +68,14 @@ bool streamIsJournal(int) {
     return false;
 }
 
+std::string fullPath(const std::string& path) {
+    char buffer[MAX_PATH * 2];
+    DWORD n = GetFullPathNameA(path.empty() ? "." : path.c_str(), sizeof buffer, buffer, nullptr);
+    if (n == 0 || n >= sizeof buffer)
+        return path;
+    return std::string(buffer, n);
+}
+
 std::string errorText(uint32_t code) {
     char buffer[512];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

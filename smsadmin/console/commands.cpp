@@ -47,22 +47,38 @@ int fail(const std::string& what) {
     return 1;
 }
 
-// The store, opened for one command and closed when it goes.
+std::string inUseReason(const std::string& folder) {
+    return "the store folder " + folder + " is in use by another program";
+}
+
+// Why the store did not open, after a failed openStore.
+std::string openFailure(SMSADM& adm) {
+    std::string path;
+    uint32_t code = 0;
+    if (adm.storeInUse(&path))
+        return inUseReason(path);
+    adm.storeError(&path, &code);
+    return path + ": " + std::strerror(static_cast<int>(code));
+}
+
+// The store, opened for one command and closed when it goes. A store another
+// program holds opens read-only: reads work, changes fail.
 class Store {
 public:
     bool open() {
         if (adm.openStore())
             return true;
-        std::string path;
-        uint32_t code = 0;
-        adm.storeError(&path, &code);
-        fail("cannot open the store: " + path + ": " + std::strerror(static_cast<int>(code)));
+        fail("cannot open the store: " + openFailure(adm));
         return false;
     }
     // False (after the error line) when that store cannot be changed.
     bool writable(bool sent, const char* what) {
         std::string path;
         uint32_t code = 0;
+        if (adm.storeInUse(&path)) {
+            fail(std::string(what) + ": " + inUseReason(path));
+            return false;
+        }
         if (!adm.storeReadOnly(sent, &path, &code))
             return true;
         fail(std::string(what) + ": " + path + ": " + std::strerror(static_cast<int>(code)));
@@ -347,11 +363,7 @@ int Runner::run() {
             while (queue_.wait(&m, 200))
                 report(m);
             if (!storeOpened_ && !adm_.transferRunning()) {
-                std::string file;
-                uint32_t code = 0;
-                adm_.storeError(&file, &code);
-                status = fail("cannot open the store: " + file + ": " +
-                              std::strerror(static_cast<int>(code)));
+                status = fail("cannot open the store: " + openFailure(adm_));
                 break;
             }
             if (linkFailed_) {

@@ -325,6 +325,9 @@ void MAINWND::transferNotice(WPARAM code, LPARAM value) {
     case SN_LINK:
         updateLinkText();
         break;
+    case SN_IN_USE:
+        tellStoreInUse();
+        break;
     case SN_RECEIVED:
         beep();
         if (!showSent) {
@@ -351,6 +354,21 @@ void MAINWND::transferNotice(WPARAM code, LPARAM value) {
     default:
         break;
     }
+}
+
+// The transfer thread has left the store to the program that holds it: the
+// user learns why nothing is shown and which folder it is.
+void MAINWND::tellStoreInUse() {
+    std::string folder;
+    if (!storeInUse(&folder)) {
+        return;
+    }
+    char caption[ui::kTextBuffer];
+    char text[ui::kTextBuffer];
+    ui::loadText(IDS_TITLE, caption, sizeof caption, ui::kTextChars);
+    ui::loadText(IDS_ERR_IN_USE, text, sizeof text, ui::kTextChars);
+    const std::string message = std::string(text) + "\n" + folder;
+    MessageBoxA(hwnd, message.c_str(), caption, MB_OK | MB_ICONSTOP);
 }
 
 void MAINWND::changeLinkSettings(const LINK_SETTINGS& link) {

@@ -62,6 +62,8 @@ public:
     void showView(bool sent);
     void updateCount();
     void updateLinkText();
+    // Another program holds the store folder (SN_IN_USE): a message box says so.
+    void tellStoreInUse();
 
     // The settings dialog's OK: the new values for the next connection, then
     // a restart request.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,35 @@ TEST(FileClosed, OperationsOnAClosedFileFail) {
     EXPECT_FALSE(f.setEnd());
     EXPECT_FALSE(f.flush());
     EXPECT_NE(std::strlen(f.lastCall()), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Within one process two locks on one path exclude each other as well; the
+// lock file is created empty and stays, a folder that does not exist fails.
+TEST(FileLock, ExcludesASecondHolderUntilReleasedOrDestroyed) {
+    tgtest::TempDir dir;
+    const std::string path = dir.file("x.lck");
+    plat::FileLock a;
+    auto b = std::make_unique<plat::FileLock>();
+    ASSERT_EQ(a.tryLock(path.c_str()), plat::FileLock::Taken) << a.lastCall();
+    EXPECT_TRUE(a.held());
+    EXPECT_EQ(b->tryLock(path.c_str()), plat::FileLock::Busy);
+    EXPECT_FALSE(b->held());
+    a.release();
+    EXPECT_FALSE(a.held());
+    EXPECT_EQ(b->tryLock(path.c_str()), plat::FileLock::Taken);
+    EXPECT_EQ(a.tryLock(path.c_str()), plat::FileLock::Busy);
+    b.reset(); // the destructor releases
+    EXPECT_EQ(a.tryLock(path.c_str()), plat::FileLock::Taken);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+    plat::FileLock missing;
+    EXPECT_EQ(missing.tryLock(dir.file("no/such/folder/x.lck").c_str()), plat::FileLock::Failed);
+    EXPECT_NE(missing.lastError(), 0u);
+    EXPECT_EQ(missing.tryLock(""), plat::FileLock::Failed);
 }
 
 } // namespace

@@ -260,6 +260,57 @@ TEST_F(TgsmsProcess, ReadOnlyStoreListsAndExportsButRefusesChanges) {
     ::chmod(dir.path().c_str(), 0755);
 }
 
+// A store that a running tgsms holds: another tgsms reads it as it stands
+// (no repair of what may be the holder's add in progress), refuses every
+// change with one line naming the folder, and after a kill -9 of the holder
+// the next one takes the store over and repairs it.
+TEST_F(TgsmsProcess, StoreHeldByAnotherProgramIsReadOnlyUntilTheHolderDies) {
+    ASSERT_EQ(sms({"queue", "111", "Ahoj"}), 0);
+    ASSERT_EQ(sms({"queue", "222", "Nazdar"}), 0);
+    const std::string header = bytes("TXHDR.SMS"), text = bytes("TXTXT.SMS");
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start({kSms, "run", "--none", "--settings", dir.file("t.cfg")}, dir.path()));
+    ASSERT_TRUE(holder.waitForLine("store open: 2 sent", 20000)) << holder.errText();
+    // What an add the holder is making looks like on disk: strings written,
+    // the header record only in part.
+    {
+        std::ofstream(dir.file("TXTXT.SMS"), std::ios::binary | std::ios::app) << "333\0Tor";
+        std::ofstream(dir.file("TXHDR.SMS"), std::ios::binary | std::ios::app) << "\x00\x42\x10";
+    }
+    const std::string tornHeader = bytes("TXHDR.SMS"), tornText = bytes("TXTXT.SMS");
+    const std::string busy = " is in use by another program\n";
+    const std::string folder = std::filesystem::canonical(dir.path()).string();
+
+    std::string out, err;
+    EXPECT_EQ(sms({"list", "sent"}, &out, &err), 0) << err;
+    EXPECT_EQ(withoutTimes(out), "0\tTX_QUEUED\t111\tAhoj\n1\tTX_QUEUED\t222\tNazdar\n");
+    EXPECT_EQ(sms({"save", "sent", dir.file("saved.txt")}, &out, &err), 0) << err;
+    EXPECT_EQ(sms({"export", "received", dir.file("e.txt")}, &out, &err), 0) << err;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"queue", "333", "x"}, "cannot add to the sent store"},
+        {{"load", dir.file("saved.txt")}, "cannot add to the sent store"},
+        {{"delete", "sent", "0"}, "cannot delete from the sent store"},
+        {{"delete", "received", "all"}, "cannot delete from the received store"},
+        {{"run", "--none", "--until-idle", "--settings", dir.file("u.cfg")},
+         "cannot open the store"},
+    };
+    for (const auto& [args, what] : refused) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        EXPECT_EQ(sms(args, &out, &err), 1);
+        EXPECT_EQ(err, "tgsms: " + what + ": the store folder " + folder + busy);
+    }
+    EXPECT_EQ(bytes("TXHDR.SMS"), tornHeader);
+    EXPECT_EQ(bytes("TXTXT.SMS"), tornText);
+
+    holder.signal(SIGKILL);
+    EXPECT_EQ(holder.wait(20000), 128 + SIGKILL);
+    EXPECT_EQ(sms({"list", "sent"}, &out, &err), 0) << err;
+    EXPECT_EQ(bytes("TXHDR.SMS"), header);
+    EXPECT_EQ(bytes("TXTXT.SMS"), text);
+    EXPECT_EQ(sms({"queue", "333", "x"}, &out, &err), 0) << err;
+    EXPECT_EQ(out, "2\n");
+}
+
 TEST_F(TgsmsProcess, RunOnTheGatewayDirectly) {
     tgtest::SimProcess sim;
     ASSERT_TRUE(sim.start()) << sim.error();
@@ -419,7 +470,8 @@ TEST_F(TgsmsProcess, RefusedCentreIsRetriedAndShutdownIsHonoured) {
 } // namespace
 
 // The centre killed and started again mid-run: tgsms notices the lost
-// connection, connects again, and sends what was queued meanwhile.
+// connection, connects again, and takes the SMS the gateway got meanwhile.
+// Nothing can be queued meanwhile from another tgsms: run holds the store.
 TEST_F(TgsmsProcess, CentreKilledAndRestartedIsReconnected) {
     tgtest::SimProcess sim;
     ASSERT_TRUE(sim.start()) << sim.error();
@@ -454,10 +506,13 @@ TEST_F(TgsmsProcess, CentreKilledAndRestartedIsReconnected) {
     first.signal(SIGKILL);
     first.wait(20000);
     ASSERT_TRUE(run.waitForLine("Rozpojeno", 20000)) << run.outText();
-    EXPECT_EQ(sms({"queue", "222", "Během výpadku"}), 0);
+    std::string err;
+    EXPECT_EQ(sms({"queue", "222", "Během výpadku"}, nullptr, &err), 1);
+    EXPECT_NE(err.find("is in use by another program"), std::string::npos) << err;
+    ASSERT_TRUE(sim.command("sms --time 240105090703 +420777000333 Během výpadku"));
     ChildProcess second;
     startCentre(second);
-    EXPECT_TRUE(run.waitForLine("finished 0 TX_SENT", 60000)) << run.outText();
+    EXPECT_TRUE(run.waitForLine("received 0 from +420777000333", 60000)) << run.outText();
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(20000), 0) << run.errText();
     second.signal(SIGTERM);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -71,6 +72,49 @@ TEST(FilePosix, WriteThroughIsSynchronousDataIo) {
         EXPECT_EQ((flags & O_DSYNC) != 0, through);
         EXPECT_NE(flags & O_CLOEXEC, 0) << "not inherited by child programs";
     }
+}
+
+// The lock held by another process: busy for this one, seen as a record lock
+// of byte 0 (what Wine's LockFileEx checks), and gone with a kill -9 of the
+// holder.
+TEST(FileLockPosix, AnotherProcessHoldsItUntilKilled) {
+    tgtest::TempDir dir;
+    const std::string path = dir.file("x.lck");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        plat::FileLock lock;
+        char taken = lock.tryLock(path.c_str()) == plat::FileLock::Taken ? 'y' : 'n';
+        if (::write(ready[1], &taken, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(taken, 'y');
+    plat::FileLock lock;
+    EXPECT_EQ(lock.tryLock(path.c_str()), plat::FileLock::Busy);
+    int probe = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(probe, 0);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    ASSERT_EQ(::fcntl(probe, F_GETLK, &range), 0);
+    EXPECT_EQ(range.l_type, F_WRLCK);
+    ::close(probe);
+
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(lock.tryLock(path.c_str()), plat::FileLock::Taken) << lock.lastCall();
 }
 
 // Signals are taken by the platform's own thread, each one waking the loop

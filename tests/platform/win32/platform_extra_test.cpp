@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/file.h"
@@ -102,6 +103,53 @@ TEST(Screenshot, AWindowIsSavedAsAPngOfItsRectangle) {
 
 // Windows has no reload request. (A console event is not sent here: it would
 // reach every process on the console, the test runner too.)
+// The holder of FileLockWin32.AnotherProcessHoldsItUntilTerminated: this
+// executable started again with this one test (disabled otherwise); it takes
+// the lock named in TG_LOCK_PATH, says so with TG_LOCK_PATH.ready and waits to
+// be terminated.
+TEST(FileLockWin32, DISABLED_HolderForAnotherProcess) {
+    const std::string path = tgtest::env("TG_LOCK_PATH");
+    ASSERT_FALSE(path.empty());
+    plat::FileLock lock;
+    ASSERT_EQ(lock.tryLock(path.c_str()), plat::FileLock::Taken);
+    HANDLE ready = CreateFileA((path + ".ready").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(ready, INVALID_HANDLE_VALUE);
+    CloseHandle(ready);
+    Sleep(60000);
+}
+
+// Another process holds the lock: busy here; TerminateProcess (no clean-up
+// of its own) drops it.
+TEST(FileLockWin32, AnotherProcessHoldsItUntilTerminated) {
+    tgtest::TempDir dir;
+    const std::string path = dir.file("x.lck");
+    char self[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+    std::string command = std::string("\"") + self +
+                          "\" --gtest_also_run_disabled_tests "
+                          "--gtest_filter=FileLockWin32.DISABLED_HolderForAnotherProcess";
+    ASSERT_TRUE(SetEnvironmentVariableA("TG_LOCK_PATH", path.c_str()));
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION child = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &start, &child));
+    SetEnvironmentVariableA("TG_LOCK_PATH", nullptr);
+    CloseHandle(child.hThread);
+    const std::string ready = path + ".ready";
+    for (int i = 0; i < 400 && GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
+    EXPECT_NE(GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES);
+    plat::FileLock lock;
+    EXPECT_EQ(lock.tryLock(path.c_str()), plat::FileLock::Busy);
+    EXPECT_EQ(lock.lastError(), DWORD(ERROR_LOCK_VIOLATION));
+    TerminateProcess(child.hProcess, 9);
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 20000), WAIT_OBJECT_0);
+    CloseHandle(child.hProcess);
+    EXPECT_EQ(lock.tryLock(path.c_str()), plat::FileLock::Taken) << lock.lastError();
+}
+
 TEST(SignalsWin32, HandlerInstallsAndNeverAsksToReload) {
     ASSERT_TRUE(plat::installControlHandlers());
     EXPECT_FALSE(plat::takeReloadRequest());

@@ -15,13 +15,18 @@ AppFixture::~AppFixture() {
     SetCurrentDirectoryA(oldDirectory_);
 }
 
-bool AppFixture::start(const std::string& settingsPath) {
+bool AppFixture::launch(const std::string& settingsPath) {
     if (!app.startUp(settingsPath)) {
         return false;
     }
     started_ = true;
     app.mainWindow.started();
-    return pumpUntil([this] { return app.mainWindow.storeOpen.load() != 0; }) &&
+    return true;
+}
+
+bool AppFixture::start(const std::string& settingsPath) {
+    return launch(settingsPath) &&
+           pumpUntil([this] { return app.mainWindow.storeOpen.load() != 0; }) &&
            pumpUntil([this] { return !statusText(0).empty(); });
 }
 

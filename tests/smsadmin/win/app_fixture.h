@@ -18,6 +18,8 @@ public:
     // startUp with the settings file (empty: none), then the window's start
     // (transfer thread, showing); waits for the store to be shown.
     bool start(const std::string& settingsPath = "");
+    // The same without waiting for the store.
+    bool launch(const std::string& settingsPath = "");
     void stop();
 
     MAINWND& window() { return app.mainWindow; }

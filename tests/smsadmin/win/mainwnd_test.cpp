@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/file.h"
 #include "smsadmin/win/display.h"
 #include "smsadmin/win/resource_ids.h"
 #include "tests/smsadmin/win/app_fixture.h"
@@ -360,4 +361,39 @@ TEST(MainWindowLargeStore, HundredThousandRecordsOpenAtOnceAndScroll) {
     RecordProperty("records_read", static_cast<int>(reads));
     std::printf("100000 records: open %llu ms, four jumps %llu ms, %llu records read\n",
                 opened - begin, scrolled - opened, static_cast<unsigned long long>(reads));
+}
+
+// Settings that restart the link keep the store open and this program its
+// lock: it does not lock itself out.
+TEST_F(MainWindow, NewLinkSettingsKeepTheStoreWritable) {
+    LINK_SETTINGS link;
+    link.connectionMode = LINK_NONE;
+    window().changeLinkSettings(link);
+    ASSERT_TRUE(pumpUntil([this] { return window().restartRequested.load() == 0; }));
+    addSent("111", "a");
+    EXPECT_EQ(1, rows());
+    plat::FileLock other;
+    EXPECT_EQ(plat::FileLock::Busy, other.tryLock(dir.file("TGSMS.LCK").c_str()));
+}
+
+// Another program holds the store folder: a message box says so and names
+// the folder, the transfer thread ends without the store, nothing is shown.
+TEST(MainWindowStoreInUse, AMessageNamesTheFolderAndNothingIsShown) {
+    AppFixture f;
+    plat::FileLock other;
+    ASSERT_EQ(plat::FileLock::Taken, other.tryLock(f.dir.file("TGSMS.LCK").c_str()));
+    char folder[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof folder, folder);
+    DialogAnswer ok(IDOK);
+    ASSERT_TRUE(f.launch());
+    ASSERT_TRUE(pumpUntil([&] { return !ok.seen.empty(); })) << ok.describe();
+    EXPECT_EQ(ansi("SMS Administrátor pro TG 500"), ok.seen[0].caption);
+    EXPECT_NE(std::string::npos,
+              ok.seen[0].text.find(ansi("Zprávy v této složce používá jiný program:")))
+        << ok.describe();
+    EXPECT_NE(std::string::npos, ok.seen[0].text.find(folder)) << ok.describe();
+    ASSERT_TRUE(pumpUntil([&] { return !f.window().transferRunning(); }));
+    EXPECT_EQ(0, f.window().storeOpen.load());
+    EXPECT_EQ(0, f.rows());
+    EXPECT_EQ(1u, ok.seen.size());
 }

@@ -5,8 +5,9 @@
 # queued from an earlier run, straight on the simulator's COM port (direct)
 # or through the native centre daemon on the simulator's pty (network). The
 # message reaches the gateway and ends as sent; an SMS the gateway receives is
-# stored as new; closing the window ends the program with 0 and writes its
-# 112-byte settings.
+# stored as new; the native tgsms may read the store meanwhile but not change
+# it; closing the window ends the program with 0 and writes its 112-byte
+# settings.
 set -euo pipefail
 mode="$1" build="$2" exe="$3" driver="$4" native="${5:-}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
@@ -77,6 +78,15 @@ for _ in $(seq 120); do
   sleep 0.25
 done
 [ "$status" = 2 ] || fail "the sent record has status '$status', not 2 (sent)"
+# The store is tgsms.exe's while it runs: the native tgsms reads it but may
+# not change it (the lock under Wine is one the native side sees).
+tgsms="$native/smsadmin/console/tgsms"
+[ -x "$tgsms" ] || fail "$tgsms not built (build the native tree)"
+(cd "$work" && "$tgsms" list sent) | grep -qF "604111222" || fail "tgsms cannot list the held store"
+code=0
+err="$(cd "$work" && "$tgsms" queue 111 x 2>&1 >/dev/null)" || code=$?
+[ "$code" = 1 ] || fail "tgsms queue on the held store ended with $code"
+case "$err" in *"is in use by another program"*) ;; *) fail "tgsms queue on the held store: $err" ;; esac
 
 "$root/tools/wine-run" "$driver" close | grep -q closed || fail "the window did not close"
 code=0
