@@ -18,6 +18,9 @@ std::string settingsPathFor(const std::string& programPath);
 // directory itself); the path as given when that cannot be found. For
 // messages that name a folder.
 std::string fullPath(const std::string& path);
+// Whether both paths name one existing file (through links, other spellings
+// and, on Win32, letter case): the same device and file number.
+bool sameFile(const std::string& a, const std::string& b);
 LocalTime localTime();
 void sleepMs(uint32_t ms);
 // Whether standard output (1) or standard error (2) is a terminal (console).

@@ -105,6 +105,9 @@ public:
     // *folder then names it (absolute). The store opened read-only, or not at
     // all when its files could not be read.
     bool storeInUse(std::string* folder);
+    // Whether path names one of the files of the store folder (stores,
+    // journals, lock): a save or an export there would destroy messages.
+    bool isStoreFile(const std::string& path) const;
     // Records of the sent store that are queued or being sent.
     uint32_t countUnsent();
 

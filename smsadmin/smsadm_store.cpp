@@ -79,6 +79,15 @@ void SMSADM::closeStore() {
     folderLock_.release();
 }
 
+bool SMSADM::isStoreFile(const std::string& path) const {
+    for (const char* name : {TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE, RX_HEADER_FILE,
+                             RX_TEXT_FILE, RX_JOURNAL_FILE, STORE_LOCK_FILE}) {
+        if (plat::sameFile(path, storeFolder + name))
+            return true;
+    }
+    return false;
+}
+
 bool SMSADM::storeInUse(std::string* folder) {
     Guard g(storeLock);
     if (inUse_ && folder != nullptr)

@@ -88,6 +88,13 @@ std::string fullPath(const std::string& path) {
     return dir + (dir.back() == '/' ? "" : "/") + path;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::string errorText(uint32_t code) {
     char buffer[256];
     // GNU strerror_r may return a static text instead of filling the buffer.

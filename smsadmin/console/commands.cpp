@@ -215,6 +215,8 @@ int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool ex
     }
     // Through a temporary file: a half-written file never stands under the name.
     std::string temp = file + ".tmp";
+    if (s.adm.isStoreFile(file) || s.adm.isStoreFile(temp))
+        return fail(file + " is a file of the message store; choose another name");
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (f == nullptr)
         return fail("cannot create " + temp + ": " + std::strerror(errno));

@@ -44,7 +44,12 @@ bool shellOpen(HWND owner, const char* path) {
 }
 
 // The text file a save or an export writes, made anew; its failure is told.
-bool createOutput(HWND owner, const char* name, plat::File* file) {
+// A file of the store folder is refused: made anew, it would lose messages.
+bool createOutput(HWND owner, const SMSADM& adm, const char* name, plat::File* file) {
+    if (adm.isStoreFile(name)) {
+        MWINDOW::messageBox(owner, IDS_TITLE, IDS_ERR_STORE_FILE, MB_OK | MB_ICONSTOP);
+        return false;
+    }
     plat::FileOptions options;
     options.write = true;
     options.disposition = plat::Disposition::CreateAlways;
@@ -235,7 +240,7 @@ void MAINWND::saveMessages() {
         return;
     }
     plat::File file;
-    if (!createOutput(hwnd, name, &file)) {
+    if (!createOutput(hwnd, *this, name, &file)) {
         return;
     }
     for (; row >= 0; row = list.nextSelected(row)) {
@@ -266,7 +271,7 @@ void MAINWND::exportMessages() {
         return;
     }
     plat::File file;
-    if (!createOutput(hwnd, name, &file)) {
+    if (!createOutput(hwnd, *this, name, &file)) {
         return;
     }
     for (; row >= 0; row = list.nextSelected(row)) {

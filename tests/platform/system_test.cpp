@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/system.h"
@@ -43,6 +45,27 @@ TEST(System, ErrorTextIsOneLineOfTheSystemsReason) {
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.find("error 2"), std::string::npos) << text;
+}
+
+TEST(System, SameFileFollowsSpellingsNotNames) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("tg_same_" + std::to_string(plat::monotonicMs()));
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "a.txt") << "a";
+    std::ofstream(dir / "b.txt") << "a";
+    const std::string a = (dir / "a.txt").string();
+    EXPECT_TRUE(plat::sameFile(a, a));
+    EXPECT_TRUE(plat::sameFile(a, (dir / "sub" / ".." / "a.txt").string()));
+    EXPECT_FALSE(plat::sameFile(a, (dir / "b.txt").string())); // same bytes, another file
+    EXPECT_FALSE(plat::sameFile(a, (dir / "none.txt").string()));
+    EXPECT_FALSE(plat::sameFile((dir / "none.txt").string(), (dir / "none.txt").string()));
+    std::error_code ec;
+    fs::create_hard_link(a, dir / "link.txt", ec);
+    if (!ec) {
+        EXPECT_TRUE(plat::sameFile(a, (dir / "link.txt").string()));
+    }
+    fs::remove_all(dir);
 }
 
 TEST(System, LocalTimeAndClocks) {

@@ -260,6 +260,34 @@ TEST_F(TgsmsProcess, ReadOnlyStoreListsAndExportsButRefusesChanges) {
     ::chmod(dir.path().c_str(), 0755);
 }
 
+// save and export write through "FILE.tmp" and a rename: onto a file of the
+// store folder (by any spelling) they would replace messages, so they refuse.
+TEST_F(TgsmsProcess, SaveAndExportRefuseTheStoresOwnFiles) {
+    ASSERT_EQ(sms({"queue", "111", "Ahoj"}), 0);
+    const std::string header = bytes("TXHDR.SMS"), text = bytes("TXTXT.SMS");
+    std::filesystem::create_directory(dir.file("sub"));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"save", "sent", "TXHDR.SMS"},
+             {"export", "received", dir.file("sub/../TXTXT.SMS")},
+             {"save", "sent", "TGSMS.LCK"},
+             {"export", "sent", "TXTXT.SMS.tmp"}, // its temporary file is not, but
+             {"save", "sent", "TXTXT"}}) {        // that one is not a store file
+        SCOPED_TRACE(args[2]);
+        std::string err;
+        const bool storeFile = args[2] != "TXTXT.SMS.tmp" && args[2] != "TXTXT";
+        EXPECT_EQ(sms(args, nullptr, &err), storeFile ? 1 : 0) << err;
+        if (storeFile) {
+            EXPECT_EQ(err, "tgsms: " + args[2] +
+                               " is a file of the message store; choose another name\n");
+        }
+    }
+    EXPECT_EQ(bytes("TXHDR.SMS"), header);
+    EXPECT_EQ(bytes("TXTXT.SMS"), text);
+    std::string out;
+    EXPECT_EQ(sms({"list", "sent"}, &out), 0);
+    EXPECT_EQ(withoutTimes(out), "0\tTX_QUEUED\t111\tAhoj\n");
+}
+
 // A store that a running tgsms holds: another tgsms reads it as it stands
 // (no repair of what may be the holder's add in progress), refuses every
 // change with one line naming the folder, and after a kill -9 of the holder

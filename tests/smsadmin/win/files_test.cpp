@@ -128,6 +128,29 @@ TEST_F(TextFiles, AFileThatCannotBeCreatedIsReported) {
     EXPECT_EQ(ansi("Nelze otevřít soubor"), ok.seen[0].text);
 }
 
+// Saving or exporting onto a file of the store folder would lose messages:
+// refused with its own message, under any spelling of the name.
+TEST_F(TextFiles, AFileOfTheStoreIsRefused) {
+    select({0, 1}, 0);
+    const std::string before = readAll(dir.file("RXHDR.SMS"));
+    ASSERT_EQ(2u * 19u, before.size());
+    for (const std::string& name :
+         {dir.file("RXHDR.SMS"), dir.file("elsewhere\\..\\rxtxt.sms"), std::string("TGSMS.LCK")}) {
+        SCOPED_TRACE(name);
+        answerName = name;
+        DialogAnswer ok(IDOK);
+        command(CMD_SAVE);
+        ASSERT_EQ(1u, ok.seen.size());
+        EXPECT_EQ(ansi("Do tohoto souboru se ukládají SMS zprávy programu, zvolte jiný název."),
+                  ok.seen[0].text);
+    }
+    EXPECT_EQ(before, readAll(dir.file("RXHDR.SMS")));
+    EXPECT_EQ(2, rows());
+    answerName = dir.file("RXHDR.txt"); // a name beside them is fine
+    command(CMD_SAVE);
+    EXPECT_EQ("111\r\nAhoj\r\n\r\n222\r\nA\r\nB\r\n\r\n", readAll(answerName));
+}
+
 TEST_F(TextFiles, LoadFillsTheEditDialogAndQueuesTheMessage) {
     const std::string text600(600, 'x');
     {
