@@ -137,8 +137,9 @@ void SMSADM::transferMain() {
     // is that program's to send from.
     if (!opened || sent_.readOnly() || received_.readOnly()) {
         closeStore();
-        if (storeInUse(nullptr))
-            post(SN_IN_USE, 0);
+        // Said, not left to an empty window: the user must learn which
+        // file stops the program.
+        post(storeInUse(nullptr) ? SN_IN_USE : SN_STORE_FAILED, 0);
         return;
     }
     post(SN_STORE, 1);

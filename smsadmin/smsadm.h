@@ -36,6 +36,9 @@ enum SMS_NOTIFY : uint32_t {
     SN_SENDING = 4,  // record index: a part starts going out
     SN_FINISHED = 5, // record index: the record has its final status
     SN_IN_USE = 6,   // 0: another program holds the store; the thread has ended
+    // 0: the store could not be opened, or only for reading (storeError
+    // tells which file and why); the thread has ended.
+    SN_STORE_FAILED = 7,
 };
 
 enum LINK_MODE : uint8_t { LINK_NONE = 0, LINK_DIRECT = 1, LINK_NETWORK = 2 };

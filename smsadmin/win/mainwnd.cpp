@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/tgnet.h"
+#include "platform/system.h"
 #include "smsadmin/win/display.h"
 #include "smsadmin/win/resource_ids.h"
 #include "smsadmin/win/texts.h"
@@ -328,6 +329,9 @@ void MAINWND::transferNotice(WPARAM code, LPARAM value) {
     case SN_IN_USE:
         tellStoreInUse();
         break;
+    case SN_STORE_FAILED:
+        tellStoreFailed();
+        break;
     case SN_RECEIVED:
         beep();
         if (!showSent) {
@@ -368,6 +372,22 @@ void MAINWND::tellStoreInUse() {
     ui::loadText(IDS_TITLE, caption, sizeof caption, ui::kTextChars);
     ui::loadText(IDS_ERR_IN_USE, text, sizeof text, ui::kTextChars);
     const std::string message = std::string(text) + "\n" + folder;
+    MessageBoxA(hwnd, message.c_str(), caption, MB_OK | MB_ICONSTOP);
+}
+
+// The transfer thread could not open the store, or only for reading (a
+// folder or files the user may not write): the file and the system's reason.
+void MAINWND::tellStoreFailed() {
+    std::string path;
+    uint32_t code = 0;
+    storeError(&path, &code);
+    char caption[ui::kTextBuffer];
+    char text[ui::kTextBuffer];
+    ui::loadText(IDS_TITLE, caption, sizeof caption, ui::kTextChars);
+    ui::loadText(IDS_ERR_FILE, text, sizeof text, ui::kTextChars);
+    std::string message = std::string(text) + "\n" + plat::fullPath(path);
+    if (code != 0)
+        message += "\n" + plat::errorText(code);
     MessageBoxA(hwnd, message.c_str(), caption, MB_OK | MB_ICONSTOP);
 }
 

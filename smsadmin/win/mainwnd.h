@@ -64,6 +64,8 @@ public:
     void updateLinkText();
     // Another program holds the store folder (SN_IN_USE): a message box says so.
     void tellStoreInUse();
+    // The store could not be opened or written (SN_STORE_FAILED): the file and why.
+    void tellStoreFailed();
 
     // The settings dialog's OK: the new values for the next connection, then
     // a restart request.

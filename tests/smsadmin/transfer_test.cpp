@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -261,6 +262,22 @@ TEST_F(TransferThreadTest, NoneModeOpensTheStoreAndLeavesQueuedRecords) {
     ASSERT_TRUE(adm.openStore());
     EXPECT_EQ(status(0), TX_QUEUED);
     adm.closeStore();
+}
+
+// A store that cannot be opened is told, and the thread ends without it.
+TEST_F(TransferThreadTest, AStoreThatCannotBeOpenedIsTold) {
+    std::filesystem::remove(dir.path() + "/RXHDR.SMS");
+    std::filesystem::create_directory(dir.path() + "/RXHDR.SMS");
+    ASSERT_TRUE(adm.startTransfer());
+    EXPECT_EQ(next(), (Note{SN_STORE_FAILED, 0}));
+    ASSERT_TRUE(adm.waitTransferEnd(10000));
+    std::string path;
+    uint32_t code = 0;
+    adm.storeError(&path, &code);
+    EXPECT_NE(path.find("RXHDR.SMS"), std::string::npos) << path;
+    EXPECT_NE(code, 0u);
+    plat::QueuedMessage m{};
+    EXPECT_FALSE(queue.wait(&m, 100)); // nothing else
 }
 
 TEST_F(TransferThreadTest, RefusedCentreIsTriedAgainAndRestartSwitchesMode) {

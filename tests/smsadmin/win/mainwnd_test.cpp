@@ -397,3 +397,19 @@ TEST(MainWindowStoreInUse, AMessageNamesTheFolderAndNothingIsShown) {
     EXPECT_EQ(0, f.rows());
     EXPECT_EQ(1u, ok.seen.size());
 }
+
+// A store file that cannot be opened (here a folder stands in its place): the
+// user is told which file, the thread ends, nothing is shown.
+TEST(MainWindowStoreFailed, AMessageNamesTheFile) {
+    AppFixture f;
+    ASSERT_TRUE(CreateDirectoryA(f.dir.file("RXHDR.SMS").c_str(), nullptr));
+    DialogAnswer ok(IDOK);
+    ASSERT_TRUE(f.launch());
+    ASSERT_TRUE(pumpUntil([&] { return !ok.seen.empty(); })) << ok.describe();
+    EXPECT_EQ(ansi("SMS Administrátor pro TG 500"), ok.seen[0].caption);
+    EXPECT_EQ(0u, ok.seen[0].text.find(ansi("Nelze otevřít soubor") + "\n")) << ok.describe();
+    EXPECT_NE(std::string::npos, ok.seen[0].text.find("RXHDR.SMS")) << ok.describe();
+    ASSERT_TRUE(pumpUntil([&] { return !f.window().transferRunning(); }));
+    EXPECT_EQ(0, f.rows());
+    EXPECT_EQ(1u, ok.seen.size());
+}
