@@ -108,8 +108,9 @@ public:
     // *folder then names it (absolute). The store opened read-only, or not at
     // all when its files could not be read.
     bool storeInUse(std::string* folder);
-    // Whether path names one of the files of the store folder (stores,
-    // journals, lock): a save or an export there would destroy messages.
+    // Whether path names one of the files of the store folder of the last
+    // openStore (stores, journals, lock): a save or an export there would
+    // destroy messages.
     bool isStoreFile(const std::string& path) const;
     // Records of the sent store that are queued or being sent.
     uint32_t countUnsent();
@@ -165,6 +166,7 @@ private:
     plat::FileLock folderLock_;
     bool inUse_ = false;
     std::string inUseFolder_;
+    std::string openFolder_; // storeFolder made absolute at openStore
     // The lock file that could not be opened (the store then opened
     // read-only) and the system's code.
     std::string lockFailPath_;

@@ -36,6 +36,10 @@ bool SMSADM::openStore() {
         return true;
     inUse_ = false;
     inUseFolder_.clear();
+    // Kept absolute: a file dialog may move the working directory later.
+    openFolder_ = plat::fullPath(storeFolder);
+    if (!openFolder_.empty() && openFolder_.back() != '/' && openFolder_.back() != '\\')
+        openFolder_ += '/';
     lockFailPath_.clear();
     lockFailError_ = 0;
     // The lock before the repair: open() of a second program must never cut
@@ -82,7 +86,7 @@ void SMSADM::closeStore() {
 bool SMSADM::isStoreFile(const std::string& path) const {
     for (const char* name : {TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE, RX_HEADER_FILE,
                              RX_TEXT_FILE, RX_JOURNAL_FILE, STORE_LOCK_FILE}) {
-        if (plat::sameFile(path, storeFolder + name))
+        if (plat::sameFile(path, openFolder_ + name))
             return true;
     }
     return false;

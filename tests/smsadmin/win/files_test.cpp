@@ -135,7 +135,7 @@ TEST_F(TextFiles, AFileOfTheStoreIsRefused) {
     const std::string before = readAll(dir.file("RXHDR.SMS"));
     ASSERT_EQ(2u * 19u, before.size());
     for (const std::string& name :
-         {dir.file("RXHDR.SMS"), dir.file("elsewhere\\..\\rxtxt.sms"), std::string("TGSMS.LCK")}) {
+         {dir.file("RXHDR.SMS"), dir.file("elsewhere\\..\\rxtxt.sms"), dir.file("TGSMS.LCK")}) {
         SCOPED_TRACE(name);
         answerName = name;
         DialogAnswer ok(IDOK);
