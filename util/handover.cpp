@@ -44,6 +44,8 @@ bool LINK_HANDOVER::acceptReceived(HANDOVER_LOCK& lock, uint32_t serial) {
     lock.lock();
     bool same = isSet(rxReady) && rxSerial == serial;
     if (same) {
+        std::memcpy(rxStored, rxPayload, rxLength);
+        rxStoredLength = rxLength;
         put(rxReady, 0);
         put(rxAccepted, 1);
     }
@@ -63,7 +65,14 @@ void LINK_HANDOVER::offerReceived(HANDOVER_LOCK& lock, const uint8_t* payload, s
     bool pendingOffer = isSet(rxReady) || isSet(rxAccepted);
     bool repeat =
         pendingOffer && rxLength == length && std::memcmp(rxPayload, payload, length) == 0;
-    if (!repeat) {
+    bool stored = !pendingOffer && length > 0 && rxStoredLength == length &&
+                  std::memcmp(rxStored, payload, length) == 0;
+    if (stored) {
+        std::memcpy(rxPayload, payload, length);
+        rxLength = static_cast<uint8_t>(length);
+        ++rxSerial;
+        put(rxAccepted, 1);
+    } else if (!repeat) {
         std::memcpy(rxPayload, payload, length);
         rxLength = static_cast<uint8_t>(length);
         ++rxSerial;

@@ -32,6 +32,12 @@ struct LINK_HANDOVER {
     std::atomic<uint8_t> rxReady{0};
     std::atomic<uint8_t> rxAccepted{0};
     uint32_t rxSerial = 0; // under the lock
+    // The last SMS the owner stored (under the lock). The gateway repeats a
+    // report until its acknowledgement arrives: an acknowledgement lost with
+    // the line, or by the line, brings the same bytes again, which must be
+    // acknowledged rather than stored twice. Kept across connections.
+    uint8_t rxStored[256] = {};
+    uint8_t rxStoredLength = 0;
 
     uint8_t txPayload[256] = {}; // recipient, 0, text, 0
     uint8_t txLength = 0;
@@ -53,7 +59,9 @@ struct LINK_HANDOVER {
 
     // Link: offers a received SMS. The same bytes as an offer that is still
     // waiting or accepted but not yet acknowledged keep that offer (a repeat
-    // of the same report); different bytes replace it under a new serial.
+    // of the same report); different bytes replace it under a new serial. The
+    // bytes of the SMS stored last, with nothing else offered, are accepted
+    // at once (to be acknowledged again) and not offered.
     void offerReceived(HANDOVER_LOCK& lock, const uint8_t* payload, size_t length);
     // Link: the pending send is finished; txOk before txDone.
     void finishSend(HANDOVER_LOCK& lock, uint8_t ok);

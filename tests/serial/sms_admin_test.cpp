@@ -174,6 +174,32 @@ TEST_F(SmsAdminTest, RepeatedReportIsAcknowledgedOnceStored) {
     EXPECT_EQ(sms.rxReady, 1);
 }
 
+// A report stored whose acknowledgement never reached the gateway (the line
+// went, or the acknowledgement was lost on it) comes again: that repeat is
+// acknowledged, not offered to be stored a second time, also after the
+// connection was opened anew. Another report is offered as always.
+TEST_F(SmsAdminTest, AStoredReportThatComesAgainIsAcknowledgedNotStoredTwice) {
+    const Bytes report = received("602", "once");
+    com.passFrame(report);
+    uint8_t got[256];
+    uint32_t serial = 0;
+    ASSERT_GT(sms.takeReceived(got, sizeof got, &serial), 0u);
+    EXPECT_TRUE(sms.acceptReceived(serial));
+    sms.close(); // the line went before the acknowledgement
+    ASSERT_TRUE(sms.open());
+    expectSent({});
+    for (int repeat = 0; repeat < 2; ++repeat) { // the second: the ack was lost
+        SCOPED_TRACE(repeat);
+        com.passFrame(report);
+        expectSent({kAck});
+        EXPECT_EQ(sms.rxReady, 0);
+        EXPECT_EQ(sms.takeReceived(got, sizeof got, &serial), 0u);
+    }
+    com.passFrame(received("602", "twice"));
+    expectSent({});
+    EXPECT_EQ(sms.rxReady, 1);
+}
+
 // The line goes with a send in progress: once the gateway has answered A0 22
 // it has the SMS, and sending it again after the line is back could deliver
 // it twice; before that the send failed only for the line, and the owner
