@@ -19,8 +19,7 @@ std::string settingsPathFor(const std::string& programPath);
 // messages that name a folder.
 std::string fullPath(const std::string& path);
 // Whether both paths name one existing file (through links, other spellings
-// and, on Win32, letter case): the same device and file number, or on Win32
-// the same full name where a program holds the file without sharing.
+// and, on Win32, letter case): the same device and file number.
 bool sameFile(const std::string& a, const std::string& b);
 LocalTime localTime();
 void sleepMs(uint32_t ms);

@@ -93,14 +93,6 @@ bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
 } // namespace
 
 bool sameFile(const std::string& a, const std::string& b) {
-    // A file some program holds without sharing cannot be opened even to ask
-    // its identity: its full name, compared without regard to case, still
-    // tells (both names must exist).
-    const std::string fa = fullPath(a), fb = fullPath(b);
-    if (GetFileAttributesA(fa.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, fa.c_str(), -1, fb.c_str(), -1) ==
-            CSTR_EQUAL)
-        return true;
     BY_HANDLE_FILE_INFORMATION ia{}, ib{};
     return fileIdentity(a, &ia) && fileIdentity(b, &ib) &&
            ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
