@@ -384,8 +384,13 @@ int Runner::run() {
             }
             // Idle means nothing left to do on a working link.
             if (o_.untilIdle && storeOpened_ && !linkLost_ &&
-                plat::monotonicMs() - lastReceived_ >= o_.idleMs && adm_.countUnsent() == 0)
+                plat::monotonicMs() - lastReceived_ >= o_.idleMs && adm_.countUnsent() == 0) {
+                // The record seen finished here was posted before its status
+                // could be read: its line goes out while the store is open.
+                while (queue_.wait(&m, 0))
+                    report(m);
                 break;
+            }
         }
     }
     // In order: the link and the thread, then the store (closed by the

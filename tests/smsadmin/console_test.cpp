@@ -27,6 +27,7 @@
 #include "tests/support/harness.h"
 #include "tests/support/posix/child_process.h"
 #include "tests/support/posix/sim_process.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -381,16 +382,22 @@ TEST_F(TgsmsProcess, RunOnTheGatewayDirectlySurvivesALostLine) {
                           dir.path()));
     size_t at = 0;
     ASSERT_TRUE(run.waitForLine("sending 0 to 111", 20000, nullptr, 0, &at)) << run.errText();
+    // Gone as a pulled adapter's device is: a killed simulator leaves its
+    // link, whose pseudo-terminal number another test may be given next.
     ASSERT_EQ(::kill(first->pid(), SIGKILL), 0);
+    ::unlink(link.c_str());
     ASSERT_TRUE(run.waitForLine("Rozpojeno", 20000, nullptr, at, &at)) << run.errText();
-    EXPECT_NE(run.errText().find("tgsms: lost the link on " + link + ": "), std::string::npos)
-        << run.errText();
+    // stderr is read apart from stdout: its line may come a moment later.
+    EXPECT_TRUE(tgtest::waitUntil([&] {
+        return run.errText().find("tgsms: lost the link on " + link + ": ") != std::string::npos;
+    })) << run.errText();
     first.reset();
 
     tgtest::SimProcess second;
     ASSERT_TRUE(second.start(o)) << second.error();
     ASSERT_TRUE(run.waitForLine("Připojeno na " + link, 20000, nullptr, at, &at)) << run.errText();
-    ASSERT_TRUE(run.waitForLine("finished 0 TX_SENT", 60000, nullptr, at)) << run.outText();
+    ASSERT_TRUE(run.waitForLine("finished 0 TX_SENT", 60000, nullptr, at))
+        << run.outText() << run.errText();
     EXPECT_EQ(run.wait(60000), 0) << run.outText() << run.errText();
     EXPECT_NE(run.errText().find("tgsms: the link on " + link + " is back"), std::string::npos)
         << run.errText();
@@ -409,6 +416,7 @@ TEST_F(TgsmsProcess, RunOnTheGatewayDirectlySurvivesALostLine) {
                             dir.path()));
     ASSERT_TRUE(again.waitForLine("sending 1 to 222", 20000)) << again.errText();
     ASSERT_EQ(::kill(second.pid(), SIGKILL), 0);
+    ::unlink(link.c_str());
     EXPECT_EQ(again.wait(30000), 3) << again.outText() << again.errText();
     EXPECT_NE(again.errText().find("did not come back within 3 s"), std::string::npos)
         << again.errText();
