@@ -105,20 +105,24 @@ void File::close() {
     }
 }
 
-bool File::read(void* buffer, size_t count, size_t* got) {
+namespace {
+
+// Reads until count bytes, the end of the file or an error; once(at, n, done)
+// is one system call for n bytes into at, done bytes being read so far.
+template <class Once, class Fail>
+bool readLoop(bool open, void* buffer, size_t count, size_t* got, Once once, Fail failed) {
     size_t done = 0;
-    bool ok = true;
-    if (handle_ == kNoFile) {
+    bool ok = open;
+    if (!ok) {
         errno = EBADF;
-        fail("read");
-        ok = false;
+        failed();
     }
     while (ok && done < count) {
-        ssize_t n = ::read(fd(handle_), static_cast<char*>(buffer) + done, count - done);
+        ssize_t n = once(static_cast<char*>(buffer) + done, count - done, done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail("read");
+            failed();
             ok = false;
         } else if (n == 0) {
             break; // end of file
@@ -131,31 +135,22 @@ bool File::read(void* buffer, size_t count, size_t* got) {
     return ok;
 }
 
+} // namespace
+
+bool File::read(void* buffer, size_t count, size_t* got) {
+    return readLoop(
+        handle_ != kNoFile, buffer, count, got,
+        [&](char* at, size_t n, size_t) { return ::read(fd(handle_), at, n); },
+        [&] { fail("read"); });
+}
+
 bool File::readAt(uint64_t offset, void* buffer, size_t count, size_t* got) {
-    size_t done = 0;
-    bool ok = true;
-    if (handle_ == kNoFile) {
-        errno = EBADF;
-        fail("pread");
-        ok = false;
-    }
-    while (ok && done < count) {
-        ssize_t n = ::pread(fd(handle_), static_cast<char*>(buffer) + done, count - done,
-                            static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("pread");
-            ok = false;
-        } else if (n == 0) {
-            break; // end of file
-        } else {
-            done += static_cast<size_t>(n);
-        }
-    }
-    if (got != nullptr)
-        *got = done;
-    return ok;
+    return readLoop(
+        handle_ != kNoFile, buffer, count, got,
+        [&](char* at, size_t n, size_t done) {
+            return ::pread(fd(handle_), at, n, static_cast<off_t>(offset + done));
+        },
+        [&] { fail("pread"); });
 }
 
 bool File::write(const void* data, size_t count, size_t* written) {

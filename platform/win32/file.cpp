@@ -66,18 +66,26 @@ void File::close() {
     }
 }
 
-bool File::read(void* buffer, size_t count, size_t* got) {
+namespace {
+
+// Reads until count bytes, the end of the file or an error; once(at, ask,
+// done, &n) is one ReadFile of ask bytes into at, done bytes being read so
+// far, false when it failed.
+template <class Once, class Fail>
+bool readLoop(bool open, void* buffer, size_t count, size_t* got, Once once, Fail failed) {
     size_t done = 0;
-    bool ok = handle_ != kNoFile;
+    bool ok = open;
     if (!ok) {
         SetLastError(ERROR_INVALID_HANDLE);
-        fail("ReadFile");
+        failed();
     }
     while (ok && done < count) {
         DWORD ask = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
         DWORD n = 0;
-        if (!ReadFile(h(handle_), static_cast<char*>(buffer) + done, ask, &n, nullptr)) {
-            fail("ReadFile");
+        if (!once(static_cast<char*>(buffer) + done, ask, done, &n)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break; // a read at an offset past the end
+            failed();
             ok = false;
         } else if (n == 0) {
             break; // end of file
@@ -90,36 +98,30 @@ bool File::read(void* buffer, size_t count, size_t* got) {
     return ok;
 }
 
+} // namespace
+
+bool File::read(void* buffer, size_t count, size_t* got) {
+    return readLoop(
+        handle_ != kNoFile, buffer, count, got,
+        [&](char* at, DWORD ask, size_t, DWORD* n) {
+            return ReadFile(h(handle_), at, ask, n, nullptr) != 0;
+        },
+        [&] { fail("ReadFile"); });
+}
+
 // ReadFile with an offset on a synchronous handle: the system serialises the
 // calls on one handle and each reads at its own offset.
 bool File::readAt(uint64_t offset, void* buffer, size_t count, size_t* got) {
-    size_t done = 0;
-    bool ok = handle_ != kNoFile;
-    if (!ok) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        fail("ReadFile");
-    }
-    while (ok && done < count) {
-        DWORD ask = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
-        uint64_t at = offset + done;
-        OVERLAPPED where = {};
-        where.Offset = static_cast<DWORD>(at);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
-        DWORD n = 0;
-        if (!ReadFile(h(handle_), static_cast<char*>(buffer) + done, ask, &n, &where)) {
-            if (GetLastError() == ERROR_HANDLE_EOF)
-                break;
-            fail("ReadFile");
-            ok = false;
-        } else if (n == 0) {
-            break; // end of file
-        } else {
-            done += n;
-        }
-    }
-    if (got != nullptr)
-        *got = done;
-    return ok;
+    return readLoop(
+        handle_ != kNoFile, buffer, count, got,
+        [&](char* at, DWORD ask, size_t done, DWORD* n) {
+            const uint64_t from = offset + done;
+            OVERLAPPED where = {};
+            where.Offset = static_cast<DWORD>(from);
+            where.OffsetHigh = static_cast<DWORD>(from >> 32);
+            return ReadFile(h(handle_), at, ask, n, &where) != 0;
+        },
+        [&] { fail("ReadFile"); });
 }
 
 bool File::write(const void* data, size_t count, size_t* written) {
