@@ -156,19 +156,26 @@ void pushNotify(MSOCKNOTIFY* record) {
     gPosting.fetch_sub(1);
 }
 
-} // namespace
-
-// The record is made and filled outside the global lock (the name queries are
+// A record of kind, or null while notifications are off or memory is short.
+// It is made and filled outside the global lock (the name queries are
 // system calls, and the allocation may wait), pushed without it and posted.
 // A post that lands after its record was already fetched finds the queue
 // empty, which a window's handler takes in its stride.
-void postNotify(MSOCKET* socket, uint32_t kind) {
+MSOCKNOTIFY* newRecord(uint32_t kind) {
     if (gNotifyWindow.load(std::memory_order_acquire) == nullptr || !started())
-        return;
+        return nullptr;
     auto* record = new (std::nothrow) MSOCKNOTIFY;
+    if (record != nullptr)
+        record->kind = kind;
+    return record;
+}
+
+} // namespace
+
+void postNotify(MSOCKET* socket, uint32_t kind) {
+    MSOCKNOTIFY* record = newRecord(kind);
     if (record == nullptr)
         return;
-    record->kind = kind;
     if (socket != nullptr) {
         socket->names(&record->localAddress, &record->peerAddress);
         if (kind == NOTIFY_ERROR) {
@@ -181,24 +188,18 @@ void postNotify(MSOCKET* socket, uint32_t kind) {
 
 void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
                     const plat::SockAddr16& peerAddress) {
-    if (gNotifyWindow.load(std::memory_order_acquire) == nullptr || !started())
-        return;
-    auto* record = new (std::nothrow) MSOCKNOTIFY;
+    MSOCKNOTIFY* record = newRecord(kind);
     if (record == nullptr)
         return;
-    record->kind = kind;
     record->localAddress = localAddress;
     record->peerAddress = peerAddress;
     pushNotify(record);
 }
 
 void postEvent(uint32_t kind, uint32_t code) {
-    if (gNotifyWindow.load(std::memory_order_acquire) == nullptr || !started())
-        return;
-    auto* record = new (std::nothrow) MSOCKNOTIFY;
+    MSOCKNOTIFY* record = newRecord(kind);
     if (record == nullptr)
         return;
-    record->kind = kind;
     record->code = code;
     pushNotify(record);
 }
