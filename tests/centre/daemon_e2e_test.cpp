@@ -32,7 +32,7 @@ using tgtest::SimProcess;
 namespace {
 
 const std::string kBin = TG_BINARY_DIR;
-const std::string kServer = kBin + "/centre/daemon/tgserver";
+const std::string kServer = kBin + "/centre/tgserver/tgserver";
 const std::string kClient = kBin + "/centre/tgclient/tgclient";
 const std::string kSim = kBin + "/sim/tg500sim";
 const char kListening[] = "Server spuštěn na portu ";

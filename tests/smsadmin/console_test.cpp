@@ -35,8 +35,8 @@ using tgtest::ChildProcess;
 using tgtest::runProgram;
 
 const std::string kBin = TG_BINARY_DIR;
-const std::string kSms = kBin + "/smsadmin/console/tgsms";
-const std::string kServer = kBin + "/centre/daemon/tgserver";
+const std::string kSms = kBin + "/smsadmin/tgsms/tgsms";
+const std::string kServer = kBin + "/centre/tgserver/tgserver";
 const std::string kClient = kBin + "/centre/tgclient/tgclient";
 const char kListening[] = "Server spuštěn na portu ";
 

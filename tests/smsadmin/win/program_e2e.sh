@@ -22,7 +22,7 @@ e2e_also_end=(centre_pid prog_pid)
 # picks one, the log line names it).
 centre_port=5010 link=1
 if [ "$mode" = network ]; then
-  daemon="$native/centre/daemon/tgserver"
+  daemon="$native/centre/tgserver/tgserver"
   [ -x "$daemon" ] || fail "$daemon not built (build the native tree)"
   mkdir -p "$work/centre"
   "$daemon" --settings "$work/centre/tgserver.cfg" --write-settings --tcp-port 0 \
@@ -80,7 +80,7 @@ done
 [ "$status" = 2 ] || fail "the sent record has status '$status', not 2 (sent)"
 # The store is tgsms.exe's while it runs: the native tgsms reads it but may
 # not change it (the lock under Wine is one the native side sees).
-tgsms="$native/smsadmin/console/tgsms"
+tgsms="$native/smsadmin/tgsms/tgsms"
 [ -x "$tgsms" ] || fail "$tgsms not built (build the native tree)"
 (cd "$work" && "$tgsms" list sent) | grep -qF "604111222" || fail "tgsms cannot list the held store"
 code=0

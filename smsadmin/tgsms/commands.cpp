@@ -1,4 +1,4 @@
-#include "smsadmin/console/commands.h"
+#include "smsadmin/tgsms/commands.h"
 
 #include <algorithm>
 #include <atomic>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "smsadmin/console/commands.h"
+#include "smsadmin/tgsms/commands.h"
 #include "smsadmin/smsadm.h"
 #include "util/version.h"
 
