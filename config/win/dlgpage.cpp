@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ui/framework.h"
+#include "util/digits.h"
 
 char DLGPAGE::tipText[256];
 
@@ -84,66 +85,48 @@ bool DLGPAGE::supplyTip(NMHDR* header) {
     return false;
 }
 
-long DLGPAGE::readDecimal(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (value < 100000000L)
-            value = value * 10 + (*p - '0');
-    }
-    return negative ? -value : value;
-}
-
-void DLGPAGE::loadText(int controlId, size_t offset, size_t size) {
+void DLGPAGE::loadText(int controlId, const CfgField& field, size_t index) {
+    const uint8_t* at = cfgwin::record + field.at(index);
     char text[256];
     size_t n = 0;
-    while (n < size && n < sizeof text - 1 && cfgwin::record[offset + n] != 0) {
-        text[n] = static_cast<char>(cfgwin::record[offset + n]);
+    while (n < field.size && n < sizeof text - 1 && at[n] != 0) {
+        text[n] = static_cast<char>(at[n]);
         ++n;
     }
     text[n] = 0;
     SetDlgItemTextA(hwnd, controlId, text);
 }
 
-void DLGPAGE::storeText(int controlId, size_t offset, size_t size) {
-    std::memset(cfgwin::record + offset, 0, size);
+void DLGPAGE::storeText(int controlId, const CfgField& field, size_t index) {
+    static_assert(sizeof(CFGREC::alarmText[0]) < 256, "the longest text fits the buffer");
+    uint8_t* at = cfgwin::record + field.at(index);
+    std::memset(at, 0, field.size);
     char text[256] = {};
     // GetDlgItemTextA keeps at most (its size - 1) characters.
-    GetDlgItemTextA(hwnd, controlId, text, static_cast<int>(size - 1));
-    std::memcpy(cfgwin::record + offset, text, std::strlen(text));
+    GetDlgItemTextA(hwnd, controlId, text, field.maxChars + 1);
+    std::memcpy(at, text, std::strlen(text));
 }
 
 void DLGPAGE::loadNumber(const Number& n) {
     char text[16];
-    std::snprintf(text, sizeof text, "%u", cfgwin::record[n.field.offset]);
+    std::snprintf(text, sizeof text, "%u", cfgwin::record[n.field->offset]);
     SetDlgItemTextA(hwnd, n.controlId, text);
 }
 
+long DLGPAGE::numberInRange(const Number& n, int textSize) {
+    char text[16] = {};
+    GetDlgItemTextA(hwnd, n.controlId, text, textSize);
+    const long value = readDecimal(text);
+    return value < n.minimum ? n.minimum : value > n.maximum ? n.maximum : value;
+}
+
 void DLGPAGE::storeNumber(const Number& n) {
-    char text[14] = {};
-    GetDlgItemTextA(hwnd, n.controlId, text, sizeof text);
-    long value = readDecimal(text);
-    if (value < n.minimum)
-        value = n.minimum;
-    if (value > n.maximum)
-        value = n.maximum;
-    cfgwin::record[n.field.offset] = static_cast<uint8_t>(value);
+    cfgwin::record[n.field->offset] = static_cast<uint8_t>(numberInRange(n, 14));
 }
 
 void DLGPAGE::clampField(const Number& n) {
-    char text[13] = {};
-    GetDlgItemTextA(hwnd, n.controlId, text, sizeof text);
-    long value = readDecimal(text);
-    if (value < n.minimum)
-        value = n.minimum;
-    if (value > n.maximum)
-        value = n.maximum;
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(numberInRange(n, 13)));
     SetDlgItemTextA(hwnd, n.controlId, text);
 }
 

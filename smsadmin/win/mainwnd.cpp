@@ -223,7 +223,7 @@ void MAINWND::displayInfo(NMLVDISPINFOA* info) {
                             formattedRow.time, formattedRow.number, formattedRow.text)) {
             return;
         }
-        smsview::formatDate(formattedRow.time, ' ', dateText);
+        formatStamp(formattedRow.time, ' ', false, dateText);
         smsview::flattenControls(formattedRow.text);
         formattedIndex = item.iItem;
     }

@@ -27,6 +27,7 @@
 #include "ui/mlistview.h"
 #include "ui/mstatus.h"
 #include "ui/mtoolbar.h"
+#include "util/stamp.h"
 
 constexpr const char* SMS_WINDOW_CLASS = "TGSMS_WND";
 
@@ -90,7 +91,7 @@ public:
 
     int32_t formattedIndex = -1;
     SHOWN_ROW formattedRow;
-    char dateText[18] = {};
+    char dateText[STAMP_TEXT_SIZE] = {};
     char editNumber[SMS_STRING_SIZE] = {};
     char editText[SMS_STRING_SIZE] = {};
     char startDirectory[256] = {};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,41 +35,81 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
 
 } // namespace
 
-TEST(CfgFields, TileTheRecordInOrderWithTheDocumentedShapes) {
-    size_t at = 0;
-    for (size_t i = 0; i < cfgFieldCount(); ++i) {
+// The record's fields as the gateway's documentation lists them: place,
+// shape, and what the page editors take (a range, or the characters a text
+// editor stores). Written here once, independently of the table.
+TEST(CfgFields, MatchTheDocumentedRecord) {
+    using K = CfgKind;
+    using P = CfgPage;
+    struct Expected {
+        const char* name;
+        size_t offset, size, count;
+        K kind;
+        int limitOrMin, max; // Text, Pin: characters; Number, Flag: min..max
+        P page;
+    };
+    const Expected expected[] = {
+        {"simPin", 0, 4, 2, K::Pin, 4, 0, P::Sim},
+        {"dialPrefix", 8, 8, 1, K::Text, 6, 0, P::Dial},
+        {"directions", 16, 8, 16, K::Text, 6, 0, P::Directions},
+        {"stripNumber", 144, 8, 1, K::Text, 6, 0, P::Dial},
+        {"fixedExtension", 152, 8, 1, K::Text, 6, 0, P::Dial},
+        {"directionSim", 160, 1, 16, K::Number, 0, 2, P::Directions},
+        {"simActive", 176, 1, 2, K::Flag, 0, 1, P::Sim},
+        {"simDefault", 178, 1, 2, K::Flag, 0, 1, P::Sim},
+        {"simPinLocked", 180, 1, 2, K::Flag, 0, 1, P::Sim},
+        {"ringAfterInit", 182, 1, 1, K::Number, 0, 20, P::Time},
+        {"delayBeforeDial", 183, 1, 1, K::Number, 0, 20, P::Time},
+        {"dialWaitTime", 184, 1, 1, K::Number, 10, 99, P::Time},
+        {"digitTimeout", 185, 1, 1, K::Number, 1, 20, P::Time},
+        {"maxDigits", 186, 1, 1, K::Number, 3, 24, P::Dial},
+        {"dialTone", 187, 1, 2, K::Number, 0, 4, P::Sim},
+        {"programChar", 189, 1, 1, K::Number, 0, 1, P::Common},
+        {"tariffMode", 190, 1, 1, K::Number, 0, 63, P::Common},
+        {"silenceHangup", 191, 1, 1, K::Flag, 0, 1, P::Common},
+        {"extensionTime", 192, 1, 1, K::Number, 0, 25, P::Time},
+        {"smsToSerial", 193, 1, 1, K::Flag, 0, 1, P::Sms},
+        {"infoSmsNumber", 194, 16, 1, K::Text, 14, 0, P::Sms},
+        {"monthlyCallNumber", 210, 16, 2, K::Text, 14, 0, P::Sim},
+        {"alarmSms1", 242, 16, 8, K::Text, 14, 0, P::Alarm},
+        {"alarmSms2", 370, 16, 8, K::Text, 14, 0, P::Alarm},
+        {"alarmCall", 498, 16, 8, K::Text, 14, 0, P::Alarm},
+        {"alarmText", 626, 161, 8, K::Text, 159, 0, P::Alarm},
+    };
+    ASSERT_EQ(cfgFieldCount(), std::size(expected));
+    size_t end = 0;
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Expected& e = expected[i];
         const CfgField& f = cfgFields()[i];
-        SCOPED_TRACE(f.name);
-        EXPECT_EQ(f.offset, at);
-        at += size_t(f.size) * f.count;
-        EXPECT_EQ(findCfgField(f.name), &f);
-        if (f.kind == CfgKind::Text) {
-            EXPECT_EQ(f.maxChars, f.size == 161 ? 159 : f.size - 2);
-        } else if (f.kind != CfgKind::Pin) {
-            EXPECT_EQ(f.size, 1);
+        SCOPED_TRACE(e.name);
+        EXPECT_STREQ(f.name, e.name);
+        EXPECT_EQ(findCfgField(e.name), &f);
+        EXPECT_EQ(f.offset, e.offset);
+        EXPECT_EQ(f.size, e.size);
+        EXPECT_EQ(f.count, e.count);
+        EXPECT_EQ(f.kind, e.kind);
+        EXPECT_EQ(f.page, e.page);
+        if (e.kind == K::Text || e.kind == K::Pin) {
+            EXPECT_EQ(f.maxChars, e.limitOrMin);
+        } else {
+            EXPECT_EQ(f.min, e.limitOrMin);
+            EXPECT_EQ(f.max, e.max);
         }
+        EXPECT_EQ(f.label == nullptr, e.name == std::string("directionSim"));
+        end = e.offset + e.size * e.count;
     }
-    EXPECT_EQ(at, CFGREC_SIZE);
+    EXPECT_EQ(end, 1914u);
+    EXPECT_EQ(CFGREC_SIZE, 1914u);
     EXPECT_EQ(findCfgField("nosuch"), nullptr);
     EXPECT_EQ(findCfgField(nullptr), nullptr);
 
-    struct Range {
-        const char* name;
-        int min, max;
-        uint8_t count;
-    };
-    const Range ranges[] = {{"maxDigits", 3, 24, 1},    {"dialWaitTime", 10, 99, 1},
-                            {"digitTimeout", 1, 20, 1}, {"extensionTime", 0, 25, 1},
-                            {"dialTone", 0, 4, 2},      {"directionSim", 0, 2, 16},
-                            {"alarmText", 0, 0, 8},     {"simPin", 0, 0, 2}};
-    for (const Range& r : ranges) {
-        SCOPED_TRACE(r.name);
-        const CfgField* f = findCfgField(r.name);
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->min, r.min);
-        EXPECT_EQ(f->max, r.max);
-        EXPECT_EQ(f->count, r.count);
-    }
+    // tariffMode: 1..60 an interval in seconds, then the three single signals.
+    EXPECT_EQ(TARIFF_NONE, 0);
+    EXPECT_EQ(TARIFF_INTERVAL_MIN, 1);
+    EXPECT_EQ(TARIFF_INTERVAL_MAX, 60);
+    EXPECT_EQ(TARIFF_POLARITY, 61);
+    EXPECT_EQ(TARIFF_FLASH, 62);
+    EXPECT_EQ(TARIFF_PULSE, 63);
 }
 
 TEST(CfgDefaults, HoldTheValuesAtTheirOffsets) {
