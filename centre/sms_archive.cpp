@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "util/le_bytes.h"
 
@@ -18,27 +20,8 @@ namespace {
 
 constexpr uint64_t kRecord = SMS_RECORD_SIZE;
 
-class Guard {
-public:
-    explicit Guard(plat::SharedLock& lock) : lock_(lock) { lock_.lock(); }
-    ~Guard() { lock_.unlock(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    plat::SharedLock& lock_;
-};
-
-class SharedGuard {
-public:
-    explicit SharedGuard(plat::SharedLock& lock) : lock_(lock) { lock_.lockShared(); }
-    ~SharedGuard() { lock_.unlockShared(); }
-    SharedGuard(const SharedGuard&) = delete;
-    SharedGuard& operator=(const SharedGuard&) = delete;
-
-private:
-    plat::SharedLock& lock_;
-};
+using Guard = std::lock_guard<plat::SharedLock>;
+using SharedGuard = std::shared_lock<plat::SharedLock>;
 
 } // namespace
 

@@ -6,16 +6,14 @@
 
 namespace le {
 
-template <typename T>
-constexpr T get(const uint8_t* p) {
+template <typename T> constexpr T get(const uint8_t* p) {
     T v = 0;
     for (size_t i = 0; i < sizeof(T); ++i)
         v = static_cast<T>(v | static_cast<T>(p[i]) << (8 * i));
     return v;
 }
 
-template <typename T>
-constexpr void put(uint8_t* p, T v) {
+template <typename T> constexpr void put(uint8_t* p, T v) {
     for (size_t i = 0; i < sizeof(T); ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }

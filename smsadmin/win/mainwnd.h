@@ -15,6 +15,7 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/sync.h"
@@ -132,6 +133,12 @@ private:
     void openHelp();
     void restoreDirectory();
     bool readRow(int row, uint8_t* statusOut, uint8_t* timeOut);
+    // Save and Export: a focused row to start from, then the file name.
+    bool chooseOutput(char* name, size_t size);
+    // Creates the file and writes line(time) of each selected row in list
+    // order (editNumber and editText hold the row), until a read or write fails.
+    void writeSelectedRows(const char* name,
+                           const std::function<std::string(const uint8_t* time)>& line);
     std::string helpPagePath() const;
 
     plat::CriticalSection settingsLock_;

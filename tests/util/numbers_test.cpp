@@ -41,7 +41,11 @@ TEST(ParseUnsigned, TakesDigitsOnlyUpToTheLimit) {
     }
     uint32_t v = 0;
     EXPECT_FALSE(parseUnsigned(static_cast<const char*>(nullptr), 10, &v));
-    EXPECT_FALSE(parseUnsigned(std::string("1\0" "2", 3), 100, &v)) << "an inner zero byte";
+    EXPECT_FALSE(parseUnsigned(std::string("1\0"
+                                           "2",
+                                           3),
+                               100, &v))
+        << "an inner zero byte";
 }
 
 TEST(ReadDecimal, ReadsAsAnEditFieldDoes) {
