@@ -1,14 +1,11 @@
 #include "config/win/dlgpage.h"
 
-#include <commctrl.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "ui/framework.h"
+#include "ui/tooltips.h"
 #include "util/digits.h"
-
-char DLGPAGE::tipText[256];
 
 DLGPAGE::DLGPAGE(PAGEHOST& pageHost, uint16_t pageTemplate, const Tip* tips)
     : tipTable(tips), host(pageHost) {
@@ -47,42 +44,12 @@ void DLGPAGE::onPageDestroy() {
 }
 
 void DLGPAGE::createTooltips() {
-    if (tipTable == nullptr)
-        return;
-    tipWindow =
-        CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
-                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, ui::instance, nullptr);
-    if (tipWindow == nullptr)
-        return;
-    SetWindowPos(tipWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    for (const Tip* t = tipTable; t->controlId != -1; ++t) {
-        TOOLINFOA tool = {};
-        tool.cbSize = TTTOOLINFOA_V1_SIZE;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = hwnd;
-        tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(hwnd, t->controlId));
-        tool.lpszText = LPSTR_TEXTCALLBACKA;
-        SendMessageA(tipWindow, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-    }
-    SendMessageA(tipWindow, TTM_SETMAXTIPWIDTH, 0, 400);
+    if (tipTable != nullptr)
+        tipWindow = ui::createToolTips(hwnd, tipTable);
 }
 
 bool DLGPAGE::supplyTip(NMHDR* header) {
-    if (header == nullptr || header->code != TTN_GETDISPINFOA || header->hwndFrom != tipWindow ||
-        tipWindow == nullptr || !host.onlineHelp || tipTable == nullptr)
-        return false;
-    auto* info = reinterpret_cast<NMTTDISPINFOA*>(header);
-    for (const Tip* t = tipTable; t->controlId != -1; ++t) {
-        if (reinterpret_cast<UINT_PTR>(GetDlgItem(hwnd, t->controlId)) != header->idFrom)
-            continue;
-        tipText[0] = 0;
-        LoadStringA(ui::instance, static_cast<UINT>(t->stringId), tipText, sizeof tipText);
-        info->lpszText = tipText;
-        info->hinst = nullptr;
-        return true;
-    }
-    return false;
+    return host.onlineHelp && ui::supplyToolTip(header, tipWindow, hwnd, tipTable);
 }
 
 void DLGPAGE::loadText(int controlId, const CfgField& field, size_t index) {

@@ -10,6 +10,7 @@
 
 #include "config/win/cfg_data.h"
 #include "ui/mdialog.h"
+#include "ui/tooltips.h"
 
 class DLGPAGE;
 
@@ -33,10 +34,7 @@ protected:
 class DLGPAGE : public MDIALOG {
 public:
     // One tooltip: control id and string id; the pair (-1, -1) ends a table.
-    struct Tip {
-        int controlId;
-        int stringId;
-    };
+    using Tip = ui::ToolTip;
     // A numeric edit field of the record; its range is the field's unless
     // the page narrows it.
     struct Number {
@@ -59,9 +57,6 @@ public:
 
     HWND tipWindow = nullptr;
     const Tip* tipTable;
-
-    // The text of a tooltip request (TTN_GETDISPINFO), shared by all pages.
-    static char tipText[256];
 
 protected:
     PAGEHOST& host;
