@@ -27,8 +27,8 @@ TEST(LayoutCheck, FindsCutTextsAndControlsOutsideTheirParent) {
     child(parent, "BUTTON", "Yes", BS_AUTOCHECKBOX, 100, 80);
     EXPECT_TRUE(tgtest::layoutProblems(parent).empty());
 
-    HWND label = child(parent, "STATIC", "A label far longer than its place", SS_LEFTNOWORDWRAP,
-                       0, 30);
+    HWND label =
+        child(parent, "STATIC", "A label far longer than its place", SS_LEFTNOWORDWRAP, 0, 30);
     EXPECT_EQ(tgtest::layoutProblems(parent).size(), 1u);
     DestroyWindow(label);
     HWND box = child(parent, "BUTTON", "A check box with a long text", BS_AUTOCHECKBOX, 0, 40);

@@ -44,8 +44,8 @@ SIZE textSize(HWND w, const std::string& text, int wrapWidth) {
     HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageA(w, WM_GETFONT, 0, 0));
     HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
     RECT r = {0, 0, wrapWidth > 0 ? wrapWidth : 0, 0};
-    const UINT flags = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS |
-                       (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+    const UINT flags =
+        DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
     DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
     size.cx = r.right - r.left;
     size.cy = r.bottom - r.top;
@@ -66,8 +66,8 @@ void checkText(HWND w, std::vector<std::string>* problems) {
     int room = width;
     if (_stricmp(cls.c_str(), "Static") == 0) {
         const LONG type = style & SS_TYPEMASK;
-        if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT &&
-            type != SS_LEFTNOWORDWRAP && type != SS_SIMPLE)
+        if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT && type != SS_LEFTNOWORDWRAP &&
+            type != SS_SIMPLE)
             return;
         text = shownText(w, (style & SS_NOPREFIX) == 0);
         if (text.empty())
