@@ -32,14 +32,7 @@ const DLGPAGE::Tip kCommonTips[] = {{101, IDS_TIP_SILENCE},
                                     {-1, -1}};
 const DLGPAGE::Tip kSmsTips[] = {{100, IDS_TIP_SMS_SERIAL}, {102, IDS_TIP_SMS_INFO}, {-1, -1}};
 
-constexpr const CfgField& kDialPrefix = cfgField("dialPrefix");
-constexpr const CfgField& kStripNumber = cfgField("stripNumber");
-constexpr const CfgField& kFixedExtension = cfgField("fixedExtension");
-constexpr const CfgField& kSilenceHangup = cfgField("silenceHangup");
-constexpr const CfgField& kProgramChar = cfgField("programChar");
 constexpr const CfgField& kTariffMode = cfgField("tariffMode");
-constexpr const CfgField& kSmsToSerial = cfgField("smsToSerial");
-constexpr const CfgField& kInfoSmsNumber = cfgField("infoSmsNumber");
 
 const DLGPAGE::Number kMaxDigits = {104, &cfgField("maxDigits")};
 const DLGPAGE::Number kTimes[] = {{100, &cfgField("ringAfterInit")},
@@ -77,16 +70,16 @@ void IDENTPAR::loadRecord() {
 DIALPAR::DIALPAR(PAGEHOST& h) : DLGPAGE(h, IDD_DIALPAR, kDialTips) {}
 
 void DIALPAR::loadRecord() {
-    loadText(101, kDialPrefix);
-    loadText(102, kStripNumber);
-    loadText(103, kFixedExtension);
+    loadText(101, cfgField("dialPrefix"));
+    loadText(102, cfgField("stripNumber"));
+    loadText(103, cfgField("fixedExtension"));
     loadNumber(kMaxDigits);
 }
 
 void DIALPAR::storeRecord() {
-    storeText(101, kDialPrefix);
-    storeText(102, kStripNumber);
-    storeText(103, kFixedExtension);
+    storeText(101, cfgField("dialPrefix"));
+    storeText(102, cfgField("stripNumber"));
+    storeText(103, cfgField("fixedExtension"));
     storeNumber(kMaxDigits);
 }
 
@@ -133,8 +126,8 @@ bool TIMEPAR::onPageCommand(int id, int code, HWND) {
 COMMONPAR::COMMONPAR(PAGEHOST& h) : DLGPAGE(h, IDD_COMMONPAR, kCommonTips) {}
 
 void COMMONPAR::loadRecord() {
-    check(101, record[kSilenceHangup.offset] != 0);
-    CheckRadioButton(hwnd, 102, 103, 102 + (record[kProgramChar.offset] & 1));
+    check(101, record[cfgField("silenceHangup").offset] != 0);
+    CheckRadioButton(hwnd, 102, 103, 102 + (record[cfgField("programChar").offset] & 1));
     const unsigned t = record[kTariffMode.offset];
     int radio = 108;
     if (t >= TARIFF_INTERVAL_MIN && t <= TARIFF_INTERVAL_MAX)
@@ -149,8 +142,8 @@ void COMMONPAR::loadRecord() {
 }
 
 void COMMONPAR::storeRecord() {
-    record[kSilenceHangup.offset] = checked(101) ? 1 : 0;
-    record[kProgramChar.offset] = checked(102) ? 0 : 1;
+    record[cfgField("silenceHangup").offset] = checked(101) ? 1 : 0;
+    record[cfgField("programChar").offset] = checked(102) ? 0 : 1;
     for (int i = 0; i < 5; ++i) {
         if (checked(108 + i))
             record[kTariffMode.offset] = kTariffValues[i];
@@ -188,13 +181,13 @@ bool COMMONPAR::onPageCommand(int id, int code, HWND) {
 SMSPAR::SMSPAR(PAGEHOST& h) : DLGPAGE(h, IDD_SMSPAR, kSmsTips) {}
 
 void SMSPAR::loadRecord() {
-    check(100, record[kSmsToSerial.offset] != 0);
-    loadText(102, kInfoSmsNumber);
+    check(100, record[cfgField("smsToSerial").offset] != 0);
+    loadText(102, cfgField("infoSmsNumber"));
 }
 
 void SMSPAR::storeRecord() {
-    record[kSmsToSerial.offset] = checked(100) ? 1 : 0;
-    storeText(102, kInfoSmsNumber);
+    record[cfgField("smsToSerial").offset] = checked(100) ? 1 : 0;
+    storeText(102, cfgField("infoSmsNumber"));
 }
 
 bool SMSPAR::onPageCommand(int id, int code, HWND) {

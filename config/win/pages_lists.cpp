@@ -28,18 +28,7 @@ const DLGPAGE::Tip kSimTips[] = {{100, IDS_TIP_SIM_ACTIVE},  {101, IDS_TIP_SIM_D
                                  {109, IDS_TIP_SIM_MONTHLY}, {-1, -1}};
 
 constexpr const CfgField& kDirectionList = cfgField("directions");
-constexpr const CfgField& kDirectionSim = cfgField("directionSim");
 constexpr int kDirections = kDirectionList.count;
-constexpr const CfgField& kAlarmSms1 = cfgField("alarmSms1");
-constexpr const CfgField& kAlarmSms2 = cfgField("alarmSms2");
-constexpr const CfgField& kAlarmCall = cfgField("alarmCall");
-constexpr const CfgField& kAlarmText = cfgField("alarmText");
-constexpr const CfgField& kSimPin = cfgField("simPin");
-constexpr const CfgField& kSimActive = cfgField("simActive");
-constexpr const CfgField& kSimDefault = cfgField("simDefault");
-constexpr const CfgField& kSimPinLocked = cfgField("simPinLocked");
-constexpr const CfgField& kDialTone = cfgField("dialTone");
-constexpr const CfgField& kMonthlyCallNumber = cfgField("monthlyCallNumber");
 // A direction as the dialog and the list hold it: the editor's characters and a zero.
 constexpr int kDirectionChars = kDirectionList.maxChars;
 static_assert(sizeof DIRECT::buffer == kDirectionList.size);
@@ -96,7 +85,7 @@ void AVAILDIAL::loadRecord() {
     for (int i = 0; i < kDirections; ++i) {
         char text[kDirectionList.size + 1] = {};
         std::memcpy(text, record + kDirectionList.at(i), kDirectionList.size);
-        const int sim = record[kDirectionSim.at(i)];
+        const int sim = record[cfgField("directionSim").at(i)];
         list.setItem(i, sim, sim, text[0] != 0 ? text : "-");
     }
     if (list.hwnd != nullptr)
@@ -112,7 +101,7 @@ void AVAILDIAL::storeRecord() {
         if (text[0] == '-')
             std::memset(text, 0, sizeof text);
         std::memcpy(record + kDirectionList.at(i), text, sizeof text);
-        record[kDirectionSim.at(i)] = static_cast<uint8_t>(value);
+        record[cfgField("directionSim").at(i)] = static_cast<uint8_t>(value);
     }
 }
 
@@ -162,18 +151,18 @@ int ALARMPAR::input() const {
 
 void ALARMPAR::loadRecord() {
     const int a = input();
-    loadText(100, kAlarmSms1, a);
-    loadText(101, kAlarmSms2, a);
-    loadText(102, kAlarmCall, a);
-    loadText(103, kAlarmText, a);
+    loadText(100, cfgField("alarmSms1"), a);
+    loadText(101, cfgField("alarmSms2"), a);
+    loadText(102, cfgField("alarmCall"), a);
+    loadText(103, cfgField("alarmText"), a);
 }
 
 void ALARMPAR::storeRecord() {
     const int a = input();
-    storeText(100, kAlarmSms1, a);
-    storeText(101, kAlarmSms2, a);
-    storeText(102, kAlarmCall, a);
-    storeText(103, kAlarmText, a);
+    storeText(100, cfgField("alarmSms1"), a);
+    storeText(101, cfgField("alarmSms2"), a);
+    storeText(102, cfgField("alarmCall"), a);
+    storeText(103, cfgField("alarmText"), a);
 }
 
 bool ALARMPAR::onPageCommand(int id, int code, HWND) {
@@ -192,30 +181,32 @@ int SIMPAR::card() const {
 
 void SIMPAR::loadRecord() {
     const int s = card();
-    check(103, record[kSimPinLocked.at(s)] != 0);
-    check(100, record[kSimActive.at(s)] != 0);
-    check(101, record[kSimDefault.at(s)] != 0);
-    loadText(102, kSimPin, s);
-    loadText(109, kMonthlyCallNumber, s);
-    const unsigned tone = record[kDialTone.at(s)];
+    check(103, record[cfgField("simPinLocked").at(s)] != 0);
+    check(100, record[cfgField("simActive").at(s)] != 0);
+    check(101, record[cfgField("simDefault").at(s)] != 0);
+    loadText(102, cfgField("simPin"), s);
+    loadText(109, cfgField("monthlyCallNumber"), s);
+    const unsigned tone = record[cfgField("dialTone").at(s)];
     for (int i = 0; i < 5; ++i)
         check(104 + i, static_cast<unsigned>(i) == tone);
 }
 
 void SIMPAR::storeRecord() {
     const int s = card();
-    record[kSimPinLocked.at(s)] = checked(103) ? 1 : 0;
-    record[kSimActive.at(s)] = checked(100) ? 1 : 0;
-    record[kSimDefault.at(s)] = checked(101) ? 1 : 0;
+    record[cfgField("simPinLocked").at(s)] = checked(103) ? 1 : 0;
+    record[cfgField("simActive").at(s)] = checked(100) ? 1 : 0;
+    record[cfgField("simDefault").at(s)] = checked(101) ? 1 : 0;
     char pin[10] = {};
     GetDlgItemTextA(hwnd, 102, pin, sizeof pin);
-    std::memset(record + kSimPin.at(s), 0, kSimPin.size);
-    std::memcpy(record + kSimPin.at(s), pin, std::min<size_t>(std::strlen(pin), kSimPin.maxChars));
+    constexpr const CfgField& pinField = cfgField("simPin");
+    std::memset(record + pinField.at(s), 0, pinField.size);
+    std::memcpy(record + pinField.at(s), pin,
+                std::min<size_t>(std::strlen(pin), pinField.maxChars));
     for (int i = 0; i < 5; ++i) {
         if (checked(104 + i))
-            record[kDialTone.at(s)] = static_cast<uint8_t>(i);
+            record[cfgField("dialTone").at(s)] = static_cast<uint8_t>(i);
     }
-    storeText(109, kMonthlyCallNumber, s);
+    storeText(109, cfgField("monthlyCallNumber"), s);
 }
 
 bool SIMPAR::onPageCommand(int id, int code, HWND) {

@@ -252,7 +252,6 @@ ControlConnection ControlListener::accept() {
     return ControlConnection(fd < 0 ? -1 : fd);
 }
 
-
 bool readStandardInput(char* buffer, size_t size, size_t* got) {
     *got = 0;
     const ssize_t n = ::read(STDIN_FILENO, buffer, size);
@@ -322,8 +321,8 @@ bool Waiter::wait(int timeoutMs) {
     fds.reserve(slots_.size() + 1);
     fds.push_back({gSignalPipe[0], POLLIN, 0});
     for (const Slot& s : slots_)
-        fds.push_back({s.fd, static_cast<short>((s.read ? POLLIN : 0) | (s.write ? POLLOUT : 0)),
-                       0});
+        fds.push_back(
+            {s.fd, static_cast<short>((s.read ? POLLIN : 0) | (s.write ? POLLOUT : 0)), 0});
     const int r = ::poll(fds.data(), fds.size(), timeoutMs);
     for (size_t i = 0; i < slots_.size(); ++i) {
         const short ev = r > 0 ? fds[i + 1].revents : 0;
