@@ -36,8 +36,9 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
 } // namespace
 
 // The record's fields as the gateway's documentation lists them: place,
-// shape, and what the page editors take (a range, or the characters a text
-// editor stores). Written here once, independently of the table.
+// shape, what the page editors take (a range, or the characters a text
+// editor stores) and the label of the editor. Written here once,
+// independently of the table.
 TEST(CfgFields, MatchTheDocumentedRecord) {
     using K = CfgKind;
     using P = CfgPage;
@@ -47,34 +48,37 @@ TEST(CfgFields, MatchTheDocumentedRecord) {
         K kind;
         int limitOrMin, max; // Text, Pin: characters; Number, Flag: min..max
         P page;
+        const char* label; // of the control on its page, UTF-8 (&: accelerator)
     };
     const Expected expected[] = {
-        {"simPin", 0, 4, 2, K::Pin, 4, 0, P::Sim},
-        {"dialPrefix", 8, 8, 1, K::Text, 6, 0, P::Dial},
-        {"directions", 16, 8, 16, K::Text, 6, 0, P::Directions},
-        {"stripNumber", 144, 8, 1, K::Text, 6, 0, P::Dial},
-        {"fixedExtension", 152, 8, 1, K::Text, 6, 0, P::Dial},
-        {"directionSim", 160, 1, 16, K::Number, 0, 2, P::Directions},
-        {"simActive", 176, 1, 2, K::Flag, 0, 1, P::Sim},
-        {"simDefault", 178, 1, 2, K::Flag, 0, 1, P::Sim},
-        {"simPinLocked", 180, 1, 2, K::Flag, 0, 1, P::Sim},
-        {"ringAfterInit", 182, 1, 1, K::Number, 0, 20, P::Time},
-        {"delayBeforeDial", 183, 1, 1, K::Number, 0, 20, P::Time},
-        {"dialWaitTime", 184, 1, 1, K::Number, 10, 99, P::Time},
-        {"digitTimeout", 185, 1, 1, K::Number, 1, 20, P::Time},
-        {"maxDigits", 186, 1, 1, K::Number, 3, 24, P::Dial},
-        {"dialTone", 187, 1, 2, K::Number, 0, 4, P::Sim},
-        {"programChar", 189, 1, 1, K::Number, 0, 1, P::Common},
-        {"tariffMode", 190, 1, 1, K::Number, 0, 63, P::Common},
-        {"silenceHangup", 191, 1, 1, K::Flag, 0, 1, P::Common},
-        {"extensionTime", 192, 1, 1, K::Number, 0, 25, P::Time},
-        {"smsToSerial", 193, 1, 1, K::Flag, 0, 1, P::Sms},
-        {"infoSmsNumber", 194, 16, 1, K::Text, 14, 0, P::Sms},
-        {"monthlyCallNumber", 210, 16, 2, K::Text, 14, 0, P::Sim},
-        {"alarmSms1", 242, 16, 8, K::Text, 14, 0, P::Alarm},
-        {"alarmSms2", 370, 16, 8, K::Text, 14, 0, P::Alarm},
-        {"alarmCall", 498, 16, 8, K::Text, 14, 0, P::Alarm},
-        {"alarmText", 626, 161, 8, K::Text, 159, 0, P::Alarm},
+        {"simPin", 0, 4, 2, K::Pin, 4, 0, P::Sim, "&PIN :"},
+        {"dialPrefix", 8, 8, 1, K::Text, 6, 0, P::Dial, "Doplnění směru :"},
+        {"directions", 16, 8, 16, K::Text, 6, 0, P::Directions, "Povolený směr"},
+        {"stripNumber", 144, 8, 1, K::Text, 6, 0, P::Dial, "Odstraňované číslo : "},
+        {"fixedExtension", 152, 8, 1, K::Text, 6, 0, P::Dial, "Pevná provolba :"},
+        {"directionSim", 160, 1, 16, K::Number, 0, 2, P::Directions, nullptr},
+        {"simActive", 176, 1, 2, K::Flag, 0, 1, P::Sim, "SIM karta je aktivní"},
+        {"simDefault", 178, 1, 2, K::Flag, 0, 1, P::Sim, "SIM karta je výchozí"},
+        {"simPinLocked", 180, 1, 2, K::Flag, 0, 1, P::Sim, "SIM karta je blokovaná pomocí PIN"},
+        {"ringAfterInit", 182, 1, 1, K::Number, 0, 20, P::Time,
+         "Vyzvánění po inicializaci [ 0.1 s ] :"},
+        {"delayBeforeDial", 183, 1, 1, K::Number, 0, 20, P::Time,
+         "Prodleva před volbou [ 0.1 s ] : "},
+        {"dialWaitTime", 184, 1, 1, K::Number, 10, 99, P::Time, "Čekání na volbu [ 1 s ] :"},
+        {"digitTimeout", 185, 1, 1, K::Number, 1, 20, P::Time, "Doba dohledu čísla [ 1 s ] :"},
+        {"maxDigits", 186, 1, 1, K::Number, 3, 24, P::Dial, "Maximální počet číslic [ 3 - 24 ] :"},
+        {"dialTone", 187, 1, 2, K::Number, 0, 4, P::Sim, "Oznamovací tón"},
+        {"programChar", 189, 1, 1, K::Number, 0, 1, P::Common, "Znak programování"},
+        {"tariffMode", 190, 1, 1, K::Number, 0, 63, P::Common, "Tarifikace"},
+        {"silenceHangup", 191, 1, 1, K::Flag, 0, 1, P::Common, "Ukončení hovoru při tichu 1 min."},
+        {"extensionTime", 192, 1, 1, K::Number, 0, 25, P::Time, "Doba na provolbu [ 1 s ] :"},
+        {"smsToSerial", 193, 1, 1, K::Flag, 0, 1, P::Sms, "Příjaté SMS na RS 232"},
+        {"infoSmsNumber", 194, 16, 1, K::Text, 14, 0, P::Sms, "Číslo pro &info SMS :"},
+        {"monthlyCallNumber", 210, 16, 2, K::Text, 14, 0, P::Sim, "Číslo pro měsíční volání :"},
+        {"alarmSms1", 242, 16, 8, K::Text, 14, 0, P::Alarm, "Číslo 1. příjemce SMS :"},
+        {"alarmSms2", 370, 16, 8, K::Text, 14, 0, P::Alarm, "Číslo 2. příjemce SMS :"},
+        {"alarmCall", 498, 16, 8, K::Text, 14, 0, P::Alarm, "Číslo pro Alarm volání :"},
+        {"alarmText", 626, 161, 8, K::Text, 159, 0, P::Alarm, "Text SMS :"},
     };
     ASSERT_EQ(cfgFieldCount(), std::size(expected));
     size_t end = 0;
@@ -95,7 +99,11 @@ TEST(CfgFields, MatchTheDocumentedRecord) {
             EXPECT_EQ(f.min, e.limitOrMin);
             EXPECT_EQ(f.max, e.max);
         }
-        EXPECT_EQ(f.label == nullptr, e.name == std::string("directionSim"));
+        if (e.label == nullptr) {
+            EXPECT_EQ(f.label, nullptr);
+        } else {
+            EXPECT_STREQ(f.label, e.label);
+        }
         end = e.offset + e.size * e.count;
     }
     EXPECT_EQ(end, 1914u);
