@@ -95,6 +95,8 @@ private:
 bool readStandardInput(char* buffer, size_t size, size_t* got);
 
 // One wait over the things above. Slots are added anew before every wait.
+// The stop signals are the process's: one Waiter at a time takes them, from
+// its construction to its destruction (then they are back to the default).
 class Waiter {
 public:
     Waiter();
