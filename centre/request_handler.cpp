@@ -34,20 +34,20 @@ RequestResult handleRequest(uint8_t* buffer, size_t received, bool permittedRead
         return statusReply(buffer, sent != 0, NOTIFY_SEND_SMS);
     }
     case wire::Request::ReadSms: {
-        uint32_t index = wire::getU32(argument);
+        uint32_t index = wire::get32(argument);
         if (!archive.read(index, argument))
             return statusReply(buffer, false, NOTIFY_READ_SMS);
         wire::finishReply(buffer, wire::STATUS_DONE);
         return {wire::READ_REPLY_SIZE, NOTIFY_READ_SMS};
     }
     case wire::Request::DeleteSms:
-        return statusReply(buffer, archive.remove(wire::getU32(argument)), NOTIFY_DELETE_SMS);
+        return statusReply(buffer, archive.remove(wire::get32(argument)), NOTIFY_DELETE_SMS);
     case wire::Request::ReadCount:
-        wire::putU32(argument, archive.count());
+        wire::put32(argument, archive.count());
         wire::finishReply(buffer, wire::STATUS_DONE);
         return {wire::COUNT_REPLY_SIZE, NOTIFY_READ_COUNT};
     case wire::Request::UnmarkSms:
-        return statusReply(buffer, archive.unmark(wire::getU32(argument)), NOTIFY_UNMARK_SMS);
+        return statusReply(buffer, archive.unmark(wire::get32(argument)), NOTIFY_UNMARK_SMS);
     case wire::Request::BadRequest:
         break;
     }

@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
+#include "util/le_bytes.h"
 
 namespace {
 
@@ -36,10 +37,7 @@ void defaultSettings(CENTRE_SETTINGS* settings) {
 
 void settingsToBytes(const CENTRE_SETTINGS& settings, uint8_t out[CENTRE_SETTINGS_SIZE]) {
     out[kChangedAt] = settings.changed;
-    const uint32_t port = settings.tcpPort;
-    for (int i = 0; i < 4; ++i) {
-        out[kPortAt + i] = static_cast<uint8_t>(port >> (8 * i));
-    }
+    le::put32(out + kPortAt, settings.tcpPort);
     std::memcpy(out + kComAt, settings.comPort, sizeof(settings.comPort));
     std::memcpy(out + kReaderAt, settings.readClient, sizeof(settings.readClient));
 }
@@ -49,11 +47,7 @@ void settingsFromBytes(const uint8_t* bytes, size_t count, CENTRE_SETTINGS* sett
     settingsToBytes(*settings, record);
     std::memcpy(record, bytes, count < CENTRE_SETTINGS_SIZE ? count : CENTRE_SETTINGS_SIZE);
     settings->changed = record[kChangedAt];
-    uint32_t port = 0;
-    for (int i = 0; i < 4; ++i) {
-        port |= static_cast<uint32_t>(record[kPortAt + i]) << (8 * i);
-    }
-    settings->tcpPort = port;
+    settings->tcpPort = le::get32(record + kPortAt);
     std::memcpy(settings->comPort, record + kComAt, sizeof(settings->comPort));
     std::memcpy(settings->readClient, record + kReaderAt, sizeof(settings->readClient));
     settings->comPort[sizeof(settings->comPort) - 1] = 0;

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
+
+#include "util/le_bytes.h"
 
 // A file that does not end on a record boundary holds the remains of an
 // append cut short by a crash or power loss. Those trailing bytes are not a
@@ -16,27 +20,8 @@ namespace {
 
 constexpr uint64_t kRecord = SMS_RECORD_SIZE;
 
-class Guard {
-public:
-    explicit Guard(plat::SharedLock& lock) : lock_(lock) { lock_.lock(); }
-    ~Guard() { lock_.unlock(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    plat::SharedLock& lock_;
-};
-
-class SharedGuard {
-public:
-    explicit SharedGuard(plat::SharedLock& lock) : lock_(lock) { lock_.lockShared(); }
-    ~SharedGuard() { lock_.unlockShared(); }
-    SharedGuard(const SharedGuard&) = delete;
-    SharedGuard& operator=(const SharedGuard&) = delete;
-
-private:
-    plat::SharedLock& lock_;
-};
+using Guard = std::lock_guard<plat::SharedLock>;
+using SharedGuard = std::shared_lock<plat::SharedLock>;
 
 } // namespace
 
@@ -250,17 +235,8 @@ constexpr char kJournalMagic[8] = {'T', 'G', 'C', 'J', 'N', 'L', '1', 0};
 constexpr size_t kJournalHeader = 8 + 3 * 8;
 constexpr size_t kJournalSum = 8;
 
-void putU64(uint8_t* at, uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint64_t getU64(const uint8_t* at) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= static_cast<uint64_t>(at[i]) << (8 * i);
-    return v;
-}
+using le::get64;
+using le::put64;
 
 // FNV-1a over 64-bit words (bytes for the rest): a journal cut by a crash at
 // any byte fails it, at a fraction of the cost of the copy it guards.
@@ -389,9 +365,9 @@ bool SMS_ARCHIVE::writeJournal(plat::File& journal, Io& second, uint64_t start, 
     const uint64_t tail = whole - start - kRecord;
     uint8_t header[kJournalHeader];
     std::memcpy(header, kJournalMagic, sizeof kJournalMagic);
-    putU64(header + 8, start);
-    putU64(header + 16, whole);
-    putU64(header + 24, tail);
+    put64(header + 8, start);
+    put64(header + 16, whole);
+    put64(header + 24, tail);
     uint64_t sum = sumOf(kSumStart, header, sizeof header);
     if (!io.writeAll(header, sizeof header))
         return false;
@@ -404,7 +380,7 @@ bool SMS_ARCHIVE::writeJournal(plat::File& journal, Io& second, uint64_t start, 
         copied += chunk;
     }
     uint8_t trailer[kJournalSum];
-    putU64(trailer, sum);
+    put64(trailer, sum);
     return io.writeAll(trailer, sizeof trailer) && io.flush();
 }
 
@@ -422,9 +398,9 @@ bool SMS_ARCHIVE::replayJournal() {
     bool complete = journal.size(&size) && size >= kJournalHeader + kJournalSum &&
                     journal.read(header, sizeof header, &got) && got == sizeof header &&
                     std::memcmp(header, kJournalMagic, sizeof kJournalMagic) == 0;
-    const uint64_t start = complete ? getU64(header + 8) : 0;
-    const uint64_t whole = complete ? getU64(header + 16) : 0;
-    const uint64_t tail = complete ? getU64(header + 24) : 0;
+    const uint64_t start = complete ? get64(header + 8) : 0;
+    const uint64_t whole = complete ? get64(header + 16) : 0;
+    const uint64_t tail = complete ? get64(header + 24) : 0;
     complete = complete && start % kRecord == 0 && tail % kRecord == 0 && tail > 0 &&
                whole == start + kRecord + tail && size == kJournalHeader + tail + kJournalSum;
     std::unique_ptr<uint8_t[]> buffer;
@@ -444,7 +420,7 @@ bool SMS_ARCHIVE::replayJournal() {
         }
         uint8_t trailer[kJournalSum];
         complete = complete && journal.read(trailer, sizeof trailer, &got) &&
-                   got == sizeof trailer && getU64(trailer) == sum;
+                   got == sizeof trailer && get64(trailer) == sum;
     }
     if (!complete) {
         journal.close();

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "config/texts.h"
 #include "platform/file.h"
 
 #ifndef TG_DEFAULT_PIN
@@ -10,48 +9,6 @@
 #endif
 
 namespace {
-
-using K = CfgKind;
-using P = CfgPage;
-
-// Record order; the test checks that the elements tile all 1914 bytes.
-constexpr CfgField kFields[] = {
-    {"simPin", CFG_SIM_PIN, 4, 2, K::Pin, 4, 0, 0, P::Sim, cfgui::UI_SIM_PIN},
-    {"dialPrefix", CFG_DIAL_PREFIX, 8, 1, K::Text, 6, 0, 0, P::Dial, cfgui::UI_DIAL_PREFIX},
-    {"directions", CFG_DIRECTIONS, 8, 16, K::Text, 6, 0, 0, P::Directions,
-     cfgui::UI_DIRECT_CAPTION},
-    {"stripNumber", CFG_STRIP_NUMBER, 8, 1, K::Text, 6, 0, 0, P::Dial, cfgui::UI_DIAL_STRIP},
-    {"fixedExtension", CFG_FIXED_EXTENSION, 8, 1, K::Text, 6, 0, 0, P::Dial, cfgui::UI_DIAL_FIXED},
-    {"directionSim", CFG_DIRECTION_SIM, 1, 16, K::Number, 0, 0, 2, P::Directions, nullptr},
-    {"simActive", CFG_SIM_ACTIVE, 1, 2, K::Flag, 0, 0, 1, P::Sim, cfgui::UI_SIM_ACTIVE},
-    {"simDefault", CFG_SIM_DEFAULT, 1, 2, K::Flag, 0, 0, 1, P::Sim, cfgui::UI_SIM_DEFAULT},
-    {"simPinLocked", CFG_SIM_PIN_LOCKED, 1, 2, K::Flag, 0, 0, 1, P::Sim, cfgui::UI_SIM_PIN_LOCKED},
-    {"ringAfterInit", CFG_RING_AFTER_INIT, 1, 1, K::Number, 0, 0, 20, P::Time, cfgui::UI_TIME_RING},
-    {"delayBeforeDial", CFG_DELAY_BEFORE_DIAL, 1, 1, K::Number, 0, 0, 20, P::Time,
-     cfgui::UI_TIME_DELAY},
-    {"dialWaitTime", CFG_DIAL_WAIT_TIME, 1, 1, K::Number, 0, 10, 99, P::Time, cfgui::UI_TIME_WAIT},
-    {"digitTimeout", CFG_DIGIT_TIMEOUT, 1, 1, K::Number, 0, 1, 20, P::Time, cfgui::UI_TIME_DIGIT},
-    {"maxDigits", CFG_MAX_DIGITS, 1, 1, K::Number, 0, 3, 24, P::Dial, cfgui::UI_DIAL_MAX_DIGITS},
-    {"dialTone", CFG_DIAL_TONE, 1, 2, K::Number, 0, 0, 4, P::Sim, cfgui::UI_SIM_TONE_GROUP},
-    {"programChar", CFG_PROGRAM_CHAR, 1, 1, K::Number, 0, 0, 1, P::Common,
-     cfgui::UI_COMMON_PROGRAM_GROUP},
-    // 0 none, 1..60 the interval, 61..63 the three single signals.
-    {"tariffMode", CFG_TARIFF_MODE, 1, 1, K::Number, 0, 0, 63, P::Common,
-     cfgui::UI_COMMON_TARIFF_GROUP},
-    {"silenceHangup", CFG_SILENCE_HANGUP, 1, 1, K::Flag, 0, 0, 1, P::Common,
-     cfgui::UI_COMMON_SILENCE},
-    {"extensionTime", CFG_EXTENSION_TIME, 1, 1, K::Number, 0, 0, 25, P::Time,
-     cfgui::UI_TIME_EXTENSION},
-    {"smsToSerial", CFG_SMS_TO_SERIAL, 1, 1, K::Flag, 0, 0, 1, P::Sms, cfgui::UI_SMS_TO_SERIAL},
-    {"infoSmsNumber", CFG_INFO_SMS_NUMBER, 16, 1, K::Text, 14, 0, 0, P::Sms, cfgui::UI_SMS_INFO},
-    {"monthlyCallNumber", CFG_MONTHLY_CALL_NUMBER, 16, 2, K::Text, 14, 0, 0, P::Sim,
-     cfgui::UI_SIM_MONTHLY},
-    {"alarmSms1", CFG_ALARM_SMS1, 16, 8, K::Text, 14, 0, 0, P::Alarm, cfgui::UI_ALARM_SMS1},
-    {"alarmSms2", CFG_ALARM_SMS2, 16, 8, K::Text, 14, 0, 0, P::Alarm, cfgui::UI_ALARM_SMS2},
-    {"alarmCall", CFG_ALARM_CALL, 16, 8, K::Text, 14, 0, 0, P::Alarm, cfgui::UI_ALARM_CALL},
-    {"alarmText", CFG_ALARM_TEXT, 161, 8, K::Text, 159, 0, 0, P::Alarm, cfgui::UI_ALARM_TEXT},
-};
-constexpr size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
 static_assert(sizeof(TG_DEFAULT_PIN) == 5, "the default PIN has four characters");
 
@@ -67,17 +24,17 @@ CfgFileResult failed(const plat::File& file, CfgFileResult result) {
 } // namespace
 
 const CfgField* cfgFields() {
-    return kFields;
+    return kCfgFields;
 }
 
 size_t cfgFieldCount() {
-    return kFieldCount;
+    return kCfgFieldCount;
 }
 
 const CfgField* findCfgField(const char* name) {
     if (name == nullptr)
         return nullptr;
-    for (const CfgField& f : kFields)
+    for (const CfgField& f : kCfgFields)
         if (std::strcmp(f.name, name) == 0)
             return &f;
     return nullptr;

@@ -8,12 +8,13 @@
 // [s] marks a pair indexed by SIM card (0, 1), [a] a group of eight indexed by
 // alarm input (0..7).
 //
-// cfgFields() is the one table of the record's fields: name, offset, size,
-// kind and the page editors' range and label. The file code, the transfer,
-// the pages and tgcfg all use it (or the offsets it is built from).
+// kCfgFields is the one table of the record's fields: name, offset, size,
+// count, kind, page, label and the page editors' range or text limit.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "config/texts.h"
 
 constexpr size_t CFGREC_SIZE = 1914;
 constexpr size_t IDENTREC_SIZE = 132;
@@ -51,63 +52,35 @@ struct CFGREC {
     const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(this); }
 };
 
-// Offsets by name, for code that works on the raw bytes (the transfer, the
-// fuzz targets) and the tests.
-enum CfgOffset : uint16_t {
-    CFG_SIM_PIN = 0,
-    CFG_DIAL_PREFIX = 8,
-    CFG_DIRECTIONS = 16,
-    CFG_STRIP_NUMBER = 144,
-    CFG_FIXED_EXTENSION = 152,
-    CFG_DIRECTION_SIM = 160,
-    CFG_SIM_ACTIVE = 176,
-    CFG_SIM_DEFAULT = 178,
-    CFG_SIM_PIN_LOCKED = 180,
-    CFG_RING_AFTER_INIT = 182,
-    CFG_DELAY_BEFORE_DIAL = 183,
-    CFG_DIAL_WAIT_TIME = 184,
-    CFG_DIGIT_TIMEOUT = 185,
-    CFG_MAX_DIGITS = 186,
-    CFG_DIAL_TONE = 187,
-    CFG_PROGRAM_CHAR = 189,
-    CFG_TARIFF_MODE = 190,
-    CFG_SILENCE_HANGUP = 191,
-    CFG_EXTENSION_TIME = 192,
-    CFG_SMS_TO_SERIAL = 193,
-    CFG_INFO_SMS_NUMBER = 194,
-    CFG_MONTHLY_CALL_NUMBER = 210,
-    CFG_ALARM_SMS1 = 242,
-    CFG_ALARM_SMS2 = 370,
-    CFG_ALARM_CALL = 498,
-    CFG_ALARM_TEXT = 626,
-};
-
+// The layout the gateway and the files use; the field table below takes its
+// offsets and sizes from the struct, so these are its only figures.
 static_assert(sizeof(CFGREC) == CFGREC_SIZE);
-static_assert(offsetof(CFGREC, dialPrefix) == CFG_DIAL_PREFIX);
-static_assert(offsetof(CFGREC, directions) == CFG_DIRECTIONS);
-static_assert(offsetof(CFGREC, stripNumber) == CFG_STRIP_NUMBER);
-static_assert(offsetof(CFGREC, fixedExtension) == CFG_FIXED_EXTENSION);
-static_assert(offsetof(CFGREC, directionSim) == CFG_DIRECTION_SIM);
-static_assert(offsetof(CFGREC, simActive) == CFG_SIM_ACTIVE);
-static_assert(offsetof(CFGREC, simDefault) == CFG_SIM_DEFAULT);
-static_assert(offsetof(CFGREC, simPinLocked) == CFG_SIM_PIN_LOCKED);
-static_assert(offsetof(CFGREC, ringAfterInit) == CFG_RING_AFTER_INIT);
-static_assert(offsetof(CFGREC, delayBeforeDial) == CFG_DELAY_BEFORE_DIAL);
-static_assert(offsetof(CFGREC, dialWaitTime) == CFG_DIAL_WAIT_TIME);
-static_assert(offsetof(CFGREC, digitTimeout) == CFG_DIGIT_TIMEOUT);
-static_assert(offsetof(CFGREC, maxDigits) == CFG_MAX_DIGITS);
-static_assert(offsetof(CFGREC, dialTone) == CFG_DIAL_TONE);
-static_assert(offsetof(CFGREC, programChar) == CFG_PROGRAM_CHAR);
-static_assert(offsetof(CFGREC, tariffMode) == CFG_TARIFF_MODE);
-static_assert(offsetof(CFGREC, silenceHangup) == CFG_SILENCE_HANGUP);
-static_assert(offsetof(CFGREC, extensionTime) == CFG_EXTENSION_TIME);
-static_assert(offsetof(CFGREC, smsToSerial) == CFG_SMS_TO_SERIAL);
-static_assert(offsetof(CFGREC, infoSmsNumber) == CFG_INFO_SMS_NUMBER);
-static_assert(offsetof(CFGREC, monthlyCallNumber) == CFG_MONTHLY_CALL_NUMBER);
-static_assert(offsetof(CFGREC, alarmSms1) == CFG_ALARM_SMS1);
-static_assert(offsetof(CFGREC, alarmSms2) == CFG_ALARM_SMS2);
-static_assert(offsetof(CFGREC, alarmCall) == CFG_ALARM_CALL);
-static_assert(offsetof(CFGREC, alarmText) == CFG_ALARM_TEXT);
+static_assert(offsetof(CFGREC, simPin) == 0);
+static_assert(offsetof(CFGREC, dialPrefix) == 8);
+static_assert(offsetof(CFGREC, directions) == 16);
+static_assert(offsetof(CFGREC, stripNumber) == 144);
+static_assert(offsetof(CFGREC, fixedExtension) == 152);
+static_assert(offsetof(CFGREC, directionSim) == 160);
+static_assert(offsetof(CFGREC, simActive) == 176);
+static_assert(offsetof(CFGREC, simDefault) == 178);
+static_assert(offsetof(CFGREC, simPinLocked) == 180);
+static_assert(offsetof(CFGREC, ringAfterInit) == 182);
+static_assert(offsetof(CFGREC, delayBeforeDial) == 183);
+static_assert(offsetof(CFGREC, dialWaitTime) == 184);
+static_assert(offsetof(CFGREC, digitTimeout) == 185);
+static_assert(offsetof(CFGREC, maxDigits) == 186);
+static_assert(offsetof(CFGREC, dialTone) == 187);
+static_assert(offsetof(CFGREC, programChar) == 189);
+static_assert(offsetof(CFGREC, tariffMode) == 190);
+static_assert(offsetof(CFGREC, silenceHangup) == 191);
+static_assert(offsetof(CFGREC, extensionTime) == 192);
+static_assert(offsetof(CFGREC, smsToSerial) == 193);
+static_assert(offsetof(CFGREC, infoSmsNumber) == 194);
+static_assert(offsetof(CFGREC, monthlyCallNumber) == 210);
+static_assert(offsetof(CFGREC, alarmSms1) == 242);
+static_assert(offsetof(CFGREC, alarmSms2) == 370);
+static_assert(offsetof(CFGREC, alarmCall) == 498);
+static_assert(offsetof(CFGREC, alarmText) == 626);
 
 // The gateway's identification, filled by a read from the gateway; zero at
 // start-up, never stored in a file.
@@ -153,7 +126,7 @@ enum class CfgKind : uint8_t {
 enum class CfgPage : uint8_t { Directions, Dial, Time, Common, Sms, Alarm, Sim };
 
 struct CfgField {
-    const char* name; // the field's name, as tgcfg takes it
+    const char* name; // the field's name, as tgcfg takes it (the member's name)
     uint16_t offset;  // of element 0
     uint8_t size;     // bytes of one element
     uint8_t count;    // elements: 1, 2 [s], 8 [a] or 16 (directions)
@@ -162,16 +135,111 @@ struct CfgField {
     int16_t min, max; // Number, Flag: the page editor's range
     CfgPage page;
     const char* label; // UTF-8 label of the control on its page (&: accelerator), or null
+
+    // Offset of element index (index < count).
+    constexpr size_t at(size_t index) const { return offset + index * size; }
 };
 
-// Every field in record order; the elements tile the record without gaps.
+// tariffMode's values: the interval editor takes 1..60 seconds; the three
+// single signals lie above it.
+enum CfgTariff : uint8_t {
+    TARIFF_NONE = 0,
+    TARIFF_INTERVAL_MIN = 1,
+    TARIFF_INTERVAL_MAX = 60,
+    TARIFF_POLARITY = 61,
+    TARIFF_FLASH = 62,
+    TARIFF_PULSE = 63,
+};
+
+// Name, offset and element size of a member of CFGREC with n elements.
+#define TG_CFG_MEMBER(member, n)                                                                   \
+#member, offsetof(CFGREC, member), sizeof(CFGREC::member) / (n), (n)
+
+// The one table of the record's fields, in record order: the file code, the
+// transfer, the pages and tgcfg all take names, places, ranges and limits
+// from here. The elements tile the record without gaps (checked below).
+inline constexpr CfgField kCfgFields[] = {
+    {TG_CFG_MEMBER(simPin, 2), CfgKind::Pin, 4, 0, 0, CfgPage::Sim, cfgui::UI_SIM_PIN},
+    {TG_CFG_MEMBER(dialPrefix, 1), CfgKind::Text, 6, 0, 0, CfgPage::Dial, cfgui::UI_DIAL_PREFIX},
+    {TG_CFG_MEMBER(directions, 16), CfgKind::Text, 6, 0, 0, CfgPage::Directions,
+     cfgui::UI_DIRECT_CAPTION},
+    {TG_CFG_MEMBER(stripNumber, 1), CfgKind::Text, 6, 0, 0, CfgPage::Dial, cfgui::UI_DIAL_STRIP},
+    {TG_CFG_MEMBER(fixedExtension, 1), CfgKind::Text, 6, 0, 0, CfgPage::Dial, cfgui::UI_DIAL_FIXED},
+    {TG_CFG_MEMBER(directionSim, 16), CfgKind::Number, 0, 0, 2, CfgPage::Directions, nullptr},
+    {TG_CFG_MEMBER(simActive, 2), CfgKind::Flag, 0, 0, 1, CfgPage::Sim, cfgui::UI_SIM_ACTIVE},
+    {TG_CFG_MEMBER(simDefault, 2), CfgKind::Flag, 0, 0, 1, CfgPage::Sim, cfgui::UI_SIM_DEFAULT},
+    {TG_CFG_MEMBER(simPinLocked, 2), CfgKind::Flag, 0, 0, 1, CfgPage::Sim,
+     cfgui::UI_SIM_PIN_LOCKED},
+    {TG_CFG_MEMBER(ringAfterInit, 1), CfgKind::Number, 0, 0, 20, CfgPage::Time,
+     cfgui::UI_TIME_RING},
+    {TG_CFG_MEMBER(delayBeforeDial, 1), CfgKind::Number, 0, 0, 20, CfgPage::Time,
+     cfgui::UI_TIME_DELAY},
+    {TG_CFG_MEMBER(dialWaitTime, 1), CfgKind::Number, 0, 10, 99, CfgPage::Time,
+     cfgui::UI_TIME_WAIT},
+    {TG_CFG_MEMBER(digitTimeout, 1), CfgKind::Number, 0, 1, 20, CfgPage::Time,
+     cfgui::UI_TIME_DIGIT},
+    {TG_CFG_MEMBER(maxDigits, 1), CfgKind::Number, 0, 3, 24, CfgPage::Dial,
+     cfgui::UI_DIAL_MAX_DIGITS},
+    {TG_CFG_MEMBER(dialTone, 2), CfgKind::Number, 0, 0, 4, CfgPage::Sim, cfgui::UI_SIM_TONE_GROUP},
+    {TG_CFG_MEMBER(programChar, 1), CfgKind::Number, 0, 0, 1, CfgPage::Common,
+     cfgui::UI_COMMON_PROGRAM_GROUP},
+    {TG_CFG_MEMBER(tariffMode, 1), CfgKind::Number, 0, TARIFF_NONE, TARIFF_PULSE, CfgPage::Common,
+     cfgui::UI_COMMON_TARIFF_GROUP},
+    {TG_CFG_MEMBER(silenceHangup, 1), CfgKind::Flag, 0, 0, 1, CfgPage::Common,
+     cfgui::UI_COMMON_SILENCE},
+    {TG_CFG_MEMBER(extensionTime, 1), CfgKind::Number, 0, 0, 25, CfgPage::Time,
+     cfgui::UI_TIME_EXTENSION},
+    {TG_CFG_MEMBER(smsToSerial, 1), CfgKind::Flag, 0, 0, 1, CfgPage::Sms, cfgui::UI_SMS_TO_SERIAL},
+    {TG_CFG_MEMBER(infoSmsNumber, 1), CfgKind::Text, 14, 0, 0, CfgPage::Sms, cfgui::UI_SMS_INFO},
+    {TG_CFG_MEMBER(monthlyCallNumber, 2), CfgKind::Text, 14, 0, 0, CfgPage::Sim,
+     cfgui::UI_SIM_MONTHLY},
+    {TG_CFG_MEMBER(alarmSms1, 8), CfgKind::Text, 14, 0, 0, CfgPage::Alarm, cfgui::UI_ALARM_SMS1},
+    {TG_CFG_MEMBER(alarmSms2, 8), CfgKind::Text, 14, 0, 0, CfgPage::Alarm, cfgui::UI_ALARM_SMS2},
+    {TG_CFG_MEMBER(alarmCall, 8), CfgKind::Text, 14, 0, 0, CfgPage::Alarm, cfgui::UI_ALARM_CALL},
+    {TG_CFG_MEMBER(alarmText, 8), CfgKind::Text, 159, 0, 0, CfgPage::Alarm, cfgui::UI_ALARM_TEXT},
+};
+#undef TG_CFG_MEMBER
+
+inline constexpr size_t kCfgFieldCount = sizeof kCfgFields / sizeof kCfgFields[0];
+
+namespace cfgdetail {
+constexpr bool sameName(const char* a, const char* b) {
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+// Not constexpr: reaching it while compiling is the error for an unknown name.
+const CfgField& unknownField();
+constexpr bool tilesTheRecord() {
+    size_t at = 0;
+    for (const CfgField& f : kCfgFields) {
+        if (f.offset != at || f.size == 0 || f.count == 0)
+            return false;
+        at += size_t(f.size) * f.count;
+    }
+    return at == CFGREC_SIZE;
+}
+} // namespace cfgdetail
+static_assert(cfgdetail::tilesTheRecord(), "the fields tile the record in order");
+
+// The field of that name, found while compiling: an unknown name does not build.
+consteval const CfgField& cfgField(const char* name) {
+    for (const CfgField& f : kCfgFields)
+        if (cfgdetail::sameName(f.name, name))
+            return f;
+    return cfgdetail::unknownField();
+}
+
+// The same table for callers that iterate.
 const CfgField* cfgFields();
 size_t cfgFieldCount();
 // The field of that name, or null.
 const CfgField* findCfgField(const char* name);
 // Offset of element index of the field (index < count).
 inline size_t cfgElementOffset(const CfgField& f, size_t index) {
-    return f.offset + index * f.size;
+    return f.at(index);
 }
 
 // --- Defaults and the file ------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "config/texts.h"
 #include "util/cp1250.h"
+#include "util/digits.h"
 
 namespace {
 
@@ -98,16 +99,6 @@ std::string escapedUtf8(const std::string& cp1250Text) {
     return cp1250::toUtf8(plain);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // UTF-8 with escapes -> cp1250 bytes; false with *error for a bad escape, a
 // zero byte or a character cp1250 cannot hold.
 bool unescapeToCp1250(const std::string& utf8, std::string* out, std::string* error) {
@@ -162,22 +153,8 @@ bool unescapeToCp1250(const std::string& utf8, std::string* out, std::string* er
     return true;
 }
 
-// Decimal, no sign, no blanks; false beyond 9 digits.
-bool parseDecimal(const std::string& text, long* out) {
-    if (text.empty() || text.size() > 9)
-        return false;
-    long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-    }
-    *out = v;
-    return true;
-}
-
 // "name" or "name[i]".
-bool parseTarget(const std::string& target, std::string* name, long* index, bool* indexed) {
+bool parseTarget(const std::string& target, std::string* name, uint32_t* index, bool* indexed) {
     const size_t open = target.find('[');
     if (open == std::string::npos) {
         *name = target;
@@ -188,7 +165,7 @@ bool parseTarget(const std::string& target, std::string* name, long* index, bool
         return false;
     *name = target.substr(0, open);
     *indexed = true;
-    return parseDecimal(target.substr(open + 1, target.size() - open - 2), index);
+    return parseUnsigned(target.substr(open + 1, target.size() - open - 2), UINT32_MAX, index);
 }
 
 } // namespace
@@ -265,7 +242,7 @@ bool applyAssignment(CFGREC* record, const std::string& assignment, std::string*
     const std::string target = assignment.substr(0, eq);
     const std::string value = assignment.substr(eq + 1);
     std::string name;
-    long index = 0;
+    uint32_t index = 0;
     bool indexed = false;
     if (!parseTarget(target, &name, &index, &indexed)) {
         *error = "'" + target + "' is not a field name (NAME or NAME[INDEX])";
@@ -284,14 +261,14 @@ bool applyAssignment(CFGREC* record, const std::string& assignment, std::string*
         *error = name + " takes no index";
         return false;
     }
-    if (index < 0 || index >= f->count) {
+    if (index >= f->count) {
         *error = target + ": index beyond 0.." + std::to_string(f->count - 1);
         return false;
     }
     uint8_t* at = record->bytes() + cfgElementOffset(*f, size_t(index));
     if (f->kind == CfgKind::Number || f->kind == CfgKind::Flag) {
-        long v = 0;
-        if (!parseDecimal(value, &v) || v < f->min || v > f->max) {
+        uint32_t v = 0;
+        if (!parseUnsigned(value, static_cast<uint32_t>(f->max), &v) || v < uint32_t(f->min)) {
             *error = target + ": '" + value + "' is not a number in " + std::to_string(f->min) +
                      ".." + std::to_string(f->max);
             return false;

@@ -80,9 +80,9 @@ public:
          TRANVIEW* view = nullptr);
     ~TRAN() override;
 
-    // Slot 0: the worker thread's body.
+    // The worker thread's body.
     void run() override;
-    // Slot 1: posts TN_PORT_FAILED once.
+    // Called by the port when the line fails: posts TN_PORT_FAILED once.
     void portFailed() override;
 
     // Transfer control (owner thread).

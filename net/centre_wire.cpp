@@ -30,7 +30,7 @@ size_t buildSendRequest(const uint8_t* body, size_t length, uint8_t* out) {
 
 size_t buildIndexRequest(uint8_t opcode, uint32_t index, uint8_t* out) {
     putHeader(out, opcode);
-    putU32(out + HEADER_SIZE, index);
+    put32(out + HEADER_SIZE, index);
     return INDEX_REQUEST_SIZE;
 }
 
@@ -59,7 +59,7 @@ bool unmarkReplyOk(const uint8_t* reply, size_t length) {
 bool countReplyOk(const uint8_t* reply, size_t length, uint32_t* count) {
     if (!replyIs(reply, length, OP_READ_COUNT, COUNT_REPLY_SIZE))
         return false;
-    *count = getU32(reply + HEADER_SIZE);
+    *count = get32(reply + HEADER_SIZE);
     return true;
 }
 

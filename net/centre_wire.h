@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "util/le_bytes.h"
+
 namespace wire {
 
 constexpr uint8_t CENTRE_MARKER = 0x1C;
@@ -43,16 +45,9 @@ constexpr size_t MIN_READ_REPLY = 6;
 
 constexpr uint8_t BAD_REQUEST_REPLY[3] = {CENTRE_MARKER, STATUS_BAD_REQUEST, STATUS_BAD_REQUEST};
 
-inline void putU32(uint8_t* out, uint32_t v) {
-    out[0] = uint8_t(v);
-    out[1] = uint8_t(v >> 8);
-    out[2] = uint8_t(v >> 16);
-    out[3] = uint8_t(v >> 24);
-}
-
-inline uint32_t getU32(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
+// Indexes and counts are little-endian 32-bit.
+using le::get32;
+using le::put32;
 
 // ---- Client side ----
 

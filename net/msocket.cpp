@@ -19,13 +19,6 @@ std::atomic<bool> gStarted{false};
 plat::CriticalSection gLock;
 std::atomic<plat::WindowHandle> gNotifyWindow{nullptr};
 
-struct LockGuard {
-    LockGuard() { lockSockets(); }
-    ~LockGuard() { unlockSockets(); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-};
-
 bool started() {
     return gStarted.load(std::memory_order_acquire);
 }
@@ -129,7 +122,7 @@ void copyOut(MSOCKNOTIFY* record, MSOCKNOTIFY* out) {
 
 void setNotifyWindow(plat::WindowHandle window) {
     {
-        LockGuard guard;
+        std::lock_guard guard(socketLayerLock);
         gNotifyWindow.store(window);
     }
     awaitPosts();
@@ -179,7 +172,7 @@ void postNotify(MSOCKET* socket, uint32_t kind) {
     if (socket != nullptr) {
         socket->names(&record->localAddress, &record->peerAddress);
         if (kind == NOTIFY_ERROR) {
-            LockGuard guard; // lastError is written under it
+            std::lock_guard guard(socketLayerLock); // lastError is written under it
             record->code = socket->lastError;
         }
     }
@@ -207,7 +200,7 @@ void postEvent(uint32_t kind, uint32_t code) {
 bool fetchNotify(MSOCKNOTIFY* out) {
     MSOCKNOTIFY* record;
     {
-        LockGuard guard;
+        std::lock_guard guard(socketLayerLock);
         if (gTaken.first == nullptr)
             takePushed();
         record = static_cast<MSOCKNOTIFY*>(gTaken.removeFirst());
@@ -222,7 +215,7 @@ size_t fetchNotifies(MSOCKNOTIFY* out, size_t max) {
     MQO taken;
     size_t count = 0;
     {
-        LockGuard guard;
+        std::lock_guard guard(socketLayerLock);
         takePushed();
         while (count < max) {
             MQNODE* node = gTaken.removeFirst();
@@ -240,12 +233,12 @@ size_t fetchNotifies(MSOCKNOTIFY* out, size_t max) {
 void dropNotifies() {
     MQO doomed;
     {
-        LockGuard guard;
+        std::lock_guard guard(socketLayerLock);
         gNotifyWindow.store(nullptr);
     }
     awaitPosts();
     {
-        LockGuard guard;
+        std::lock_guard guard(socketLayerLock);
         takePushed();
         while (MQNODE* node = gTaken.removeFirst())
             doomed.append(node);
@@ -263,7 +256,7 @@ MSOCKET::~MSOCKET() {
 bool MSOCKET::create(plat::SocketType type) {
     if (!started())
         return false;
-    LockGuard guard;
+    std::lock_guard guard(socketLayerLock);
     if (handle != plat::kInvalidSocket) {
         // Overwriting would leak the open socket.
         lastError = kWsaEinval;
@@ -290,7 +283,7 @@ bool MSOCKET::createDatagram() {
 void MSOCKET::attach(plat::SocketHandle s) {
     if (!started())
         return;
-    LockGuard guard;
+    std::lock_guard guard(socketLayerLock);
     close();
     storeHandle(s);
 }
@@ -344,7 +337,7 @@ bool MSOCKET::isOpen() {
 void MSOCKET::close() {
     if (!started())
         return;
-    LockGuard guard;
+    std::lock_guard guard(socketLayerLock);
     if (handle != plat::kInvalidSocket) {
         // Marked closed before the close wakes a blocked call: its thread
         // reads the handle without the lock and must see the stop, not an
@@ -386,7 +379,7 @@ void MSOCKET::reportError() {
         return;
     // Read first: nothing below may overwrite the thread's last error.
     uint32_t error = plat::socketLastError();
-    LockGuard guard;
+    std::lock_guard guard(socketLayerLock);
     recordError(error);
 }
 
@@ -394,7 +387,7 @@ void MSOCKET::reportFailure(plat::SocketHandle used) {
     if (!started())
         return;
     uint32_t error = plat::socketLastError();
-    LockGuard guard;
+    std::lock_guard guard(socketLayerLock);
     if (handle != used) {
         // Closed under the call (the call may have failed before it could
         // notice, with another code): the stop, not an error.

@@ -61,6 +61,12 @@ void socketsCleanup();
 bool socketsStarted();
 void lockSockets();
 void unlockSockets();
+// The same lock for a scope: std::lock_guard guard(socketLayerLock);
+struct SocketLayerLock {
+    void lock() { lockSockets(); }
+    void unlock() { unlockSockets(); }
+};
+inline SocketLayerLock socketLayerLock;
 // Null turns notifications off (records already queued stay queued). When it
 // returns, no post to the previous window is still under way.
 void setNotifyWindow(plat::WindowHandle window);

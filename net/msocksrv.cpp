@@ -1,14 +1,9 @@
+#include <mutex>
+
 #include "net/msocket.h"
 #include "platform/system.h"
 
 namespace {
-
-struct LockGuard {
-    LockGuard() { lockSockets(); }
-    ~LockGuard() { unlockSockets(); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-};
 
 constexpr uint32_t kPauseStepMs = 10;
 
@@ -126,7 +121,7 @@ void MSOCKSRV::serveAccepts() {
         processor->attach(accepted);
         // Start and link in one hold of the lock: a processor that ends at
         // once still finds itself on the list when it removes itself.
-        LockGuard guard;
+        std::lock_guard guard(socketLayerLock);
         if (processor->start())
             processors.append(processor);
         else
@@ -144,7 +139,7 @@ void MSOCKSRV::prepareConnection(plat::SocketHandle accepted) {
 }
 
 void MSOCKSRV::noteError(uint32_t code, bool post) {
-    LockGuard guard;
+    std::lock_guard guard(socketLayerLock);
     lastError = code;
     if (post)
         postNotify(this, NOTIFY_ERROR);
@@ -162,7 +157,7 @@ bool MSOCKSRV::pauseWhileOpen(uint32_t ms) {
 }
 
 void MSOCKSRV::closeAll() {
-    LockGuard guard;
+    std::lock_guard guard(socketLayerLock);
     while (MQNODE* node = processors.removeFirst())
         static_cast<MSOCKPROC*>(node)->close();
 }
@@ -170,7 +165,7 @@ void MSOCKSRV::closeAll() {
 void MSOCKSRV::removeProcessor(MSOCKPROC* processor) {
     if (processor == nullptr)
         return;
-    LockGuard guard;
+    std::lock_guard guard(socketLayerLock);
     processors.remove(processor);
     processor->close();
 }

@@ -1,6 +1,8 @@
 // Locks and events. CriticalSection is re-entrant and must be created
 // explicitly; lock/unlock do nothing while it is not created, which the
-// designs built on it rely on.
+// designs built on it rely on. The locks have the standard library's names
+// (lock, unlock, try_lock, lock_shared) so that std::lock_guard,
+// std::unique_lock and std::shared_lock hold them for a scope.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +20,9 @@ public:
     bool created() const { return impl_ != nullptr; }
     void lock();
     void unlock();
+    // True when the lock is now held (also while not created: there is
+    // nothing to wait for then).
+    bool try_lock();
 
 private:
     void* impl_ = nullptr;
@@ -39,8 +44,8 @@ public:
     bool created() const { return impl_ != nullptr; }
     void lock();
     void unlock();
-    void lockShared();
-    void unlockShared();
+    void lock_shared();
+    void unlock_shared();
 
 private:
     void* impl_ = nullptr;

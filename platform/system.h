@@ -23,7 +23,7 @@ std::string fullPath(const std::string& path);
 bool sameFile(const std::string& a, const std::string& b);
 LocalTime localTime();
 void sleepMs(uint32_t ms);
-// Whether standard output (1) or standard error (2) is a terminal (console).
+// Whether standard input (0), output (1) or error (2) is a terminal (console).
 bool isTerminal(int stream);
 void yieldThread();
 // Monotonic milliseconds, for measuring only.

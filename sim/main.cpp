@@ -1,4 +1,5 @@
 // tg500sim: a simulated TG 500 gateway on a pseudo-terminal or a serial line.
+#include "platform/system.h"
 #include "sim/control.h"
 #include "sim/gateway.h"
 #include "sim/server.h"
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (stdinMode == 1 || (stdinMode < 0 && isatty(STDIN_FILENO)))
+    if (stdinMode == 1 || (stdinMode < 0 && plat::isTerminal(0)))
         server.useStdin();
     std::printf("ready\n");
     std::fflush(stdout);

@@ -1,8 +1,9 @@
-// The simulator's event loop: one thread, poll() over the line (pty master or
-// serial device), the control listener and its clients, stdin and a signal
-// pipe. Time for the gateway comes from the platform's monotonic clock. POSIX
-// only (sim/posix/server.cpp): the simulator is a native program.
+// The simulator's event loop: one thread, one wait over the line (pty master
+// or serial device), the control listener and its clients, and stdin, ended
+// by SIGINT, SIGTERM or SIGHUP (platform/device_line.h). Time for the gateway
+// comes from the platform's monotonic clock.
 #pragma once
+#include "platform/device_line.h"
 #include "sim/control.h"
 #include "sim/gateway.h"
 
@@ -34,7 +35,7 @@ public:
 
 private:
     struct Client {
-        int fd;
+        plat::ControlConnection link;
         std::string in;
         std::string out;
         bool inputEnded; // the client shut its side: answer what it sent, then close
@@ -43,18 +44,16 @@ private:
     void readLine();
     void flushLine();
     void acceptClient();
-    bool serviceClient(Client& c, short revents);
+    bool serviceClient(Client& c, bool readable);
     void flushClientsBeforeExit();
     void readStdin();
     std::string runCommands(std::string& buffer);
 
     Gateway& gateway_;
     Control& control_;
-    int lineFd_ = -1;
-    bool isPty_ = false;
+    plat::DeviceLine line_;
     bool peerAttached_ = true;
-    std::string link_;
-    int listenFd_ = -1;
+    plat::ControlListener listener_;
     std::vector<Client> clients_;
     bool stdinOpen_ = false;
     std::string stdinBuffer_;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "util/cp1250.h"
+#include "util/digits.h"
 
 namespace sim {
 
@@ -17,16 +18,6 @@ bool isC1(uint32_t cp) {
 char toCp1250(uint32_t cp) {
     const int b = isC1(cp) ? -1 : cp1250::fromUnicode(cp);
     return b < 0 ? cp1250::kReplacement : static_cast<char>(b);
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Decodes one UTF-8 sequence at in[i]; a malformed one yields the byte itself

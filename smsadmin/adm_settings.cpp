@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
+#include "util/le_bytes.h"
 
 namespace {
 
@@ -14,17 +15,6 @@ struct Field {
 };
 constexpr Field kFields[13] = {{0, 1},  {1, 1},  {2, 10}, {12, 64}, {76, 4},  {80, 4}, {84, 4},
                                {88, 4}, {92, 4}, {96, 4}, {100, 4}, {104, 4}, {108, 4}};
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return v;
-}
 
 bool openSettingsFile(plat::File& file, const std::string& path) {
     plat::FileOptions options;
@@ -41,7 +31,7 @@ void settingsToBytes(const SMS_SETTINGS& s, uint8_t out[SMS_SETTINGS_SIZE]) {
     out[1] = s.connectionMode;
     std::memcpy(out + 2, s.comPortName, sizeof s.comPortName);
     std::memcpy(out + 12, s.hostAddress, sizeof s.hostAddress);
-    put32(out + 76, s.port);
+    le::put32(out + 76, s.port);
     const int32_t ints[8] = {s.left,
                              s.top,
                              s.width,
@@ -51,7 +41,7 @@ void settingsToBytes(const SMS_SETTINGS& s, uint8_t out[SMS_SETTINGS_SIZE]) {
                              s.columnWidths[1],
                              s.columnWidths[2]};
     for (int i = 0; i < 8; ++i)
-        put32(out + 80 + 4 * i, static_cast<uint32_t>(ints[i]));
+        le::put32(out + 80 + 4 * i, static_cast<uint32_t>(ints[i]));
 }
 
 int settingsFromBytes(const uint8_t* bytes, size_t count, SMS_SETTINGS* s) {
@@ -69,7 +59,7 @@ int settingsFromBytes(const uint8_t* bytes, size_t count, SMS_SETTINGS* s) {
     // Texts are used only up to the end of their fields.
     s->comPortName[sizeof s->comPortName - 1] = 0;
     s->hostAddress[sizeof s->hostAddress - 1] = 0;
-    s->port = get32(record + 76);
+    s->port = le::get32(record + 76);
     int32_t* ints[8] = {&s->left,
                         &s->top,
                         &s->width,
@@ -79,7 +69,7 @@ int settingsFromBytes(const uint8_t* bytes, size_t count, SMS_SETTINGS* s) {
                         &s->columnWidths[1],
                         &s->columnWidths[2]};
     for (int i = 0; i < 8; ++i)
-        *ints[i] = static_cast<int32_t>(get32(record + 80 + 4 * i));
+        *ints[i] = static_cast<int32_t>(le::get32(record + 80 + 4 * i));
     return fields;
 }
 

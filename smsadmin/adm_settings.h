@@ -10,7 +10,7 @@ constexpr size_t SMS_SETTINGS_SIZE = 112;
 constexpr int32_t SMS_DEFAULT_PLACEMENT = static_cast<int32_t>(0x80000000); // CW_USEDEFAULT
 
 struct SMS_SETTINGS {
-    uint8_t settingsChanged = 1; // the marker; not consulted
+    uint8_t settingsChanged = 1; // the marker: 0 after a complete load or write; not consulted
     uint8_t connectionMode = 0;  // LINK_NONE
     char comPortName[10] = "COM1";
     char hostAddress[64] = "127.0.0.1";

@@ -2,6 +2,7 @@
 #include "smsadmin/smsadm.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "net/tgnet.h"
 #include "platform/system.h"
@@ -17,14 +18,7 @@ bool isSet(const std::atomic<uint8_t>& flag) {
     return flag.load(std::memory_order_acquire) != 0;
 }
 
-class Guard {
-public:
-    explicit Guard(plat::CriticalSection& s) : s_(s) { s_.lock(); }
-    ~Guard() { s_.unlock(); }
-
-private:
-    plat::CriticalSection& s_;
-};
+using Guard = std::lock_guard<plat::CriticalSection>;
 
 bool isSeparator(char c) {
     return c == 0 || c == ' ' || c == ',' || c == '.' || c == ';';
@@ -326,31 +320,27 @@ bool SMSADM::nextRecipient() {
 // One step of the sender; true when the loop should go on without waiting.
 bool SMSADM::sendStep(SMSLINK& link) {
     LINK_HANDOVER& h = link.handover();
-    storeLock.lock();
+    std::unique_lock<plat::CriticalSection> held(storeLock);
     switch (sendState) {
     case SENDER_IDLE: {
         if (isSet(h.txPending)) {
             // A send of a record deleted meanwhile is still out: the link
             // wakes us when it is done.
-            storeLock.unlock();
             return false;
         }
         uint8_t status = 0;
         uint8_t time[6];
         if (!readSent(sendIndex, &status, time, sendNumbers, sendText)) {
-            storeLock.unlock();
             return false;
         }
         if (status == TX_SENDING) {
             setSentStatus(sendIndex, TX_FAILED);
             post(SN_FINISHED, static_cast<intptr_t>(sendIndex));
             ++sendIndex;
-            storeLock.unlock();
             return true;
         }
         if (status != TX_QUEUED) {
             ++sendIndex;
-            storeLock.unlock();
             return true;
         }
         textLength_ = static_cast<uint32_t>(strnlen(sendText, SMS_STRING_SIZE));
@@ -360,7 +350,6 @@ bool SMSADM::sendStep(SMSLINK& link) {
         result_ = TX_FAILED;
         setSentStatus(sendIndex, TX_SENDING);
         sendState = SENDER_SEGMENT;
-        storeLock.unlock();
         return true;
     }
     case SENDER_SEGMENT: {
@@ -379,7 +368,6 @@ bool SMSADM::sendStep(SMSLINK& link) {
             numbersPos = 0;
             sendState = SENDER_NUMBER;
         }
-        storeLock.unlock();
         return true;
     }
     case SENDER_NUMBER: {
@@ -387,7 +375,6 @@ bool SMSADM::sendStep(SMSLINK& link) {
         recipientPos_ = from;
         if (!nextRecipient()) {
             sendState = SENDER_SEGMENT;
-            storeLock.unlock();
             return true;
         }
         uint8_t body[256];
@@ -403,7 +390,7 @@ bool SMSADM::sendStep(SMSLINK& link) {
             length += segmentBytes;
         }
         sendState = SENDER_WAIT;
-        storeLock.unlock();
+        held.unlock();
         // Never a link lock under storeLock.
         if (!h.handOver(link.linkLock(), body, length)) {
             Guard g(storeLock);
@@ -419,23 +406,19 @@ bool SMSADM::sendStep(SMSLINK& link) {
     }
     case SENDER_WAIT: {
         if (!isSet(h.txDone)) {
-            storeLock.unlock();
             return false;
         }
         if (h.txOk.load(std::memory_order_acquire) == 0 && link.lost()) {
             // Failed because the line went: resumeAfterLoss sends it again.
-            storeLock.unlock();
             return false;
         }
         if (h.txOk.load(std::memory_order_acquire) != 0)
             result_ = TX_SENT;
         sendState = SENDER_NUMBER;
-        storeLock.unlock();
         return true;
     }
     default:
         sendState = SENDER_IDLE;
-        storeLock.unlock();
         return true;
     }
 }

@@ -1,19 +1,13 @@
 // The message store operations of SMSADM: each one whole under storeLock.
 #include <cstring>
+#include <mutex>
 
 #include "platform/system.h"
 #include "smsadmin/smsadm.h"
 
 namespace {
 
-class Guard {
-public:
-    explicit Guard(plat::CriticalSection& s) : s_(s) { s_.lock(); }
-    ~Guard() { s_.unlock(); }
-
-private:
-    plat::CriticalSection& s_;
-};
+using Guard = std::lock_guard<plat::CriticalSection>;
 
 // Length with the NUL, at most 512: a longer string is cut to 511 characters
 // in the caller's buffer.

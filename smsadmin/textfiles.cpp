@@ -3,13 +3,9 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "util/stamp.h"
 
 namespace {
-
-void twoDigits(std::string& out, uint8_t b) {
-    out += static_cast<char>((b & 0x0F) + 0x30);
-    out += static_cast<char>((b >> 4) + 0x30);
-}
 
 void appendFlat(std::string& out, const char* s) {
     for (; *s != 0; ++s) {
@@ -30,16 +26,9 @@ std::string saveBlock(const char* number, const char* text) {
 
 std::string exportLine(const uint8_t time[6], const char* number, const char* text,
                        bool quoteNumbers, bool splitDateTime) {
-    std::string out;
-    twoDigits(out, time[2]);
-    out += '-';
-    twoDigits(out, time[1]);
-    out += '-';
-    twoDigits(out, time[0]);
-    out += splitDateTime ? '\t' : ' ';
-    twoDigits(out, time[3]);
-    out += ':';
-    twoDigits(out, time[4]);
+    char stamp[STAMP_TEXT_SIZE];
+    formatStamp(time, splitDateTime ? '\t' : ' ', false, stamp);
+    std::string out = stamp;
     out += '\t';
     if (quoteNumbers)
         out += '"';
@@ -49,22 +38,6 @@ std::string exportLine(const uint8_t time[6], const char* number, const char* te
     out += '\t';
     appendFlat(out, text);
     out += "\r\n";
-    return out;
-}
-
-std::string stampText(const uint8_t time[6]) {
-    std::string out;
-    twoDigits(out, time[2]);
-    out += '-';
-    twoDigits(out, time[1]);
-    out += '-';
-    twoDigits(out, time[0]);
-    out += ' ';
-    twoDigits(out, time[3]);
-    out += ':';
-    twoDigits(out, time[4]);
-    out += ':';
-    twoDigits(out, time[5]);
     return out;
 }
 

@@ -13,8 +13,6 @@ std::string saveBlock(const char* number, const char* text);
 // CR LF; characters below 0x20 in number and text become spaces.
 std::string exportLine(const uint8_t time[6], const char* number, const char* text,
                        bool quoteNumbers, bool splitDateTime);
-// Day-month-year hour:minute:second of a stored time stamp ("31-12-99 23:59:58").
-std::string stampText(const uint8_t time[6]);
 
 // One message from a file's bytes: the number up to the first byte below 0x20
 // (consumed) or 511 bytes; then the text, skipping bytes below 0x20 until the

@@ -18,8 +18,9 @@ public:
 
     MFRAME() = default;
 
-    // Slots 9..11, after MWINDOW's.
+    // Makes the toolbar, status bar and panes once the frame window exists.
     virtual bool createChildren() { return true; }
+    // Last step of create, after the layout is known: loads state, shows data.
     virtual bool initialise() { return true; }
     // Asked before the frame closes by the user or the system's logoff.
     virtual bool canClose() { return true; }

@@ -4,12 +4,12 @@
 // object from ui::creating, keeps a pointer to it in the window's extra bytes
 // and from then on hands every message to the object's handleMessage.
 //
-// Objects are held by value (members of the program's long-lived objects) and
-// are never deleted through a base pointer, so the destructor is not virtual:
-// the virtual operations keep their slot order. A window still alive when its
-// object is destroyed is destroyed by ~MWINDOW, which by then reaches only the
-// MWINDOW handlers; a derived class that must see its own onDestroy calls
-// destroy() in its destructor.
+// Objects are usually held by value (members of the program's long-lived
+// objects); the destructors are virtual all the same, so that deleting one
+// through a base pointer is safe. A window still alive when its object is
+// destroyed is destroyed by ~MWINDOW, which by then reaches only the MWINDOW
+// handlers; a derived class that must see its own onDestroy calls destroy()
+// in its destructor.
 #pragma once
 #include <windows.h>
 
@@ -18,7 +18,10 @@
 #include "ui/framework.h"
 
 // Empty root of the window classes (and of the administrator's application).
-class MWINBASE {};
+class MWINBASE {
+public:
+    virtual ~MWINBASE() = default;
+};
 
 // One window message: the four arguments of a window procedure.
 struct MMSG {
@@ -31,19 +34,26 @@ struct MMSG {
 class MWINDOW : public MWINBASE {
 public:
     MWINDOW() = default;
-    ~MWINDOW();
+    ~MWINDOW() override;
     MWINDOW(const MWINDOW&) = delete;
     MWINDOW& operator=(const MWINDOW&) = delete;
 
-    // Slots 0..8, in this order.
+    // Every message of the window; the default runs the handlers below and
+    // passes the rest to defaultMessage.
     virtual LRESULT handleMessage(const MMSG& msg);
+    // What the system does with a message nobody handled.
     virtual LRESULT defaultMessage(const MMSG& msg);
+    // Makes the platform window (createWindow calls it).
     virtual bool create(HWND parent);
+    // Adjusts the window class before it is registered.
     virtual void fillClass(WNDCLASSEXA&) {}
+    // WM_CREATE, while the window is being made.
     virtual void onCreate() {}
+    // After create() succeeded.
     virtual void onCreated() {}
     virtual void onPaint(HDC) {}
     virtual void onCommand(HWND /*control*/, unsigned /*id*/, unsigned /*code*/) {}
+    // WM_DESTROY, before the handle is forgotten.
     virtual void onDestroy() {}
 
     // Registers the class when the program's rule asks for it and it is not

@@ -25,6 +25,8 @@
 #include "platform/socket.h"
 #include "platform/system.h"
 #include "util/cp1250.h"
+#include "util/digits.h"
+#include "util/stamp.h"
 #include "util/version.h"
 
 namespace {
@@ -70,57 +72,17 @@ int badUsage(const std::string& what) {
     return kUsage;
 }
 
-bool parseNumber(const char* text, uint32_t max, uint32_t* out) {
-    if (text == nullptr || *text == 0) {
-        return false;
-    }
-    uint64_t v = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') {
-            return false;
-        }
-        v = v * 10 + uint64_t(*p - '0');
-        if (v > max) {
-            return false;
-        }
-    }
-    *out = static_cast<uint32_t>(v);
-    return true;
-}
-
 bool parseIndex(const char* text, uint32_t* index) {
     if (text == nullptr || std::strcmp(text, "oldest") == 0) {
         *index = wire::INDEX_OLDEST;
         return true;
     }
-    return parseNumber(text, 0xFFFFFFFEu, index);
+    return parseUnsigned(text, 0xFFFFFFFEu, index);
 }
 
 std::string indexText(uint32_t index) {
     return index == wire::INDEX_OLDEST ? std::string("the oldest SMS")
                                        : "the SMS at index " + std::to_string(index);
-}
-
-// The time stamp as the gateway stores it: two digits per byte, tens in the
-// low four bits. Printed day-month-year as the administrator shows it.
-std::string stampText(const uint8_t* t) {
-    char out[18];
-    auto digits = [&](int at, uint8_t b) {
-        out[at] = char('0' + (b & 0x0F));
-        out[at + 1] = char('0' + (b >> 4));
-    };
-    digits(0, t[2]);
-    out[2] = '-';
-    digits(3, t[1]);
-    out[5] = '-';
-    digits(6, t[0]);
-    out[8] = ' ';
-    digits(9, t[3]);
-    out[11] = ':';
-    digits(12, t[4]);
-    out[14] = ':';
-    digits(15, t[5]);
-    return std::string(out, 17);
 }
 
 // A zero-terminated text inside [*at, end): never read beyond end. Control
@@ -450,10 +412,10 @@ int main(int argc, char** argv) {
             const char* value = argv[++i];
             if (arg == "--host") {
                 o.host = value;
-            } else if (arg == "--port" && !parseNumber(value, 65535, &o.port)) {
+            } else if (arg == "--port" && !parseUnsigned(value, 65535, &o.port)) {
                 return badUsage(std::string("bad port '") + value + "'");
             } else if (arg == "--timeout" &&
-                       (!parseNumber(value, 86400, &o.timeoutS) || o.timeoutS == 0)) {
+                       (!parseUnsigned(value, 86400, &o.timeoutS) || o.timeoutS == 0)) {
                 return badUsage(std::string("bad time-out '") + value + "' (seconds, 1 to 86400)");
             }
         } else if (arg.size() > 1 && arg[1] >= '0' && arg[1] <= '9') {

@@ -31,6 +31,7 @@
 #include "platform/socket.h"
 #include "platform/system.h"
 #include "util/cp1250.h"
+#include "util/digits.h"
 #include "util/version.h"
 
 namespace {
@@ -274,20 +275,6 @@ void usage(FILE* to) {
         to);
 }
 
-bool parsePort(const char* text, uint32_t* out) {
-    if (text == nullptr || *text == 0) {
-        return false;
-    }
-    uint32_t v = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || (v = v * 10 + uint32_t(*p - '0')) > 65535) {
-            return false;
-        }
-    }
-    *out = v;
-    return true;
-}
-
 bool dottedIpv4(const std::string& text) {
     uint32_t address = 0;
     return parseIpv4(text.c_str(), text.size(), &address);
@@ -339,7 +326,7 @@ int parseArguments(int argc, char** argv, Arguments* a) {
         ++i;
         if (opt == "--settings") {
             a->settingsPath = value, a->settingsGiven = true;
-        } else if (opt == "--tcp-port" && parsePort(value, &a->tcpPort)) {
+        } else if (opt == "--tcp-port" && parseUnsigned(value, 65535, &a->tcpPort)) {
             a->havePort = true;
         } else if (opt == "--com-port" && std::strlen(value) < sizeof(CENTRE_SETTINGS::comPort)) {
             a->comPort = cp1250::fromUtf8(value), a->haveCom = true;

@@ -29,6 +29,7 @@
 #include "platform/serial_port.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "util/digits.h"
 #include "util/version.h"
 
 namespace {
@@ -104,23 +105,6 @@ int checkReplaceable(const std::string& path) {
     std::fprintf(stderr, "tgcfg: cannot write %s: %s\n", path.c_str(),
                  plat::errorText(file.lastError()).c_str());
     return kFailed;
-}
-
-bool parseCount(const char* text, uint32_t min, uint32_t* out) {
-    if (text == nullptr || *text == 0)
-        return false;
-    uint64_t v = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        v = v * 10 + uint64_t(*p - '0');
-        if (v > 1000000)
-            return false;
-    }
-    if (v < min)
-        return false;
-    *out = uint32_t(v);
-    return true;
 }
 
 // Loads a record the way the window program's Open does, from defaults, but
@@ -414,7 +398,8 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc)
                 return badUsage(a + " needs a number");
             uint32_t* target = a == "--retries" ? &retries : &count;
-            if (!parseCount(argv[++i], 1, target))
+            // A million tries or reads is beyond any use; more is a typing slip.
+            if (!parseUnsigned(argv[++i], 1000000, target) || *target == 0)
                 return badUsage(a + ": '" + argv[i] + "' is not a number from 1");
             countGiven = countGiven || a == "--count";
         } else {

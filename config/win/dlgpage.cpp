@@ -1,13 +1,11 @@
 #include "config/win/dlgpage.h"
 
-#include <commctrl.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "ui/framework.h"
-
-char DLGPAGE::tipText[256];
+#include "ui/tooltips.h"
+#include "util/digits.h"
 
 DLGPAGE::DLGPAGE(PAGEHOST& pageHost, uint16_t pageTemplate, const Tip* tips)
     : tipTable(tips), host(pageHost) {
@@ -46,104 +44,56 @@ void DLGPAGE::onPageDestroy() {
 }
 
 void DLGPAGE::createTooltips() {
-    if (tipTable == nullptr)
-        return;
-    tipWindow =
-        CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
-                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, ui::instance, nullptr);
-    if (tipWindow == nullptr)
-        return;
-    SetWindowPos(tipWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    for (const Tip* t = tipTable; t->controlId != -1; ++t) {
-        TOOLINFOA tool = {};
-        tool.cbSize = TTTOOLINFOA_V1_SIZE;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = hwnd;
-        tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(hwnd, t->controlId));
-        tool.lpszText = LPSTR_TEXTCALLBACKA;
-        SendMessageA(tipWindow, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-    }
-    SendMessageA(tipWindow, TTM_SETMAXTIPWIDTH, 0, 400);
+    if (tipTable != nullptr)
+        tipWindow = ui::createToolTips(hwnd, tipTable);
 }
 
 bool DLGPAGE::supplyTip(NMHDR* header) {
-    if (header == nullptr || header->code != TTN_GETDISPINFOA || header->hwndFrom != tipWindow ||
-        tipWindow == nullptr || !host.onlineHelp || tipTable == nullptr)
-        return false;
-    auto* info = reinterpret_cast<NMTTDISPINFOA*>(header);
-    for (const Tip* t = tipTable; t->controlId != -1; ++t) {
-        if (reinterpret_cast<UINT_PTR>(GetDlgItem(hwnd, t->controlId)) != header->idFrom)
-            continue;
-        tipText[0] = 0;
-        LoadStringA(ui::instance, static_cast<UINT>(t->stringId), tipText, sizeof tipText);
-        info->lpszText = tipText;
-        info->hinst = nullptr;
-        return true;
-    }
-    return false;
+    return host.onlineHelp && ui::supplyToolTip(header, tipWindow, hwnd, tipTable);
 }
 
-long DLGPAGE::readDecimal(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (value < 100000000L)
-            value = value * 10 + (*p - '0');
-    }
-    return negative ? -value : value;
-}
-
-void DLGPAGE::loadText(int controlId, size_t offset, size_t size) {
+void DLGPAGE::loadText(int controlId, const CfgField& field, size_t index) {
+    const uint8_t* at = cfgwin::record + field.at(index);
     char text[256];
     size_t n = 0;
-    while (n < size && n < sizeof text - 1 && cfgwin::record[offset + n] != 0) {
-        text[n] = static_cast<char>(cfgwin::record[offset + n]);
+    while (n < field.size && n < sizeof text - 1 && at[n] != 0) {
+        text[n] = static_cast<char>(at[n]);
         ++n;
     }
     text[n] = 0;
     SetDlgItemTextA(hwnd, controlId, text);
 }
 
-void DLGPAGE::storeText(int controlId, size_t offset, size_t size) {
-    std::memset(cfgwin::record + offset, 0, size);
+void DLGPAGE::storeText(int controlId, const CfgField& field, size_t index) {
+    static_assert(sizeof(CFGREC::alarmText[0]) < 256, "the longest text fits the buffer");
+    uint8_t* at = cfgwin::record + field.at(index);
+    std::memset(at, 0, field.size);
     char text[256] = {};
     // GetDlgItemTextA keeps at most (its size - 1) characters.
-    GetDlgItemTextA(hwnd, controlId, text, static_cast<int>(size - 1));
-    std::memcpy(cfgwin::record + offset, text, std::strlen(text));
+    GetDlgItemTextA(hwnd, controlId, text, field.maxChars + 1);
+    std::memcpy(at, text, std::strlen(text));
 }
 
 void DLGPAGE::loadNumber(const Number& n) {
     char text[16];
-    std::snprintf(text, sizeof text, "%u", cfgwin::record[n.field.offset]);
+    std::snprintf(text, sizeof text, "%u", cfgwin::record[n.field->offset]);
     SetDlgItemTextA(hwnd, n.controlId, text);
 }
 
+long DLGPAGE::numberInRange(const Number& n, int textSize) {
+    char text[16] = {};
+    GetDlgItemTextA(hwnd, n.controlId, text, textSize);
+    const long value = readDecimal(text);
+    return value < n.minimum ? n.minimum : value > n.maximum ? n.maximum : value;
+}
+
 void DLGPAGE::storeNumber(const Number& n) {
-    char text[14] = {};
-    GetDlgItemTextA(hwnd, n.controlId, text, sizeof text);
-    long value = readDecimal(text);
-    if (value < n.minimum)
-        value = n.minimum;
-    if (value > n.maximum)
-        value = n.maximum;
-    cfgwin::record[n.field.offset] = static_cast<uint8_t>(value);
+    cfgwin::record[n.field->offset] = static_cast<uint8_t>(numberInRange(n, 14));
 }
 
 void DLGPAGE::clampField(const Number& n) {
-    char text[13] = {};
-    GetDlgItemTextA(hwnd, n.controlId, text, sizeof text);
-    long value = readDecimal(text);
-    if (value < n.minimum)
-        value = n.minimum;
-    if (value > n.maximum)
-        value = n.maximum;
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(numberInRange(n, 13)));
     SetDlgItemTextA(hwnd, n.controlId, text);
 }
 

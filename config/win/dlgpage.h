@@ -10,6 +10,7 @@
 
 #include "config/win/cfg_data.h"
 #include "ui/mdialog.h"
+#include "ui/tooltips.h"
 
 class DLGPAGE;
 
@@ -33,16 +34,14 @@ protected:
 class DLGPAGE : public MDIALOG {
 public:
     // One tooltip: control id and string id; the pair (-1, -1) ends a table.
-    struct Tip {
-        int controlId;
-        int stringId;
-    };
-    // A numeric edit field of the record and its range.
+    using Tip = ui::ToolTip;
+    // A numeric edit field of the record; its range is the field's unless
+    // the page narrows it.
     struct Number {
         int controlId;
-        cfgwin::Field field;
-        int minimum;
-        int maximum;
+        const CfgField* field;
+        int minimum = field->min;
+        int maximum = field->max;
     };
 
     DLGPAGE(PAGEHOST& host, uint16_t templateId, const Tip* tips);
@@ -59,24 +58,22 @@ public:
     HWND tipWindow = nullptr;
     const Tip* tipTable;
 
-    // Reads a decimal number: white space, an optional sign, digits up to the
-    // first other character; no digits give 0. Saturates far beyond any range.
-    static long readDecimal(const char* text);
-    // The text of a tooltip request (TTN_GETDISPINFO), shared by all pages.
-    static char tipText[256];
-
 protected:
     PAGEHOST& host;
 
-    // Text field: shows the field up to its first zero byte (or its end).
-    void loadText(int controlId, size_t offset, size_t size);
-    // Fills the field with zero bytes, then at most size - 2 characters and a zero.
-    void storeText(int controlId, size_t offset, size_t size);
+    // Text field: shows element index of the field up to its first zero
+    // byte (or its end).
+    void loadText(int controlId, const CfgField& field, size_t index = 0);
+    // Fills the element with zero bytes, then at most the field's maxChars
+    // characters.
+    void storeText(int controlId, const CfgField& field, size_t index = 0);
     void loadNumber(const Number& n);
     // The number within the field's range (a stored number never wraps).
     void storeNumber(const Number& n);
     // Focus loss of a numeric field: the text becomes its number within range.
     void clampField(const Number& n);
+    // The control's number (at most textSize - 1 characters read) within range.
+    long numberInRange(const Number& n, int textSize);
     bool checked(int controlId);
     void check(int controlId, bool on);
 

@@ -5,6 +5,7 @@
 
 #include "config/win/resource_ids.h"
 #include "config/win/texts.h"
+#include "util/digits.h"
 
 using namespace cfgwin;
 
@@ -31,47 +32,54 @@ const DLGPAGE::Tip kCommonTips[] = {{101, IDS_TIP_SILENCE},
                                     {-1, -1}};
 const DLGPAGE::Tip kSmsTips[] = {{100, IDS_TIP_SMS_SERIAL}, {102, IDS_TIP_SMS_INFO}, {-1, -1}};
 
-const DLGPAGE::Number kMaxDigits = {104, maxDigits, 3, 24};
-const DLGPAGE::Number kTimes[] = {{100, ringAfterInit, 0, 20},
-                                  {101, delayBeforeDial, 0, 20},
-                                  {102, dialWaitTime, 10, 99},
-                                  {103, digitTimeout, 1, 20},
-                                  {104, extensionTime, 0, 25}};
-const DLGPAGE::Number kInterval = {113, tariffMode, 1, 60};
+constexpr const CfgField& kTariffMode = cfgField("tariffMode");
 
-constexpr uint8_t kTariffValues[] = {0, 61, 62, 63, 60};
+const DLGPAGE::Number kMaxDigits = {104, &cfgField("maxDigits")};
+const DLGPAGE::Number kTimes[] = {{100, &cfgField("ringAfterInit")},
+                                  {101, &cfgField("delayBeforeDial")},
+                                  {102, &cfgField("dialWaitTime")},
+                                  {103, &cfgField("digitTimeout")},
+                                  {104, &cfgField("extensionTime")}};
+// The interval's edit field takes only the interval values of tariffMode.
+const DLGPAGE::Number kInterval = {113, &kTariffMode, TARIFF_INTERVAL_MIN, TARIFF_INTERVAL_MAX};
+
+// tariffMode of the radio buttons 108..112; the last one takes its value
+// from the interval field.
+constexpr uint8_t kTariffValues[] = {TARIFF_NONE, TARIFF_POLARITY, TARIFF_FLASH, TARIFF_PULSE,
+                                     TARIFF_INTERVAL_MAX};
 
 } // namespace
 
 IDENTPAR::IDENTPAR(PAGEHOST& h) : DLGPAGE(h, IDD_IDENTPAR, kIdentTips) {}
 
 void IDENTPAR::loadRecord() {
-    char type[129];
+    const IDENTREC& id = identification;
+    char type[sizeof id.deviceType];
     size_t n = 0;
-    while (n < 128 && ident[deviceType.offset + n] != 0) {
-        type[n] = static_cast<char>(ident[deviceType.offset + n]);
+    while (n < sizeof type - 1 && id.deviceType[n] != 0) {
+        type[n] = id.deviceType[n];
         ++n;
     }
     type[n] = 0;
     SetDlgItemTextA(hwnd, 100, type);
     char version[16];
-    std::snprintf(version, sizeof version, "%u.%02u", ident[swMajor.offset], ident[swMinor.offset]);
+    std::snprintf(version, sizeof version, "%u.%02u", id.swMajor, id.swMinor);
     SetDlgItemTextA(hwnd, 101, version);
 }
 
 DIALPAR::DIALPAR(PAGEHOST& h) : DLGPAGE(h, IDD_DIALPAR, kDialTips) {}
 
 void DIALPAR::loadRecord() {
-    loadText(101, dialPrefix.offset, dialPrefix.size);
-    loadText(102, stripNumber.offset, stripNumber.size);
-    loadText(103, fixedExtension.offset, fixedExtension.size);
+    loadText(101, cfgField("dialPrefix"));
+    loadText(102, cfgField("stripNumber"));
+    loadText(103, cfgField("fixedExtension"));
     loadNumber(kMaxDigits);
 }
 
 void DIALPAR::storeRecord() {
-    storeText(101, dialPrefix.offset, dialPrefix.size);
-    storeText(102, stripNumber.offset, stripNumber.size);
-    storeText(103, fixedExtension.offset, fixedExtension.size);
+    storeText(101, cfgField("dialPrefix"));
+    storeText(102, cfgField("stripNumber"));
+    storeText(103, cfgField("fixedExtension"));
     storeNumber(kMaxDigits);
 }
 
@@ -118,14 +126,14 @@ bool TIMEPAR::onPageCommand(int id, int code, HWND) {
 COMMONPAR::COMMONPAR(PAGEHOST& h) : DLGPAGE(h, IDD_COMMONPAR, kCommonTips) {}
 
 void COMMONPAR::loadRecord() {
-    check(101, record[silenceHangup.offset] != 0);
-    CheckRadioButton(hwnd, 102, 103, 102 + (record[programChar.offset] & 1));
-    const unsigned t = record[tariffMode.offset];
+    check(101, record[cfgField("silenceHangup").offset] != 0);
+    CheckRadioButton(hwnd, 102, 103, 102 + (record[cfgField("programChar").offset] & 1));
+    const unsigned t = record[kTariffMode.offset];
     int radio = 108;
-    if (t >= 1 && t <= 60)
+    if (t >= TARIFF_INTERVAL_MIN && t <= TARIFF_INTERVAL_MAX)
         radio = 112;
-    else if (t >= 61 && t <= 63)
-        radio = static_cast<int>(t) + 48;
+    else if (t >= TARIFF_POLARITY && t <= TARIFF_PULSE)
+        radio = 109 + (t - TARIFF_POLARITY);
     CheckRadioButton(hwnd, 108, 112, radio);
     EnableWindow(GetDlgItem(hwnd, 113), radio == 112);
     char text[16];
@@ -134,18 +142,18 @@ void COMMONPAR::loadRecord() {
 }
 
 void COMMONPAR::storeRecord() {
-    record[silenceHangup.offset] = checked(101) ? 1 : 0;
-    record[programChar.offset] = checked(102) ? 0 : 1;
+    record[cfgField("silenceHangup").offset] = checked(101) ? 1 : 0;
+    record[cfgField("programChar").offset] = checked(102) ? 0 : 1;
     for (int i = 0; i < 5; ++i) {
         if (checked(108 + i))
-            record[tariffMode.offset] = kTariffValues[i];
+            record[kTariffMode.offset] = kTariffValues[i];
     }
-    if (record[tariffMode.offset] == 60) {
+    if (record[kTariffMode.offset] == TARIFF_INTERVAL_MAX) {
         char text[14] = {};
         GetDlgItemTextA(hwnd, 113, text, sizeof text);
         const long n = readDecimal(text);
         if (n >= kInterval.minimum && n <= kInterval.maximum)
-            record[tariffMode.offset] = static_cast<uint8_t>(n);
+            record[kTariffMode.offset] = static_cast<uint8_t>(n);
     }
 }
 
@@ -173,13 +181,13 @@ bool COMMONPAR::onPageCommand(int id, int code, HWND) {
 SMSPAR::SMSPAR(PAGEHOST& h) : DLGPAGE(h, IDD_SMSPAR, kSmsTips) {}
 
 void SMSPAR::loadRecord() {
-    check(100, record[smsToSerial.offset] != 0);
-    loadText(102, infoSmsNumber.offset, infoSmsNumber.size);
+    check(100, record[cfgField("smsToSerial").offset] != 0);
+    loadText(102, cfgField("infoSmsNumber"));
 }
 
 void SMSPAR::storeRecord() {
-    record[smsToSerial.offset] = checked(100) ? 1 : 0;
-    storeText(102, infoSmsNumber.offset, infoSmsNumber.size);
+    record[cfgField("smsToSerial").offset] = checked(100) ? 1 : 0;
+    storeText(102, cfgField("infoSmsNumber"));
 }
 
 bool SMSPAR::onPageCommand(int id, int code, HWND) {

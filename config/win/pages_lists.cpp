@@ -27,7 +27,11 @@ const DLGPAGE::Tip kSimTips[] = {{100, IDS_TIP_SIM_ACTIVE},  {101, IDS_TIP_SIM_D
                                  {106, IDS_TIP_SIM_TONE2},   {107, IDS_TIP_SIM_TONE3},
                                  {109, IDS_TIP_SIM_MONTHLY}, {-1, -1}};
 
-constexpr int kDirections = 16;
+constexpr const CfgField& kDirectionList = cfgField("directions");
+constexpr int kDirections = kDirectionList.count;
+// A direction as the dialog and the list hold it: the editor's characters and a zero.
+constexpr int kDirectionChars = kDirectionList.maxChars;
+static_assert(sizeof DIRECT::buffer == kDirectionList.size);
 
 } // namespace
 
@@ -43,7 +47,7 @@ bool DIRECT::handleDialogMessage(const MMSG& msg) {
     }
     if (msg.message == WM_COMMAND && LOWORD(msg.wParam) == IDOK) {
         std::memset(buffer, 0, sizeof buffer);
-        GetDlgItemTextA(msg.hwnd, 101, buffer, 7);
+        GetDlgItemTextA(msg.hwnd, 101, buffer, kDirectionChars + 1);
         EndDialog(msg.hwnd, IDOK);
         return true;
     }
@@ -79,9 +83,9 @@ void AVAILDIAL::onPageDestroy() {
 
 void AVAILDIAL::loadRecord() {
     for (int i = 0; i < kDirections; ++i) {
-        char text[9] = {};
-        std::memcpy(text, record + directions.at(i), directions.size);
-        const int sim = record[directionSim.at(i)];
+        char text[kDirectionList.size + 1] = {};
+        std::memcpy(text, record + kDirectionList.at(i), kDirectionList.size);
+        const int sim = record[cfgField("directionSim").at(i)];
         list.setItem(i, sim, sim, text[0] != 0 ? text : "-");
     }
     if (list.hwnd != nullptr)
@@ -89,15 +93,15 @@ void AVAILDIAL::loadRecord() {
 }
 
 void AVAILDIAL::storeRecord() {
-    std::memset(record + directions.offset, 0, directions.size * kDirections);
+    std::memset(record + kDirectionList.offset, 0, kDirectionList.size * kDirections);
     for (int i = 0; i < kDirections; ++i) {
         intptr_t value = 0;
-        char text[7] = {};
+        char text[kDirectionChars + 1] = {};
         list.getItem(i, &value, text, sizeof text);
         if (text[0] == '-')
             std::memset(text, 0, sizeof text);
-        std::memcpy(record + directions.at(i), text, sizeof text);
-        record[directionSim.at(i)] = static_cast<uint8_t>(value);
+        std::memcpy(record + kDirectionList.at(i), text, sizeof text);
+        record[cfgField("directionSim").at(i)] = static_cast<uint8_t>(value);
     }
 }
 
@@ -114,11 +118,11 @@ bool AVAILDIAL::onPageCommand(int id, int code, HWND) {
         const int selected = list.nextSelected(-1);
         if (selected < 0)
             return true;
-        char text[8] = {};
-        list.getItem(selected, nullptr, text, 7);
+        char text[kDirectionChars + 2] = {};
+        list.getItem(selected, nullptr, text, kDirectionChars + 1);
         std::memset(direct_.buffer, 0, sizeof direct_.buffer);
         if (text[0] != '-')
-            std::memcpy(direct_.buffer, text, 6);
+            std::memcpy(direct_.buffer, text, kDirectionChars);
         if (direct_.runModal(host.frameWindow()) != IDOK)
             return true;
         list.setItem(selected, -1, -1, direct_.buffer[0] != 0 ? direct_.buffer : "-");
@@ -147,18 +151,18 @@ int ALARMPAR::input() const {
 
 void ALARMPAR::loadRecord() {
     const int a = input();
-    loadText(100, alarmSms1.at(a), alarmSms1.size);
-    loadText(101, alarmSms2.at(a), alarmSms2.size);
-    loadText(102, alarmCall.at(a), alarmCall.size);
-    loadText(103, alarmText.at(a), alarmText.size);
+    loadText(100, cfgField("alarmSms1"), a);
+    loadText(101, cfgField("alarmSms2"), a);
+    loadText(102, cfgField("alarmCall"), a);
+    loadText(103, cfgField("alarmText"), a);
 }
 
 void ALARMPAR::storeRecord() {
     const int a = input();
-    storeText(100, alarmSms1.at(a), alarmSms1.size);
-    storeText(101, alarmSms2.at(a), alarmSms2.size);
-    storeText(102, alarmCall.at(a), alarmCall.size);
-    storeText(103, alarmText.at(a), alarmText.size);
+    storeText(100, cfgField("alarmSms1"), a);
+    storeText(101, cfgField("alarmSms2"), a);
+    storeText(102, cfgField("alarmCall"), a);
+    storeText(103, cfgField("alarmText"), a);
 }
 
 bool ALARMPAR::onPageCommand(int id, int code, HWND) {
@@ -177,30 +181,32 @@ int SIMPAR::card() const {
 
 void SIMPAR::loadRecord() {
     const int s = card();
-    check(103, record[simPinLocked.at(s)] != 0);
-    check(100, record[simActive.at(s)] != 0);
-    check(101, record[simDefault.at(s)] != 0);
-    loadText(102, simPin.at(s), simPin.size);
-    loadText(109, monthlyCallNumber.at(s), monthlyCallNumber.size);
-    const unsigned tone = record[dialTone.at(s)];
+    check(103, record[cfgField("simPinLocked").at(s)] != 0);
+    check(100, record[cfgField("simActive").at(s)] != 0);
+    check(101, record[cfgField("simDefault").at(s)] != 0);
+    loadText(102, cfgField("simPin"), s);
+    loadText(109, cfgField("monthlyCallNumber"), s);
+    const unsigned tone = record[cfgField("dialTone").at(s)];
     for (int i = 0; i < 5; ++i)
         check(104 + i, static_cast<unsigned>(i) == tone);
 }
 
 void SIMPAR::storeRecord() {
     const int s = card();
-    record[simPinLocked.at(s)] = checked(103) ? 1 : 0;
-    record[simActive.at(s)] = checked(100) ? 1 : 0;
-    record[simDefault.at(s)] = checked(101) ? 1 : 0;
+    record[cfgField("simPinLocked").at(s)] = checked(103) ? 1 : 0;
+    record[cfgField("simActive").at(s)] = checked(100) ? 1 : 0;
+    record[cfgField("simDefault").at(s)] = checked(101) ? 1 : 0;
     char pin[10] = {};
     GetDlgItemTextA(hwnd, 102, pin, sizeof pin);
-    std::memset(record + simPin.at(s), 0, simPin.size);
-    std::memcpy(record + simPin.at(s), pin, std::min<size_t>(std::strlen(pin), simPin.size));
+    constexpr const CfgField& pinField = cfgField("simPin");
+    std::memset(record + pinField.at(s), 0, pinField.size);
+    std::memcpy(record + pinField.at(s), pin,
+                std::min<size_t>(std::strlen(pin), pinField.maxChars));
     for (int i = 0; i < 5; ++i) {
         if (checked(104 + i))
-            record[dialTone.at(s)] = static_cast<uint8_t>(i);
+            record[cfgField("dialTone").at(s)] = static_cast<uint8_t>(i);
     }
-    storeText(109, monthlyCallNumber.at(s), monthlyCallNumber.size);
+    storeText(109, cfgField("monthlyCallNumber"), s);
 }
 
 bool SIMPAR::onPageCommand(int id, int code, HWND) {

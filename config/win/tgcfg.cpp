@@ -453,7 +453,7 @@ void TGCFG::showPart1() {
 
 void TGCFG::setStrength(int32_t value) {
     lastStrength = value;
-    const int lit = strength::litBars(value);
+    const int lit = litBars(value);
     for (int i = 0; i < strength::kBars; ++i)
         signalBars[i].colour = i < lit ? strength::kColours[i] : strength::kUnlit;
 }

@@ -11,9 +11,10 @@
 
 #include "config/win/dialogs.h"
 #include "config/win/dlgpage.h"
-#include "config/win/graphics.h"
-#include "config/win/mdoc.h"
 #include "config/win/pages.h"
+#include "config/win/signal_bars.h"
+#include "config/win/tgdoc.h"
+#include "ui/graphics.h"
 #include "ui/mframe.h"
 #include "ui/mimagelist.h"
 #include "ui/mstatus.h"

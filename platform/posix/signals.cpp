@@ -1,6 +1,6 @@
 #include "platform/signals.h"
+#include "platform/signals_state.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -10,15 +10,6 @@
 namespace plat {
 
 namespace {
-
-// 0 running; else the first stop request: kStop or kInterrupt.
-constexpr int kStop = 1;
-constexpr int kInterrupt = 2;
-std::atomic<int> gStop{0};
-std::atomic<int> gReload{0};
-std::mutex gWakeLock;
-WindowHandle gWakeWindow = nullptr;
-uint32_t gWakeMessage = 0;
 
 void controlSignals(sigset_t* set) {
     sigemptyset(set);
@@ -31,12 +22,6 @@ void controlSignals(sigset_t* set) {
 // of "ignore" inherited from the parent does not discard them.
 extern "C" void onControlSignal(int) {}
 
-void wake() {
-    std::lock_guard<std::mutex> guard(gWakeLock);
-    if (gWakeWindow != nullptr)
-        postMessage(gWakeWindow, gWakeMessage, 0, 0);
-}
-
 extern "C" void* signalThread(void*) {
     sigset_t set;
     controlSignals(&set);
@@ -45,13 +30,9 @@ extern "C" void* signalThread(void*) {
         if (sigwait(&set, &sig) != 0)
             continue;
         if (sig == SIGHUP)
-            gReload.store(1, std::memory_order_release);
-        else {
-            int none = 0;
-            gStop.compare_exchange_strong(none, sig == SIGINT ? kInterrupt : kStop,
-                                          std::memory_order_acq_rel);
-        }
-        wake();
+            signals::requestReload();
+        else
+            signals::requestStop(sig == SIGINT ? signals::kInterrupt : signals::kStop);
     }
     return nullptr;
 }
@@ -88,24 +69,6 @@ bool installControlHandlers() {
 
 void ignoreBrokenPipe() {
     std::signal(SIGPIPE, SIG_IGN);
-}
-
-void setControlWakeup(WindowHandle window, uint32_t message) {
-    std::lock_guard<std::mutex> guard(gWakeLock);
-    gWakeWindow = window;
-    gWakeMessage = message;
-}
-
-bool shutdownRequested() {
-    return gStop.load(std::memory_order_acquire) != 0;
-}
-
-bool interruptRequested() {
-    return gStop.load(std::memory_order_acquire) == kInterrupt;
-}
-
-bool takeReloadRequest() {
-    return gReload.exchange(0, std::memory_order_acq_rel) != 0;
 }
 
 } // namespace plat

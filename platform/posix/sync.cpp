@@ -47,6 +47,10 @@ void CriticalSection::unlock() {
         static_cast<std::recursive_mutex*>(impl_)->unlock();
 }
 
+bool CriticalSection::try_lock() {
+    return impl_ == nullptr || static_cast<std::recursive_mutex*>(impl_)->try_lock();
+}
+
 SharedLock::~SharedLock() {
     destroy();
 }
@@ -91,12 +95,12 @@ void SharedLock::unlock() {
         pthread_rwlock_unlock(static_cast<pthread_rwlock_t*>(impl_));
 }
 
-void SharedLock::lockShared() {
+void SharedLock::lock_shared() {
     if (impl_ != nullptr)
         pthread_rwlock_rdlock(static_cast<pthread_rwlock_t*>(impl_));
 }
 
-void SharedLock::unlockShared() {
+void SharedLock::unlock_shared() {
     if (impl_ != nullptr)
         pthread_rwlock_unlock(static_cast<pthread_rwlock_t*>(impl_));
 }

@@ -61,7 +61,8 @@ uint64_t monotonicMs() {
 }
 
 bool isTerminal(int stream) {
-    return ::isatty(stream == 1 ? STDOUT_FILENO : STDERR_FILENO) == 1;
+    const int fd = stream == 0 ? STDIN_FILENO : stream == 1 ? STDOUT_FILENO : STDERR_FILENO;
+    return ::isatty(fd) == 1;
 }
 
 bool streamIsJournal(int fd) {

@@ -40,6 +40,10 @@ void CriticalSection::unlock() {
         LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(impl_));
 }
 
+bool CriticalSection::try_lock() {
+    return impl_ == nullptr || TryEnterCriticalSection(static_cast<CRITICAL_SECTION*>(impl_)) != 0;
+}
+
 SharedLock::~SharedLock() {
     destroy();
 }
@@ -72,12 +76,12 @@ void SharedLock::unlock() {
         ReleaseSRWLockExclusive(static_cast<SRWLOCK*>(impl_));
 }
 
-void SharedLock::lockShared() {
+void SharedLock::lock_shared() {
     if (impl_ != nullptr)
         AcquireSRWLockShared(static_cast<SRWLOCK*>(impl_));
 }
 
-void SharedLock::unlockShared() {
+void SharedLock::unlock_shared() {
     if (impl_ != nullptr)
         ReleaseSRWLockShared(static_cast<SRWLOCK*>(impl_));
 }

@@ -61,7 +61,7 @@ uint64_t monotonicMs() {
 }
 
 bool isTerminal(int stream) {
-    return _isatty(_fileno(stream == 1 ? stdout : stderr)) != 0;
+    return _isatty(_fileno(stream == 0 ? stdin : stream == 1 ? stdout : stderr)) != 0;
 }
 
 bool streamIsJournal(int) {

@@ -19,6 +19,8 @@
 #include "smsadmin/smsadm.h"
 #include "smsadmin/textfiles.h"
 #include "util/cp1250.h"
+#include "util/digits.h"
+#include "util/stamp.h"
 
 namespace {
 
@@ -160,17 +162,10 @@ int cmdDelete(bool sent, const std::string& which) {
     uint32_t index = 0;
     bool all = which == "all";
     if (!all) {
-        if (which.empty() || which.size() > 10 ||
-            which.find_first_not_of("0123456789") != std::string::npos) {
+        if (!parseUnsigned(which, UINT32_MAX, &index)) {
             std::fprintf(stderr, "tgsms: bad index %s\n", which.c_str());
             return 2;
         }
-        unsigned long long v = std::stoull(which);
-        if (v > UINT32_MAX) {
-            std::fprintf(stderr, "tgsms: bad index %s\n", which.c_str());
-            return 2;
-        }
-        index = static_cast<uint32_t>(v);
     }
     Store s;
     if (!s.open() || !s.writable(sent, sent ? "cannot delete from the sent store"

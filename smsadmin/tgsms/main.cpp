@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "smsadmin/tgsms/commands.h"
 #include "smsadmin/smsadm.h"
+#include "smsadmin/tgsms/commands.h"
+#include "util/digits.h"
 #include "util/version.h"
 
 namespace {
@@ -49,21 +50,6 @@ int bad(const std::string& what) {
     return 2;
 }
 
-bool parseNumber(const std::string& s, uint32_t max, uint32_t* out) {
-    if (s.empty() || s.size() > 10)
-        return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    if (v > max)
-        return false;
-    *out = static_cast<uint32_t>(v);
-    return true;
-}
-
 bool parseIndexes(const std::string& s, std::vector<uint32_t>* out) {
     size_t at = 0;
     while (at <= s.size()) {
@@ -71,7 +57,7 @@ bool parseIndexes(const std::string& s, std::vector<uint32_t>* out) {
         std::string part =
             s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         uint32_t v = 0;
-        if (!parseNumber(part, UINT32_MAX, &v))
+        if (!parseUnsigned(part, UINT32_MAX, &v))
             return false;
         out->push_back(v);
         if (comma == std::string::npos)
@@ -85,7 +71,7 @@ bool parseHost(const std::string& s, ConsoleOptions* o) {
     size_t colon = s.rfind(':');
     o->host = s.substr(0, colon);
     if (colon != std::string::npos) {
-        if (!parseNumber(s.substr(colon + 1), 65535, &o->tcpPort))
+        if (!parseUnsigned(s.substr(colon + 1), 65535, &o->tcpPort))
             return false;
         o->haveTcpPort = true;
     }
@@ -160,7 +146,7 @@ int dispatch(int argc, char** argv) {
             o.untilIdle = true;
         } else if (a == "--link-timeout") {
             uint32_t seconds = 0;
-            if (!value(&v) || !parseNumber(v, 86400, &seconds) || seconds == 0)
+            if (!value(&v) || !parseUnsigned(v, 86400, &seconds) || seconds == 0)
                 return bad("--link-timeout needs seconds from 1 to 86400");
             o.linkTimeoutMs = seconds * 1000;
             o.haveLinkTimeout = true;

@@ -10,7 +10,7 @@ namespace smsview {
 
 // The edit dialog's text limit: a stored text keeps at most 511 characters.
 constexpr size_t kTextLimit = 511;
-// "dd-mm-yy hh:mm" and its terminator; the main window's dateText is 18 bytes.
+// "dd-mm-yy hh:mm" (util/stamp.h without the seconds).
 constexpr size_t kDateChars = 14;
 
 // Images of the list view's small image list.
@@ -25,15 +25,6 @@ enum : int {
 // The image for a record status (TX_QUEUED 0 .. RX_READ 5); any value
 // without an image of its own shows the plain envelope.
 int statusImage(uint8_t status);
-
-// One time-stamp byte as two characters: its low four bits, then its high
-// four bits, each plus 0x30 (a stored 0x62 reads "26").
-void timeDigits(uint8_t value, char* out);
-
-// day-month-year, the separator, hour:minute from the six time-stamp bytes
-// (year, month, day, hour, minute, second); the seconds are not shown.
-// Writes kDateChars characters and a terminator: out holds at least 15 bytes.
-void formatDate(const uint8_t time[6], char separator, char* out);
 
 // Every character below 0x20 (line breaks, tabs) becomes a space, up to the
 // terminator; letters from 0x80 up stay as they are.

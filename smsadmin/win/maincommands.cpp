@@ -225,16 +225,17 @@ void MAINWND::loadMessage() {
     runEditDialog();
 }
 
-void MAINWND::saveMessages() {
+bool MAINWND::chooseOutput(char* name, size_t size) {
     uint8_t rowStatus = 0;
     uint8_t rowTime[6];
     if (!readRow(list.focusedItem(), &rowStatus, rowTime)) {
-        return;
+        return false;
     }
-    char name[kFileNameChars + 1] = "sms.txt";
-    if (!(askFileName != nullptr ? askFileName : fileDialog)(hwnd, true, name, sizeof name)) {
-        return;
-    }
+    return (askFileName != nullptr ? askFileName : fileDialog)(hwnd, true, name, size);
+}
+
+void MAINWND::writeSelectedRows(const char* name,
+                                const std::function<std::string(const uint8_t* time)>& line) {
     int row = list.nextSelected(-1);
     if (row < 0) {
         return;
@@ -243,43 +244,34 @@ void MAINWND::saveMessages() {
     if (!createOutput(hwnd, *this, name, &file)) {
         return;
     }
+    uint8_t rowStatus = 0;
+    uint8_t rowTime[6];
     for (; row >= 0; row = list.nextSelected(row)) {
-        if (!readRow(row, &rowStatus, rowTime) ||
-            !writeAll(file, saveBlock(editNumber, editText))) {
+        if (!readRow(row, &rowStatus, rowTime) || !writeAll(file, line(rowTime))) {
             break;
         }
     }
     file.close();
 }
 
-void MAINWND::exportMessages() {
-    uint8_t rowStatus = 0;
-    uint8_t rowTime[6];
-    if (!readRow(list.focusedItem(), &rowStatus, rowTime)) {
+void MAINWND::saveMessages() {
+    char name[kFileNameChars + 1] = "sms.txt";
+    if (!chooseOutput(name, sizeof name)) {
         return;
     }
+    writeSelectedRows(name, [this](const uint8_t*) { return saveBlock(editNumber, editText); });
+}
+
+void MAINWND::exportMessages() {
     char name[kFileNameChars + 1] = "sms.txt";
-    if (!(askFileName != nullptr ? askFileName : fileDialog)(hwnd, true, name, sizeof name)) {
+    if (!chooseOutput(name, sizeof name)) {
         return;
     }
     const bool quoteNumbers =
         messageBox(hwnd, IDS_TITLE, IDS_ASK_QUOTES, MB_YESNO | MB_ICONQUESTION) == IDYES;
     const bool splitDateTime =
         messageBox(hwnd, IDS_TITLE, IDS_ASK_SPLIT, MB_YESNO | MB_ICONQUESTION) == IDYES;
-    int row = list.nextSelected(-1);
-    if (row < 0) {
-        return;
-    }
-    plat::File file;
-    if (!createOutput(hwnd, *this, name, &file)) {
-        return;
-    }
-    for (; row >= 0; row = list.nextSelected(row)) {
-        if (!readRow(row, &rowStatus, rowTime) ||
-            !writeAll(file,
-                      exportLine(rowTime, editNumber, editText, quoteNumbers, splitDateTime))) {
-            break;
-        }
-    }
-    file.close();
+    writeSelectedRows(name, [&](const uint8_t* time) {
+        return exportLine(time, editNumber, editText, quoteNumbers, splitDateTime);
+    });
 }

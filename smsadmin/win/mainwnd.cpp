@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "net/tgnet.h"
 #include "platform/system.h"
@@ -223,7 +224,7 @@ void MAINWND::displayInfo(NMLVDISPINFOA* info) {
                             formattedRow.time, formattedRow.number, formattedRow.text)) {
             return;
         }
-        smsview::formatDate(formattedRow.time, ' ', dateText);
+        formatStamp(formattedRow.time, ' ', false, dateText);
         smsview::flattenControls(formattedRow.text);
         formattedIndex = item.iItem;
     }
@@ -393,15 +394,16 @@ void MAINWND::tellStoreFailed() {
 
 void MAINWND::changeLinkSettings(const LINK_SETTINGS& link) {
     shown_ = link;
-    settingsLock_.lock();
-    pending_ = link;
-    settingsLock_.unlock();
+    {
+        std::lock_guard<plat::CriticalSection> guard(settingsLock_);
+        pending_ = link;
+    }
     connectionMode.store(link.connectionMode, std::memory_order_release);
     requestRestart();
 }
 
 void MAINWND::takeLinkSettings() {
-    settingsLock_.lock();
+    std::lock_guard<plat::CriticalSection> guard(settingsLock_);
     std::memcpy(activePortName, pending_.comPortName, sizeof activePortName);
     activePortName[sizeof activePortName - 1] = '\0';
     if (centreClient != nullptr) {
@@ -410,7 +412,6 @@ void MAINWND::takeLinkSettings() {
         centreClient->hostAddress[sizeof centreClient->hostAddress - 1] = '\0';
         centreClient->port = pending_.port;
     }
-    settingsLock_.unlock();
 }
 
 void MAINWND::initLinkSettings(const LINK_SETTINGS& link) {

@@ -15,6 +15,7 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/sync.h"
@@ -27,6 +28,7 @@
 #include "ui/mlistview.h"
 #include "ui/mstatus.h"
 #include "ui/mtoolbar.h"
+#include "util/stamp.h"
 
 constexpr const char* SMS_WINDOW_CLASS = "TGSMS_WND";
 
@@ -90,7 +92,7 @@ public:
 
     int32_t formattedIndex = -1;
     SHOWN_ROW formattedRow;
-    char dateText[18] = {};
+    char dateText[STAMP_TEXT_SIZE] = {};
     char editNumber[SMS_STRING_SIZE] = {};
     char editText[SMS_STRING_SIZE] = {};
     char startDirectory[256] = {};
@@ -131,6 +133,12 @@ private:
     void openHelp();
     void restoreDirectory();
     bool readRow(int row, uint8_t* statusOut, uint8_t* timeOut);
+    // Save and Export: a focused row to start from, then the file name.
+    bool chooseOutput(char* name, size_t size);
+    // Creates the file and writes line(time) of each selected row in list
+    // order (editNumber and editText hold the row), until a read or write fails.
+    void writeSelectedRows(const char* name,
+                           const std::function<std::string(const uint8_t* time)>& line);
     std::string helpPagePath() const;
 
     plat::CriticalSection settingsLock_;

@@ -68,10 +68,11 @@ bool APP::startUp(const std::string& path) {
     settingsPath = path;
     SMS_SETTINGS settings;
     settings.settingsChanged = settingsChanged;
+    // A complete load leaves the marker 0; only a confirmed settings dialog
+    // sets it again.
     if (!path.empty()) {
         loadSettings(path, &settings);
     }
-    settings.settingsChanged = 1;
     applySettings(settings);
     if (!socketsStartup()) {
         return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,41 +35,89 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
 
 } // namespace
 
-TEST(CfgFields, TileTheRecordInOrderWithTheDocumentedShapes) {
-    size_t at = 0;
-    for (size_t i = 0; i < cfgFieldCount(); ++i) {
+// The record's fields as the gateway's documentation lists them: place,
+// shape, what the page editors take (a range, or the characters a text
+// editor stores) and the label of the editor. Written here once,
+// independently of the table.
+TEST(CfgFields, MatchTheDocumentedRecord) {
+    using K = CfgKind;
+    using P = CfgPage;
+    struct Expected {
+        const char* name;
+        size_t offset, size, count;
+        K kind;
+        int limitOrMin, max; // Text, Pin: characters; Number, Flag: min..max
+        P page;
+        const char* label; // of the control on its page, UTF-8 (&: accelerator)
+    };
+    const Expected expected[] = {
+        {"simPin", 0, 4, 2, K::Pin, 4, 0, P::Sim, "&PIN :"},
+        {"dialPrefix", 8, 8, 1, K::Text, 6, 0, P::Dial, "Doplnění směru :"},
+        {"directions", 16, 8, 16, K::Text, 6, 0, P::Directions, "Povolený směr"},
+        {"stripNumber", 144, 8, 1, K::Text, 6, 0, P::Dial, "Odstraňované číslo : "},
+        {"fixedExtension", 152, 8, 1, K::Text, 6, 0, P::Dial, "Pevná provolba :"},
+        {"directionSim", 160, 1, 16, K::Number, 0, 2, P::Directions, nullptr},
+        {"simActive", 176, 1, 2, K::Flag, 0, 1, P::Sim, "SIM karta je aktivní"},
+        {"simDefault", 178, 1, 2, K::Flag, 0, 1, P::Sim, "SIM karta je výchozí"},
+        {"simPinLocked", 180, 1, 2, K::Flag, 0, 1, P::Sim, "SIM karta je blokovaná pomocí PIN"},
+        {"ringAfterInit", 182, 1, 1, K::Number, 0, 20, P::Time,
+         "Vyzvánění po inicializaci [ 0.1 s ] :"},
+        {"delayBeforeDial", 183, 1, 1, K::Number, 0, 20, P::Time,
+         "Prodleva před volbou [ 0.1 s ] : "},
+        {"dialWaitTime", 184, 1, 1, K::Number, 10, 99, P::Time, "Čekání na volbu [ 1 s ] :"},
+        {"digitTimeout", 185, 1, 1, K::Number, 1, 20, P::Time, "Doba dohledu čísla [ 1 s ] :"},
+        {"maxDigits", 186, 1, 1, K::Number, 3, 24, P::Dial, "Maximální počet číslic [ 3 - 24 ] :"},
+        {"dialTone", 187, 1, 2, K::Number, 0, 4, P::Sim, "Oznamovací tón"},
+        {"programChar", 189, 1, 1, K::Number, 0, 1, P::Common, "Znak programování"},
+        {"tariffMode", 190, 1, 1, K::Number, 0, 63, P::Common, "Tarifikace"},
+        {"silenceHangup", 191, 1, 1, K::Flag, 0, 1, P::Common, "Ukončení hovoru při tichu 1 min."},
+        {"extensionTime", 192, 1, 1, K::Number, 0, 25, P::Time, "Doba na provolbu [ 1 s ] :"},
+        {"smsToSerial", 193, 1, 1, K::Flag, 0, 1, P::Sms, "Příjaté SMS na RS 232"},
+        {"infoSmsNumber", 194, 16, 1, K::Text, 14, 0, P::Sms, "Číslo pro &info SMS :"},
+        {"monthlyCallNumber", 210, 16, 2, K::Text, 14, 0, P::Sim, "Číslo pro měsíční volání :"},
+        {"alarmSms1", 242, 16, 8, K::Text, 14, 0, P::Alarm, "Číslo 1. příjemce SMS :"},
+        {"alarmSms2", 370, 16, 8, K::Text, 14, 0, P::Alarm, "Číslo 2. příjemce SMS :"},
+        {"alarmCall", 498, 16, 8, K::Text, 14, 0, P::Alarm, "Číslo pro Alarm volání :"},
+        {"alarmText", 626, 161, 8, K::Text, 159, 0, P::Alarm, "Text SMS :"},
+    };
+    ASSERT_EQ(cfgFieldCount(), std::size(expected));
+    size_t end = 0;
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Expected& e = expected[i];
         const CfgField& f = cfgFields()[i];
-        SCOPED_TRACE(f.name);
-        EXPECT_EQ(f.offset, at);
-        at += size_t(f.size) * f.count;
-        EXPECT_EQ(findCfgField(f.name), &f);
-        if (f.kind == CfgKind::Text) {
-            EXPECT_EQ(f.maxChars, f.size == 161 ? 159 : f.size - 2);
-        } else if (f.kind != CfgKind::Pin) {
-            EXPECT_EQ(f.size, 1);
+        SCOPED_TRACE(e.name);
+        EXPECT_STREQ(f.name, e.name);
+        EXPECT_EQ(findCfgField(e.name), &f);
+        EXPECT_EQ(f.offset, e.offset);
+        EXPECT_EQ(f.size, e.size);
+        EXPECT_EQ(f.count, e.count);
+        EXPECT_EQ(f.kind, e.kind);
+        EXPECT_EQ(f.page, e.page);
+        if (e.kind == K::Text || e.kind == K::Pin) {
+            EXPECT_EQ(f.maxChars, e.limitOrMin);
+        } else {
+            EXPECT_EQ(f.min, e.limitOrMin);
+            EXPECT_EQ(f.max, e.max);
         }
+        if (e.label == nullptr) {
+            EXPECT_EQ(f.label, nullptr);
+        } else {
+            EXPECT_STREQ(f.label, e.label);
+        }
+        end = e.offset + e.size * e.count;
     }
-    EXPECT_EQ(at, CFGREC_SIZE);
+    EXPECT_EQ(end, 1914u);
+    EXPECT_EQ(CFGREC_SIZE, 1914u);
     EXPECT_EQ(findCfgField("nosuch"), nullptr);
     EXPECT_EQ(findCfgField(nullptr), nullptr);
 
-    struct Range {
-        const char* name;
-        int min, max;
-        uint8_t count;
-    };
-    const Range ranges[] = {{"maxDigits", 3, 24, 1},    {"dialWaitTime", 10, 99, 1},
-                            {"digitTimeout", 1, 20, 1}, {"extensionTime", 0, 25, 1},
-                            {"dialTone", 0, 4, 2},      {"directionSim", 0, 2, 16},
-                            {"alarmText", 0, 0, 8},     {"simPin", 0, 0, 2}};
-    for (const Range& r : ranges) {
-        SCOPED_TRACE(r.name);
-        const CfgField* f = findCfgField(r.name);
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->min, r.min);
-        EXPECT_EQ(f->max, r.max);
-        EXPECT_EQ(f->count, r.count);
-    }
+    // tariffMode: 1..60 an interval in seconds, then the three single signals.
+    EXPECT_EQ(TARIFF_NONE, 0);
+    EXPECT_EQ(TARIFF_INTERVAL_MIN, 1);
+    EXPECT_EQ(TARIFF_INTERVAL_MAX, 60);
+    EXPECT_EQ(TARIFF_POLARITY, 61);
+    EXPECT_EQ(TARIFF_FLASH, 62);
+    EXPECT_EQ(TARIFF_PULSE, 63);
 }
 
 TEST(CfgDefaults, HoldTheValuesAtTheirOffsets) {

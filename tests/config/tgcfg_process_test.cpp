@@ -104,8 +104,9 @@ TEST(TgcfgFiles, NewShowSetDiff) {
     ASSERT_EQ(set.status, 0) << set.err;
     const std::vector<uint8_t> after = bytesOf(a);
     ASSERT_EQ(after.size(), CFGREC_SIZE);
-    EXPECT_EQ(after[CFG_MAX_DIGITS], 12);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&after[CFG_DIRECTIONS + 16])), "603");
+    EXPECT_EQ(after[offsetof(CFGREC, maxDigits)], 12);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&after[offsetof(CFGREC, directions) + 16])),
+              "603");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&after[4]), 4), "1234");
 
     const std::string b = dir.file("b.TG");

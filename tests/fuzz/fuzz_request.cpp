@@ -97,7 +97,7 @@ void serveOne(const uint8_t* request, size_t length, bool permitted, MemoryArchi
     check(reply[0] == 0x1C && reply[1] == opcode && r.notifyKind == kindOf(opcode));
     check(reply[2] == wire::STATUS_DONE || reply[2] == wire::STATUS_FAILED);
     const bool done = reply[2] == wire::STATUS_DONE;
-    uint32_t index = length >= 7 ? wire::getU32(request + 3) : 0;
+    uint32_t index = length >= 7 ? wire::get32(request + 3) : 0;
     size_t at = 0;
     const bool addressed = before.position(index, &at);
     switch (opcode) {
@@ -125,7 +125,7 @@ void serveOne(const uint8_t* request, size_t length, bool permitted, MemoryArchi
         break;
     case wire::OP_READ_COUNT:
         check(done && r.replyLength == wire::COUNT_REPLY_SIZE);
-        check(wire::getU32(reply + 3) == before.records.size());
+        check(wire::get32(reply + 3) == before.records.size());
         break;
     case wire::OP_UNMARK_SMS:
         check(done == addressed && r.replyLength == 3);

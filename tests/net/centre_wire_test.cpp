@@ -36,7 +36,7 @@ TEST(CentreWire, IndexAndCountRequests) {
     EXPECT_EQ(Bytes(out, out + 7), (Bytes{0x1C, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
     ASSERT_EQ(buildIndexRequest(OP_DELETE_SMS, 0x01020304, out), 7u);
     EXPECT_EQ(Bytes(out, out + 7), (Bytes{0x1C, 0x03, 0x00, 0x04, 0x03, 0x02, 0x01}));
-    EXPECT_EQ(getU32(out + 3), 0x01020304u);
+    EXPECT_EQ(get32(out + 3), 0x01020304u);
     ASSERT_EQ(buildCountRequest(out), 3u);
     EXPECT_EQ(Bytes(out, out + 3), (Bytes{0x1C, 0x04, 0x00}));
 }

@@ -113,7 +113,7 @@ Bytes FakeCentre::answer(const uint8_t* request, size_t length, bool* reply) {
         }
         return out;
     case Request::ReadSms: {
-        uint32_t index = getU32(request + HEADER_SIZE);
+        uint32_t index = get32(request + HEADER_SIZE);
         size_t n = archive_.size();
         if (n == 0 || (index != INDEX_OLDEST && index >= n)) {
             out[2] = STATUS_FAILED;
@@ -127,7 +127,7 @@ Bytes FakeCentre::answer(const uint8_t* request, size_t length, bool* reply) {
         return out;
     }
     case Request::DeleteSms: {
-        uint32_t index = getU32(request + HEADER_SIZE);
+        uint32_t index = get32(request + HEADER_SIZE);
         if (index != INDEX_OLDEST || archive_.empty()) {
             out[2] = STATUS_FAILED;
             return out;
@@ -139,7 +139,7 @@ Bytes FakeCentre::answer(const uint8_t* request, size_t length, bool* reply) {
     case Request::ReadCount:
         out[2] = STATUS_DONE;
         out.resize(COUNT_REPLY_SIZE);
-        putU32(out.data() + 3, uint32_t(archive_.size()));
+        put32(out.data() + 3, uint32_t(archive_.size()));
         return out;
     case Request::UnmarkSms:
         out[2] = STATUS_FAILED;

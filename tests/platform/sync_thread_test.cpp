@@ -116,12 +116,12 @@ void holdBriefly(void* p) {
     if (u->exclusive)
         u->lock->lock();
     else
-        u->lock->lockShared();
+        u->lock->lock_shared();
     u->inside.store(true);
     if (u->exclusive)
         u->lock->unlock();
     else
-        u->lock->unlockShared();
+        u->lock->unlock_shared();
 }
 
 // Readers share; a writer excludes them; and a waiting writer holds back new
@@ -133,7 +133,7 @@ TEST(SharedLock, ReadersShareWritersExcludeAndAWaitingWriterGoesFirst) {
     ASSERT_TRUE(lock.create());
     ASSERT_TRUE(lock.create()) << "a second create is a no-op";
 
-    lock.lockShared();
+    lock.lock_shared();
     SharedUser reader{&lock, false};
     ASSERT_TRUE(reader.entering.create());
     plat::ThreadHandle t;
@@ -154,7 +154,7 @@ TEST(SharedLock, ReadersShareWritersExcludeAndAWaitingWriterGoesFirst) {
     ASSERT_TRUE(late.entering.wait(20000));
     plat::sleepMs(50);
     EXPECT_FALSE(late.inside.load()) << "a new reader waits behind the waiting writer";
-    lock.unlockShared();
+    lock.unlock_shared();
     plat::joinThread(w);
     plat::joinThread(r);
     EXPECT_TRUE(writer.inside.load());

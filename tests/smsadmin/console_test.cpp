@@ -340,6 +340,18 @@ TEST_F(TgsmsProcess, StoreHeldByAnotherProgramIsReadOnlyUntilTheHolderDies) {
     EXPECT_EQ(out, "2\n");
 }
 
+// The settings file's first byte: 1 after a run that found no whole file
+// (the defaults were used), 0 after one that read the whole file.
+TEST_F(TgsmsProcess, SettingsMarkerFollowsWhatTheRunRead) {
+    const std::vector<std::string> run = {"run", "--none", "--until-idle", "--settings",
+                                          dir.file("t.cfg")};
+    ASSERT_EQ(sms(run), 0);
+    ASSERT_EQ(bytes("t.cfg").size(), 112u);
+    EXPECT_EQ(bytes("t.cfg")[0], 1);
+    ASSERT_EQ(sms(run), 0);
+    EXPECT_EQ(bytes("t.cfg")[0], 0);
+}
+
 TEST_F(TgsmsProcess, RunOnTheGatewayDirectly) {
     tgtest::SimProcess sim;
     ASSERT_TRUE(sim.start()) << sim.error();

@@ -8,6 +8,7 @@
 #include "smsadmin/textfiles.h"
 #include "tests/smsadmin/store_util.h"
 #include "tests/support/harness.h"
+#include "util/stamp.h"
 
 namespace {
 

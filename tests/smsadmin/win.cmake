@@ -2,7 +2,7 @@
 # every tree; the windows and the program run in the Windows tree under Wine.
 tg_add_test(smsadmin_view_test
   SOURCES ${CMAKE_SOURCE_DIR}/smsadmin/win/display.cpp ${CMAKE_CURRENT_LIST_DIR}/win/view_test.cpp
-  LIBS GTest::gtest_main
+  LIBS tg_util GTest::gtest_main
   LABELS smsadmin)
 
 if(WIN32)

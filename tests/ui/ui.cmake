@@ -16,7 +16,7 @@ tg_add_window_test(ui_framework_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_support.cpp
           ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dialog_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp ${CMAKE_CURRENT_LIST_DIR}/imagelist_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/frame_tree_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/frame_tree_test.cpp ${CMAKE_CURRENT_LIST_DIR}/layout_check_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test.rc
   LIBS tg_ui tg_util
   LABELS ui)

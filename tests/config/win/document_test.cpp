@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "config/win/mdoc.h"
 #include "config/win/resource_ids.h"
 #include "config/win/texts.h"
+#include "config/win/tgdoc.h"
 #include "tests/config/win/cfg_win_support.h"
 
 using cfgwin::cfg;

@@ -62,7 +62,7 @@ TEST_F(OnSim, WritePutsTheRecordIntoTheGatewayByteForByte) {
     const std::vector<uint8_t> written = simRecord();
     ASSERT_EQ(written.size(), 1914u);
     EXPECT_EQ(0, std::memcmp(written.data(), cfg.bytes(), 1914));
-    EXPECT_EQ(written[CFG_MAX_DIGITS], 12);
+    EXPECT_EQ(written[offsetof(CFGREC, maxDigits)], 12);
     EXPECT_TRUE(menuEnabled(CMD_WRITE));
     EXPECT_FALSE(menuEnabled(CMD_STOP));
 }

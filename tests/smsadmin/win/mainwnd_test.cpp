@@ -294,6 +294,7 @@ TEST(MainWindowSettings, PlacementColumnsAndLinkComeBackAtTheNextStart) {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     ASSERT_EQ(112u, bytes.size());
+    EXPECT_EQ(1, bytes[0]) << "the file read at start was empty: the marker stays 1";
     EXPECT_EQ(0, std::memcmp(bytes.data() + 2, "TGNOPORT", 9));
     AppFixture second;
     ASSERT_TRUE(second.start(path));
@@ -308,6 +309,11 @@ TEST(MainWindowSettings, PlacementColumnsAndLinkComeBackAtTheNextStart) {
     EXPECT_EQ(60, placement.rcNormalPosition.top);
     EXPECT_EQ(500, placement.rcNormalPosition.right - placement.rcNormalPosition.left);
     EXPECT_EQ(300, placement.rcNormalPosition.bottom - placement.rcNormalPosition.top);
+    // The whole file was read and the settings dialog never confirmed: the
+    // marker written at exit is 0.
+    second.stop();
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(0, in.get());
 }
 
 // A store of 100,000 records written as the store lays them out: the list

@@ -1,5 +1,6 @@
-// What the administrator's windows show, computed without windows: dates,
-// one-line texts, status images, the free-characters counter, port numbers.
+// What the administrator's windows show, computed without windows: one-line
+// texts, status images, the free-characters counter, port numbers (the dates
+// are util/stamp.h's).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,16 +8,6 @@
 #include "smsadmin/win/display.h"
 
 using namespace smsview;
-
-TEST(SmsView, DateShowsDayMonthYearHourMinuteLowNibbleFirst) {
-    const uint8_t lastSecond[6] = {0x99, 0x21, 0x13, 0x32, 0x95, 0x85};
-    char out[18];
-    formatDate(lastSecond, ' ', out);
-    EXPECT_STREQ("31-12-99 23:59", out);
-    const uint8_t january[6] = {0x42, 0x10, 0x50, 0x90, 0x70, 0x30};
-    formatDate(january, '\t', out);
-    EXPECT_STREQ("05-01-24\t09:07", out);
-}
 
 TEST(SmsView, StatusImages) {
     const struct {

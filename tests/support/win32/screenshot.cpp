@@ -19,7 +19,7 @@ void pumpPaint() {
     }
 }
 
-bool capture(const RECT& r, const std::string& name, std::string* path) {
+bool grab(const RECT& r, Picture* out) {
     int width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0)
         return false;
@@ -48,20 +48,21 @@ bool capture(const RECT& r, const std::string& name, std::string* path) {
         ok = GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), bgr.data(), &info,
                        DIB_RGB_COLORS) == height;
         if (ok) {
-            std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
+            out->width = width;
+            out->height = height;
+            out->left = r.left;
+            out->top = r.top;
+            out->rgb.assign(static_cast<size_t>(width) * 3 * static_cast<size_t>(height), 0);
             for (int y = 0; y < height; ++y) {
                 const uint8_t* from = bgr.data() + stride * static_cast<size_t>(y);
-                uint8_t* to = rgb.data() + static_cast<size_t>(width) * 3 * static_cast<size_t>(y);
+                uint8_t* to =
+                    out->rgb.data() + static_cast<size_t>(width) * 3 * static_cast<size_t>(y);
                 for (int x = 0; x < width; ++x) {
                     to[3 * x] = from[3 * x + 2];
                     to[3 * x + 1] = from[3 * x + 1];
                     to[3 * x + 2] = from[3 * x];
                 }
             }
-            std::string file = screenshotPath(name);
-            ok = writePng(file, static_cast<uint32_t>(width), static_cast<uint32_t>(height), rgb);
-            if (ok && path != nullptr)
-                *path = file;
         }
     }
     if (bitmap != nullptr)
@@ -72,9 +73,12 @@ bool capture(const RECT& r, const std::string& name, std::string* path) {
     return ok;
 }
 
-} // namespace
+bool capture(const RECT& r, const std::string& name, std::string* path) {
+    Picture picture;
+    return grab(r, &picture) && savePicture(picture, name, path);
+}
 
-bool saveWindowScreenshot(HWND window, const std::string& name, std::string* path) {
+bool drawnWindowRect(HWND window, RECT* r) {
     if (!IsWindow(window))
         return false;
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -83,10 +87,37 @@ bool saveWindowScreenshot(HWND window, const std::string& name, std::string* pat
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     pumpPaint();
     GdiFlush();
+    return GetWindowRect(window, r) != 0;
+}
+
+} // namespace
+
+COLORREF Picture::atScreen(POINT p) const {
+    const int x = p.x - left, y = p.y - top;
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return CLR_INVALID;
+    const uint8_t* px = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+    return RGB(px[0], px[1], px[2]);
+}
+
+bool captureWindow(HWND window, Picture* out) {
     RECT r;
-    if (!GetWindowRect(window, &r))
+    return drawnWindowRect(window, &r) && grab(r, out);
+}
+
+bool savePicture(const Picture& picture, const std::string& name, std::string* path) {
+    std::string file = screenshotPath(name);
+    if (!writePng(file, static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height),
+                  picture.rgb))
         return false;
-    return capture(r, name, path);
+    if (path != nullptr)
+        *path = file;
+    return true;
+}
+
+bool saveWindowScreenshot(HWND window, const std::string& name, std::string* path) {
+    RECT r;
+    return drawnWindowRect(window, &r) && capture(r, name, path);
 }
 
 bool saveScreenScreenshot(const std::string& name, std::string* path) {

@@ -5,9 +5,23 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tgtest {
+
+// Screen pixels of a rectangle, RGB, top row first.
+struct Picture {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    // The colour at a screen point; CLR_INVALID outside the picture.
+    COLORREF atScreen(POINT p) const;
+};
+
+// The window drawn and brought to the top, then the screen over its rectangle.
+bool captureWindow(HWND window, Picture* out);
+bool savePicture(const Picture& picture, const std::string& name, std::string* path = nullptr);
 
 // false when nothing could be captured or written; the path goes to *path.
 bool saveWindowScreenshot(HWND window, const std::string& name, std::string* path = nullptr);

@@ -1,6 +1,6 @@
-// Small graphic elements the frame paints into its owner-drawn status bar
-// parts: a bitmap (GBMP) and a filled rectangle (GRECT); and the signal
-// strength steps.
+// Small graphic elements a window paints itself, for example into the
+// owner-drawn parts of a status bar: a bitmap (GBMP) and a filled rectangle
+// (GRECT), each at its place.
 #pragma once
 #include <windows.h>
 
@@ -35,21 +35,3 @@ public:
 
     COLORREF colour = 0;
 };
-
-namespace strength {
-
-constexpr int kBars = 6;
-constexpr int kSteps[kBars] = {8, 14, 20, 26, 32, 38};
-constexpr COLORREF kColours[kBars] = {RGB(39, 41, 129), RGB(53, 56, 176),   RGB(63, 66, 197),
-                                      RGB(87, 90, 204), RGB(114, 116, 211), RGB(121, 123, 215)};
-constexpr COLORREF kUnlit = RGB(221, 222, 244);
-
-// How many bars a strength lights: the leading steps it reaches.
-inline int litBars(int32_t value) {
-    int n = 0;
-    while (n < kBars && value >= kSteps[n])
-        ++n;
-    return n;
-}
-
-} // namespace strength

@@ -1,13 +1,11 @@
-// The document: a file name, a modified flag and the New, Open, Save and
-// Save As flow with the platform's file dialogs and the save question
-// (MDOC); TGDOC knows the record's defaults and moves the record between the
-// current page, memory and the file. User-interface thread only.
+// A document: a file name, a modified flag and the New, Open, Save and
+// Save As flow with the platform's file dialogs and the save question. A
+// program derives its document and gives it the three record operations.
+// User-interface thread only.
 #pragma once
 #include <windows.h>
 
 #include <string>
-
-class PAGEHOST;
 
 class MDOC {
 public:
@@ -16,7 +14,8 @@ public:
     MDOC(const MDOC&) = delete;
     MDOC& operator=(const MDOC&) = delete;
 
-    // Slots 0..2.
+    // The document's contents: set them to the defaults (New), write them to
+    // the open file (Save), read them from it (Open). False on a failure.
     virtual bool resetRecord() = 0;
     virtual bool writeRecord() = 0;
     virtual bool readRecord() = 0;
@@ -61,15 +60,4 @@ private:
     bool writeTo(const std::string& path);
     void closeFile();
     void message(unsigned textId, UINT type);
-};
-
-class TGDOC : public MDOC {
-public:
-    explicit TGDOC(PAGEHOST& host) : host_(host) {}
-    bool resetRecord() override;
-    bool writeRecord() override;
-    bool readRecord() override;
-
-private:
-    PAGEHOST& host_;
 };

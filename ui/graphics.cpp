@@ -1,4 +1,4 @@
-#include "config/win/graphics.h"
+#include "ui/graphics.h"
 
 void GBMP::draw(HDC dc) {
     if (bitmap == nullptr)
