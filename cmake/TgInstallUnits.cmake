@@ -15,9 +15,13 @@ elseif(NOT IS_ABSOLUTE "${unit_dir}")
   set(unit_dir "${prefix}/${unit_dir}")
 endif()
 set(CMAKE_INSTALL_FULL_BINDIR "${prefix}/bin")
+# Installs to other places (a package, a test's prefix) may run at once: each
+# fills in its units in a folder of its own.
+string(MD5 stage "$ENV{DESTDIR}|${prefix}|${unit_dir}")
+set(stage "${TG_UNIT_STAGE}/${stage}")
 foreach(source IN LISTS TG_UNIT_SOURCES)
   get_filename_component(name "${source}" NAME_WLE)
-  configure_file("${source}" "${TG_UNIT_STAGE}/${name}" @ONLY)
+  configure_file("${source}" "${stage}/${name}" @ONLY)
   file(INSTALL DESTINATION "${unit_dir}" TYPE FILE PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
-       WORLD_READ FILES "${TG_UNIT_STAGE}/${name}")
+       WORLD_READ FILES "${stage}/${name}")
 endforeach()

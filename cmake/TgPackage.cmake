@@ -107,3 +107,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 include(CPack)
+
+# The package made from this tree and tested: lintian, contents, units, and
+# an install and removal in a throw-away root.
+add_test(NAME package_deb COMMAND ${CMAKE_SOURCE_DIR}/tools/test-deb ${CMAKE_BINARY_DIR})
+set_tests_properties(package_deb PROPERTIES LABELS package TIMEOUT 120)
