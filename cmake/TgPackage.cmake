@@ -111,4 +111,4 @@ include(CPack)
 # The package made from this tree and tested: lintian, contents, units, and
 # an install and removal in a throw-away root.
 add_test(NAME package_deb COMMAND ${CMAKE_SOURCE_DIR}/tools/test-deb ${CMAKE_BINARY_DIR})
-set_tests_properties(package_deb PROPERTIES LABELS package TIMEOUT 120)
+set_tests_properties(package_deb PROPERTIES LABELS package TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -346,7 +346,10 @@ void usage(FILE* to) {
         "that may read SMS (0.0.0.0: any), --bind-address the local address to listen on\n"
         "(empty: all, the default).\n"
         "COM port names: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name\n"
-        "is /dev/NAME (at most 31 characters).\n",
+        "is /dev/NAME (at most 31 characters).\n"
+        "Under systemd (Type=notify) it reports when it serves (the archive open, the server\n"
+        "listening), the gateway line's state, reloads and the stop, and pings the watchdog\n"
+        "from its main loop when the unit asks for one (WatchdogSec=).\n",
         to);
 }
 
