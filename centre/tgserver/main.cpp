@@ -277,17 +277,19 @@ bool waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
 
 // SIGHUP: the settings file again. One that has gone is not re-created
 // empty (which would move the centre to the defaults): the running settings stay.
-void reload(CentreApp& app) {
+// True when the settings were applied (the SMS service opened again).
+bool reload(CentreApp& app) {
     uint32_t error = 0;
     if (!app.settingsPath().empty() && !settingsFileReadable(app.settingsPath(), &error)) {
         report(PRIORITY_WARNING, "cannot read settings file " + app.settingsPath() + ": " +
                                      plat::errorText(error) + "; the settings stay as they are");
-        return;
+        return false;
     }
     CENTRE_SETTINGS next;
     defaultSettings(&next);
     loadSettings(app.settingsPath(), &next);
     app.applySettings(next);
+    return true;
 }
 
 // Serves until a stop request: each reload request re-reads the settings and
@@ -314,8 +316,9 @@ void serveUntilStopped(CentreApp& app, plat::MessageQueue& queue, DaemonHooks& h
         if (plat::takeReloadRequest()) {
             plat::notifyReloading();
             hooks.portFailed = false;
-            reload(app);
-            noteLineOpened(hooks, app);
+            if (reload(app)) {
+                noteLineOpened(hooks, app);
+            }
             if (ready) {
                 plat::notifyReady(gStatus.sent);
             }
