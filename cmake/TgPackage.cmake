@@ -31,9 +31,8 @@ if(TG_SANITIZE OR TG_FUZZ)
   return()
 endif()
 
-# Manual pages made from each program's --help and --version at build time,
-# so that they say what the program says.
-find_program(TG_HELP2MAN help2man REQUIRED)
+# Manual pages made from each program's --help and --version at build time
+# (cmake/TgManPage.cmake), so that they say what the program says.
 find_program(TG_GZIP gzip REQUIRED)
 set(TG_MAN_PROGRAMS
     "tgserver|the SMS centre of the TG 500 GSM gateway, as a daemon"
@@ -50,10 +49,10 @@ foreach(entry IN LISTS TG_MAN_PROGRAMS)
   set(page ${TG_MAN_DIR}/${program}.1)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TG_MAN_DIR}
-    COMMAND ${TG_HELP2MAN} --no-info --section=1 "--name=${summary}" --output=${page}
-            $<TARGET_FILE:${program}>
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${program}
+            "-DSUMMARY=${summary}" -DOUTPUT=${page} -P ${CMAKE_SOURCE_DIR}/cmake/TgManPage.cmake
     COMMAND ${TG_GZIP} -9nf ${page}
-    DEPENDS ${program}
+    DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/TgManPage.cmake
     COMMENT "Manual page of ${program}"
     VERBATIM)
   list(APPEND TG_MAN_PAGES ${page}.gz)
