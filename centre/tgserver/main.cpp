@@ -7,6 +7,10 @@
 //   SIGINT, SIGTERM  shut down as the program does when its window closes;
 //   SIGHUP           re-read the settings file and apply it as a confirmed
 //                    settings dialog does.
+// Under systemd (Type=notify) it tells the service manager when it serves
+// (READY=1 once the archive is open and the server listens), the gateway
+// line's state (STATUS=), a reload and the shutdown, and pings the watchdog
+// from the main loop.
 //
 // Exit status: 0 after a shutdown by SIGTERM, 130 after one by SIGINT, 1 when the centre cannot
 // start (archive, socket library, a --settings file that is not there, or a server that cannot
@@ -27,6 +31,8 @@
 #include "net/ipv4.h"
 #include "net/msocket.h"
 #include "platform/message.h"
+#include "platform/notify.h"
+#include "platform/serial_port.h"
 #include "platform/signals.h"
 #include "platform/socket.h"
 #include "platform/system.h"
@@ -99,10 +105,35 @@ void report(Priority priority, const std::string& text) {
     printLine(stdout, priority, text.c_str());
 }
 
+// The service manager's status line: the gateway line's state, and a server
+// that cannot listen after a reload. Sent when it changes.
+struct ServiceStatus {
+    std::string line, server, sent;
+
+    std::string text() const { return server.empty() ? line : line + "; " + server; }
+    void update() {
+        if (text() != sent) {
+            sent = text();
+            plat::notifyStatus(sent);
+        }
+    }
+};
+ServiceStatus gStatus;
+// The settings' COM port name (the running settings' buffer, kept across reloads).
+const char* gComPort = "";
+
+std::string lineConnected(const char* comPort) {
+    return "gateway connected on " + cp1250::toUtf8(plat::SerialPort::systemName(comPort).c_str());
+}
+
 class DaemonHooks : public CentreHooks {
 public:
     // The message with what failed and why.
     void showMessage(uint32_t textId, const std::string& detail) override {
+        if (textId == IDS_ERR_COMPORT) {
+            portFailed = true;
+            gStatus.line = "gateway port cannot be opened: " + cp1250::toUtf8(detail.c_str());
+        }
         const char* text = centreText(textId);
         std::string line = text != nullptr ? text : "?";
         if (!detail.empty()) {
@@ -126,12 +157,33 @@ public:
         std::snprintf(line, sizeof(line), centreText(IDS_ERR_LISTEN), unsigned(port),
                       reason.c_str());
         printLine(stdout, PRIORITY_ERROR, line);
+        gStatus.server =
+            "cannot listen on TCP port " + std::to_string(port) + ": " + reason + "; trying again";
     }
 
     void note(const std::string& text) override { report(PRIORITY_WARNING, text); }
 
     bool startingUp = true;
+    // The COM port failed to open in this start or reload.
+    bool portFailed = false;
 };
+
+// The line's state once the SMS service has been opened (or not).
+void noteLineOpened(const DaemonHooks& hooks, CentreApp& app) {
+    if (!hooks.portFailed) {
+        gStatus.line = lineConnected(app.settings().comPort);
+    }
+    gStatus.update();
+}
+
+// Line events among the drained records.
+void noteLineEvent(const MSOCKNOTIFY& record) {
+    if (record.kind == NOTIFY_LINE_LOST) {
+        gStatus.line = "gateway line lost: " + plat::errorText(record.code);
+    } else if (record.kind == NOTIFY_LINE_BACK) {
+        gStatus.line = lineConnected(gComPort);
+    }
+}
 
 Priority priorityOf(uint32_t kind) {
     switch (kind) {
@@ -169,6 +221,7 @@ bool drainLog() {
         const size_t stampLength = std::strlen(stamp.text);
         size_t used = 0;
         for (size_t i = 0; i < n; ++i) {
+            noteLineEvent(batch[i]);
             if (!formatLogLine(batch[i], line, sizeof(line))) {
                 end = true;
                 continue;
@@ -187,6 +240,7 @@ bool drainLog() {
         if (used > 0) {
             std::fwrite(buffer, 1, used, stdout);
         }
+        gStatus.update();
         if (end) {
             return n == 0;
         }
@@ -224,29 +278,54 @@ bool waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
 
 // SIGHUP: the settings file again. One that has gone is not re-created
 // empty (which would move the centre to the defaults): the running settings stay.
-void reload(CentreApp& app) {
+// True when the settings were applied (the SMS service opened again).
+bool reload(CentreApp& app) {
     uint32_t error = 0;
     if (!app.settingsPath().empty() && !settingsFileReadable(app.settingsPath(), &error)) {
         report(PRIORITY_WARNING, "cannot read settings file " + app.settingsPath() + ": " +
                                      plat::errorText(error) + "; the settings stay as they are");
-        return;
+        return false;
     }
     CENTRE_SETTINGS next;
     defaultSettings(&next);
     loadSettings(app.settingsPath(), &next);
     app.applySettings(next);
+    return true;
 }
 
 // Serves until a stop request: each reload request re-reads the settings and
-// applies them; requests that come during a reload are taken after it.
-void serveUntilStopped(CentreApp& app, plat::MessageQueue& queue) {
+// applies them; requests that come during a reload are taken after it. The
+// service manager hears of the start once the server listens, and of a reload
+// once it is done, whether or not its server listens (the status says which).
+void serveUntilStopped(CentreApp& app, plat::MessageQueue& queue, DaemonHooks& hooks) {
     app.server().listenRetryMs = kListenRetryMs;
+    bool ready = false;
+    // Every pass pings the watchdog: a wait no longer than its interval.
+    const uint32_t interval = plat::watchdogIntervalMs();
+    const uint32_t waitMs = interval != 0 && interval < 1000 ? interval : 1000;
     while (!plat::shutdownRequested()) {
+        plat::pingWatchdog();
+        if (!gStatus.server.empty() && app.serverListening()) {
+            gStatus.server.clear();
+            gStatus.update();
+        }
+        if (!ready && app.serverListening()) {
+            ready = true;
+            gStatus.sent = gStatus.text();
+            plat::notifyReady(gStatus.sent);
+        }
         if (plat::takeReloadRequest()) {
-            reload(app);
+            plat::notifyReloading();
+            hooks.portFailed = false;
+            if (reload(app)) {
+                noteLineOpened(hooks, app);
+            }
+            if (ready) {
+                plat::notifyReady(gStatus.sent);
+            }
             continue; // look at the flags again before waiting
         }
-        if (waitAndDrain(queue, 1000)) {
+        if (waitAndDrain(queue, waitMs)) {
             plat::sleepMs(kLogBatchMs);
         }
     }
@@ -271,7 +350,10 @@ void usage(FILE* to) {
         "that may read SMS (0.0.0.0: any), --bind-address the local address to listen on\n"
         "(empty: all, the default).\n"
         "COM port names: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name\n"
-        "is /dev/NAME (at most 31 characters).\n",
+        "is /dev/NAME (at most 31 characters).\n"
+        "Under systemd (Type=notify) it reports when it serves (the archive open, the server\n"
+        "listening), the gateway line's state, reloads and the stop, and pings the watchdog\n"
+        "from its main loop when the unit asks for one (WatchdogSec=).\n",
         to);
 }
 
@@ -450,12 +532,15 @@ int main(int argc, char** argv) {
     // The queue is the notify window. It stays so through the shutdown, so that
     // the log also shows the server stopping and the clients leaving.
     setNotifyWindow(queue.handle());
+    gComPort = app.settings().comPort;
     const bool started = app.start();
     hooks.startingUp = false;
     // A centre that cannot listen at start-up does not run on looking healthy.
     const bool serving = started && app.serverRunning();
     if (serving) {
-        serveUntilStopped(app, queue);
+        noteLineOpened(hooks, app);
+        serveUntilStopped(app, queue, hooks);
+        plat::notifyStopping();
     }
     app.stopThreads();
     while (!drainLog()) {

@@ -11,6 +11,7 @@
 #include "net/msocket.h"
 #include "net/tgnet.h"
 #include "platform/message.h"
+#include "platform/notify.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "serial/sms_service_admin.h"
@@ -246,6 +247,7 @@ public:
 
 private:
     void report(const plat::QueuedMessage& m);
+    void linkStatus(bool up, uint32_t lostCode);
 
     const ConsoleOptions& o_;
     SMS_SETTINGS settings_;
@@ -264,7 +266,26 @@ private:
     uint64_t lostAt_ = 0;
     bool stopping_ = false;
     uint64_t lastReceived_ = 0;
+    // The service manager has been told the run serves; the status it shows.
+    bool ready_ = false;
+    std::string status_ = "not connected";
 };
+
+// The link's state for the service manager's status line.
+void Runner::linkStatus(bool up, uint32_t lostCode) {
+    if (adm_.connectionMode == LINK_DIRECT) {
+        status_ = up ? "gateway connected on " + cp1250::toUtf8(portName_)
+                     : "gateway line lost: " +
+                           (lostCode != 0 ? plat::errorText(lostCode) : "the port failed");
+    } else {
+        const std::string centre =
+            cp1250::toUtf8(net_.hostAddress) + ":" + std::to_string(net_.port & 0xFFFF);
+        status_ =
+            up ? "connected to the centre at " + centre : "no link to the centre at " + centre;
+    }
+    if (ready_)
+        plat::notifyStatus(status_);
+}
 
 void Runner::report(const plat::QueuedMessage& m) {
     if (m.message != SMS_NOTIFY_MESSAGE)
@@ -293,6 +314,7 @@ void Runner::report(const plat::QueuedMessage& m) {
             const char* to =
                 adm_.connectionMode == LINK_DIRECT ? portName_.c_str() : net_.hostAddress;
             printLine("Připojeno na " + cp1250::toUtf8(to));
+            linkStatus(true, 0);
         } else {
             if (adm_.connectionMode == LINK_DIRECT && !linkWasUp_ && !linkLost_)
                 linkFailed_ = true;
@@ -306,6 +328,8 @@ void Runner::report(const plat::QueuedMessage& m) {
                              cp1250::toUtf8(portName_).c_str(),
                              code != 0 ? plat::errorText(code).c_str() : "the port failed");
             }
+            if (!stopping_ && adm_.connectionMode != LINK_NONE)
+                linkStatus(false, com_.lostError.load(std::memory_order_acquire));
             linkWasUp_ = false;
             printLine("Rozpojeno");
         }
@@ -357,8 +381,16 @@ int Runner::run() {
     } else {
         for (;;) {
             plat::QueuedMessage m;
-            while (queue_.wait(&m, 200))
+            while (queue_.wait(&m, 200)) {
                 report(m);
+                plat::pingWatchdog();
+            }
+            plat::pingWatchdog();
+            // Serving once the store is open; the link may come later.
+            if (storeOpened_ && !ready_) {
+                ready_ = true;
+                plat::notifyReady(status_);
+            }
             if (!storeOpened_ && !adm_.transferRunning()) {
                 status = fail("cannot open the store: " + openFailure(adm_));
                 break;
@@ -391,6 +423,8 @@ int Runner::run() {
     // In order: the link and the thread, then the store (closed by the
     // thread), then the settings.
     stopping_ = true;
+    if (ready_)
+        plat::notifyStopping();
     adm_.stopTransfer();
     if (!adm_.waitTransferEnd(30000))
         status = fail("the transfer thread did not end");

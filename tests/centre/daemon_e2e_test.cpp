@@ -362,7 +362,7 @@ TEST_F(CentreProcess, ReadOnlySettingsFileIsReadAndReportedAsNotWritable) {
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0);
     if (immutable) {
-        std::system(("chattr -i '" + settings_ + "'").c_str());
+        EXPECT_EQ(std::system(("chattr -i '" + settings_ + "'").c_str()), 0);
     }
 }
 

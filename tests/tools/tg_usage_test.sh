@@ -36,6 +36,7 @@ check 2 err "unknown test tree 'nosuch'" ./tg ctest nosuch
 check 2 err "unknown test tree 'nosuch'" ./tg test nosuch
 check 2 err "unknown build tree 'nosuch'" ./tg build nosuch
 check 0 out 'usage: ./tg demo' ./tg demo --help
+check 0 out 'usage: ./tg package' ./tg package --help
 check 0 out 'usage: ./tg demo' tools/demo --help
-echo "tg usage: $((12 - failed)) passed, $failed failed"
+echo "tg usage: $((13 - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]
