@@ -45,10 +45,14 @@ echo "prefix and session ready after $((SECONDS - started)) s"
 
 run() { "$root/tools/wine-run" "$@"; }
 chk() { run "$check" "$@"; }
+# Answers go through a file, not a pipe: a program the helper starts may
+# hold on to a pipe it inherited for as long as it runs.
 expect() { # WHAT EXPECTED COMMAND...: the command's output must be EXPECTED
-  local what="$1" want="$2" got
+  local what="$1" want="$2" got code=0
   shift 2
-  got="$("$@" 2>"$work/stderr")" || fail "$what: $got $(cat "$work/stderr")"
+  "$@" >"$work/answer" 2>"$work/stderr" || code=$?
+  got="$(cat "$work/answer")"
+  [ "$code" = 0 ] || fail "$what: $got $(cat "$work/stderr")"
   [ "$got" = "$want" ] || fail "$what: '$got', not '$want'"
 }
 # A registry value as installer_check prints it.
@@ -164,6 +168,15 @@ import struct, sys
 record = struct.pack("<BI", 0, 0) + sys.argv[2].encode().ljust(32, b"\0") + b"127.0.0.1".ljust(64, b"\0")
 open(sys.argv[1], "wb").write(record)
 PY
+# A message queued in the administrator's store before its first start.
+mkdir -p "$data"
+python3 - "$data" <<'PY'
+import os, struct, sys
+n, x = b"604111222\0", "Dobrý den".encode("cp1250") + b"\0"
+header = struct.pack("<B6sIII", 0, bytes([0x42, 0x10, 0x50, 0x90, 0x70, 0x30]), 0, len(n), len(x))
+open(os.path.join(sys.argv[1], "TXHDR.SMS"), "wb").write(header)
+open(os.path.join(sys.argv[1], "TXTXT.SMS"), "wb").write(n + x)
+PY
 for entry in "${links[@]}"; do
   IFS='|' read -r name exe cls title <<<"$entry"
   expect "$name from its shortcut" "window $title
@@ -173,6 +186,7 @@ done
 for f in TGCENTR.SMS TXHDR.SMS TXTXT.SMS RXHDR.SMS RXTXT.SMS; do
   [ -f "$data/$f" ] || fail "$f is not in the data folder: $(ls "$data")"
 done
+[ "$(stat -c %s "$data/TXHDR.SMS")" = 19 ] || fail "the queued message is not in the store"
 [ "$(stat -c %s "$inst/tgsms.cfg")" = 112 ] || fail "tgsms.exe wrote no settings beside itself"
 [ "$(chk value "$cfg_key" CfgData)" = "type 3" ] || fail "tg500cfg.exe wrote no settings"
 echo "shortcuts: each program shows its window, data in $data_win, settings beside the programs"
@@ -225,7 +239,8 @@ check_install "$other" "$other_win" 1.00.0000
 cp "$inst"/*.cfg "$other/"
 echo "older help" >"$other/tgsms.html"
 sums "$other" | grep '\.cfg$' >"$work/settings.sums"
-pages="$(chk pages installer "$(winpath "$setup")")" || fail "the wizard: $pages"
+chk pages installer "$(winpath "$setup")" >"$work/answer" || fail "the wizard: $(cat "$work/answer")"
+pages="$(cat "$work/answer")"
 printf '%s\n' "$pages"
 offered="$(sed -n 's/^page 2 Instalace TG 500 | //p' <<<"$pages")"
 [ "${offered%\\}" = "$other_win" ] || fail "the wizard offers '$offered', not the earlier folder"
@@ -236,7 +251,9 @@ check_install "$other" "$other_win" "$version"
 [ "$(sums "$data")" = "$(cat "$work/data.sums")" ] || fail "the upgrade changed the data folder"
 echo "upgrade: the earlier folder, programs replaced, data and settings kept"
 
-pages="$(chk pages uninstaller "$other_win\\uninstall.exe")" || fail "the uninstaller's wizard: $pages"
+chk pages uninstaller "$other_win\\uninstall.exe" >"$work/answer" ||
+  fail "the uninstaller's wizard: $(cat "$work/answer")"
+pages="$(cat "$work/answer")"
 printf '%s\n' "$pages"
 wait_uninstalled
 check_uninstalled "$other"
