@@ -126,6 +126,7 @@ icon $dir_win\\$exe,0" chk link "$menu_win\\$name.lnk"
 # shortcut, no entry; the data and settings as summed in $work/*.sums.
 check_uninstalled() {
   local dir="$1" k
+  [ -d "$dir" ] || fail "the uninstaller removed $dir with the settings files in it"
   [ "$(cd "$dir" && ls | sort | paste -sd' ')" = "tgserver.cfg tgsms.cfg" ] ||
     fail "left in $dir: $(ls "$dir")"
   [ ! -e "$menu" ] || fail "the Start menu folder is still there: $(ls "$menu")"
