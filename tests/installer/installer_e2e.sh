@@ -60,7 +60,13 @@ expect_value() { expect "$1 $2" "$3" chk value "$1" "$2"; }
 sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }
 
 prefix="$work/wineprefix"
-user="$(cd "$prefix/drive_c/users" && ls | grep -vx Public | head -n1)"
+# The prefix's user: the one folder of users/ beside Public.
+user=""
+for d in "$prefix/drive_c/users"/*/; do
+  d="${d%/}"
+  [ "${d##*/}" = Public ] || { user="${d##*/}"; break; }
+done
+[ -n "$user" ] || fail "no user folder in the prefix"
 profile="$prefix/drive_c/users/$user"
 profile_win="C:\\users\\$user"
 inst="$profile/AppData/Local/Programs/TG500"
@@ -141,8 +147,7 @@ check_uninstalled() {
 # The uninstaller runs on as a copy of itself: done when its entry is gone
 # (its last step).
 wait_uninstalled() {
-  local i
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     [ "$(chk key "$uninstall_key")" = absent ] && return 0
     sleep 0.3
   done
