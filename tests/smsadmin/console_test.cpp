@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -465,6 +467,60 @@ TEST_F(TgsmsProcess, RunThroughTheCentre) {
     EXPECT_EQ(count, "0\n"); // the archive was drained
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0);
+}
+
+// Endless input: a pipe the test keeps feeding. tgsms load ends with a
+// message (refused, or one record read) having taken no more than a record
+// can reach plus what the pipe buffers; before, an endless stream of line
+// ends was read for ever.
+TEST_F(TgsmsProcess, LoadOfAnEndlessStreamIsBounded) {
+    // The reader's end goes away under the feeder: EPIPE, not a signal.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old), 0);
+    for (const char* feed : {"\r\n", "x"}) {
+        SCOPED_TRACE(feed);
+        const std::string fifo = dir.file("endless.txt");
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> written{0};
+        std::thread feeder([&] {
+            // Non-blocking: no reader may ever come (a program that refuses
+            // the file before opening it).
+            int fd = -1;
+            while (!stop && fd < 0) {
+                fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0)
+                    ::usleep(1000);
+            }
+            std::string bytes;
+            while (bytes.size() < 4096)
+                bytes += feed;
+            while (!stop && fd >= 0) {
+                ssize_t n = ::write(fd, bytes.data(), bytes.size());
+                if (n > 0)
+                    written += static_cast<uint64_t>(n);
+                else if (errno == EPIPE)
+                    break;
+                else
+                    ::usleep(1000);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        std::string out, err;
+        const int status = sms({"load", fifo}, &out, &err, 20000);
+        stop = true;
+        feeder.join();
+        ASSERT_NE(status, -1) << "still reading after 20 s";
+        if (status != 0) {
+            EXPECT_NE(err.find(fifo), std::string::npos) << err;
+        }
+        EXPECT_LT(written.load(), 1u << 20);
+    }
+    ::sigaction(SIGPIPE, &old, nullptr);
 }
 
 // A centre that refuses: tgsms keeps trying after pauses and still ends at
