@@ -1,6 +1,7 @@
 // Locks and events. CriticalSection is re-entrant and must be created
 // explicitly; lock/unlock do nothing while it is not created, which the
-// designs built on it rely on.
+// designs built on it rely on: an owner checks what create() returned and
+// does not start what would run unguarded.
 #pragma once
 #include <cstdint>
 
@@ -67,5 +68,11 @@ public:
 private:
     void* impl_ = nullptr;
 };
+
+// Test seam: the next count creations of locks and events (create() of any
+// of the three) fail as an allocation would. 0 ends it.
+void failSyncCreations(uint32_t count);
+// Whether a creation is to fail now (used by the implementations).
+bool syncCreationFails();
 
 } // namespace plat
