@@ -610,3 +610,70 @@ TEST_F(TgsmsProcess, CentreKilledAndRestartedIsReconnected) {
     second.signal(SIGTERM);
     EXPECT_EQ(second.wait(20000), 0);
 }
+
+// The centre killed and restarted, then reloaded, while tgsms sends: every
+// record ends with the outcome the centre gave, and none the gateway took is
+// marked failed (before, a record cut by the lost connection ended failed
+// although the centre answered done and the gateway had it).
+TEST_F(TgsmsProcess, RecordsSentAcrossACentreRestartAndReloadEndAsTheCentreSaid) {
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const uint16_t port = ntohs(a.sin_port);
+    ::close(s);
+    CENTRE_SETTINGS cs;
+    defaultSettings(&cs);
+    cs.changed = 1;
+    cs.tcpPort = port;
+    std::snprintf(cs.comPort, sizeof cs.comPort, "%s", sim.slavePath().c_str());
+    ASSERT_TRUE(saveSettings(dir.file("centre.cfg"), cs));
+    const int kRecords = 4;
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(sms({"queue", std::to_string(111 * (i + 1)), "Zpráva " + std::to_string(i)}), 0);
+    auto startCentre = [&](ChildProcess& centre) {
+        ASSERT_TRUE(centre.start({kServer, "--settings", dir.file("centre.cfg")}, dir.path()));
+        ASSERT_TRUE(centre.waitForLine(kListening, 20000)) << centre.errText();
+    };
+    ChildProcess first;
+    startCentre(first);
+    ChildProcess run;
+    ASSERT_TRUE(run.start({kSms, "run", "--network", "127.0.0.1:" + std::to_string(port),
+                           "--until-idle", "--settings", dir.file("t.cfg")},
+                          dir.path()));
+    // Killed while the first record goes out.
+    ASSERT_TRUE(run.waitForLine("sending 0", 30000)) << run.outText() << run.errText();
+    first.signal(SIGKILL);
+    first.wait(20000);
+    ChildProcess second;
+    startCentre(second);
+    // Reloaded, settings unchanged, while a later one goes out.
+    ASSERT_TRUE(run.waitForLine("sending 2", 60000)) << run.outText() << run.errText();
+    second.signal(SIGHUP);
+    EXPECT_EQ(run.wait(120000), 0) << run.outText() << run.errText();
+    std::vector<std::string> taken;
+    ASSERT_TRUE(sim.command("taken", &taken));
+    const std::string listing = list("sent");
+    for (int i = 0; i < kRecords; ++i) {
+        SCOPED_TRACE(i);
+        const std::string number = std::to_string(111 * (i + 1));
+        bool delivered = false;
+        for (const auto& t : taken)
+            delivered =
+                delivered || t.find(number + " Zpráva " + std::to_string(i)) != std::string::npos;
+        EXPECT_TRUE(delivered);
+        // The simulated gateway takes every SMS: the centre answers done.
+        EXPECT_NE(listing.find(std::to_string(i) + "\tTX_SENT"), std::string::npos) << listing;
+        EXPECT_NE(run.outText().find("finished " + std::to_string(i) + " TX_SENT"),
+                  std::string::npos)
+            << run.outText();
+    }
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.wait(20000), 0);
+}
