@@ -223,8 +223,8 @@ void CentreApp::waitForThreads() {
     }
 }
 
-void CentreApp::applySettings() {
-    applySettings(settings_);
+uint32_t CentreApp::applySettings() {
+    return applySettings(settings_);
 }
 
 // Only what changed is restarted, so that a reload is no outage: a new TCP
@@ -232,7 +232,8 @@ void CentreApp::applySettings() {
 // COM port the SMS service (the sends waiting on it end failed), a new reader
 // only the rule each connection checks. A service or server that is not
 // running is started again either way, as the user asked for the settings.
-void CentreApp::applySettings(const CENTRE_SETTINGS& values) {
+uint32_t CentreApp::applySettings(const CENTRE_SETTINGS& values) {
+    uint32_t applied = 0;
     const uint32_t bind = readBindAddress();
     const bool serverChanged =
         (values.tcpPort & 0xFFFF) != (server_.port & 0xFFFF) || bind != server_.bindAddressNet;
@@ -255,6 +256,7 @@ void CentreApp::applySettings(const CENTRE_SETTINGS& values) {
     }
     if (readerChanged) {
         takeReader();
+        applied |= APPLIED_READER;
     }
     if (lineChanged) {
         std::memcpy(portName_, settings_.comPort, sizeof portName_);
@@ -262,10 +264,13 @@ void CentreApp::applySettings(const CENTRE_SETTINGS& values) {
     }
     if (lineChanged || smsService_.accepting.load(std::memory_order_acquire) == 0) {
         openSmsService();
+        applied |= APPLIED_LINE;
     }
     if (serverChanged || (!server_.isOpen() && !server_.loopActive())) {
         startServer();
+        applied |= APPLIED_SERVER;
     }
+    return applied;
 }
 
 void CentreApp::stopThreads() {

@@ -73,9 +73,15 @@ public:
     // connections check); a service or server that is not running is started
     // again. A dialog may write settings() directly before: no worker thread
     // reads the record (the port reader has its own copy of the name).
-    void applySettings();
+    // Returns what it did (APPLIED_*).
+    uint32_t applySettings();
     // The same with values from elsewhere (a re-read settings file).
-    void applySettings(const CENTRE_SETTINGS& values);
+    uint32_t applySettings(const CENTRE_SETTINGS& values);
+    enum : uint32_t {
+        APPLIED_SERVER = 1, // the server was (re)started
+        APPLIED_LINE = 2,   // the SMS service was (re)opened, or tried
+        APPLIED_READER = 4, // the reader rule changed
+    };
 
     // The threads' part of the shutdown (closing the window comes first and is
     // the program's): stops the server and the SMS service and waits for the

@@ -10,6 +10,12 @@
 #include "platform/socket.h"
 #include "platform/system.h"
 
+namespace {
+
+constexpr uint32_t kWsaTooManyOpenFiles = 10024; // WSAEMFILE
+
+} // namespace
+
 // ---- TGNETSRV ----
 
 TGNETSRV::TGNETSRV(SMSSERV_CENTRE& smsService, SMS_ARCHIVE& archive)
@@ -18,9 +24,34 @@ TGNETSRV::TGNETSRV(SMSSERV_CENTRE& smsService, SMS_ARCHIVE& archive)
     keepAliveIntervalMs = CONNECTION_KEEPALIVE_INTERVAL_MS;
     keepAliveCount = CONNECTION_KEEPALIVE_PROBES;
     idleLimitMs = CONNECTION_IDLE_LIMIT_MS;
+    connectionLimit = connectionLimitFor(plat::descriptorLimit());
+}
+
+uint32_t TGNETSRV::connectionLimitFor(uint64_t descriptorLimit) {
+    if (descriptorLimit == 0)
+        return 0;
+    // A small limit keeps half for the program.
+    uint64_t limit = descriptorLimit > 2 * kDescriptorReserve ? descriptorLimit - kDescriptorReserve
+                                                              : descriptorLimit / 2;
+    if (limit == 0)
+        limit = 1;
+    return limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(limit);
 }
 
 MSOCKPROC* TGNETSRV::createProcessor(MSOCKSRV*) {
+    if (connectionLimit != 0 && connections() >= connectionLimit) {
+        // Told once per run of refusals, as the out-of-descriptors error of
+        // accept would be.
+        if (!refusing_) {
+            lockSockets();
+            lastError = kWsaTooManyOpenFiles;
+            unlockSockets();
+            postNotify(this, NOTIFY_ERROR);
+        }
+        refusing_ = true;
+        return nullptr;
+    }
+    refusing_ = false;
     return new (std::nothrow) TGNETCONN(*this);
 }
 

@@ -73,6 +73,16 @@ public:
     uint32_t readerGeneration() const { return readerGeneration_.load(std::memory_order_acquire); }
 
     uint32_t clients() const { return clientCount.load(std::memory_order_acquire); }
+
+    // Connections beyond connectionLimit are closed as soon as they are
+    // accepted, so that descriptors stay free for the program itself (the
+    // archive, the COM port opened again after a lost line, the settings
+    // file) and for its runtime (the sanitizers' memory probes take a pipe):
+    // with none left, all of those fail. 0: no limit. Set from the process's
+    // descriptor limit, less kDescriptorReserve; read by the accept thread.
+    static constexpr uint64_t kDescriptorReserve = 32;
+    static uint32_t connectionLimitFor(uint64_t descriptorLimit);
+    uint32_t connectionLimit = 0;
     // Connections made by createProcessor and not yet completely gone.
     uint32_t connections() const { return live_.load(std::memory_order_acquire); }
     // Waits until connections() is 0; false when timeoutMs passed first.
@@ -91,6 +101,7 @@ private:
     friend class TGNETCONN;
     std::atomic<uint32_t> live_{0};
     std::mutex readerLock_; // held across no other lock
+    bool refusing_ = false; // the accept thread's: a run of refusals is told once
     std::atomic<uint32_t> readerGeneration_{0};
 };
 
