@@ -404,6 +404,7 @@ TEST_F(CentreAppTest, ReloadRestartsOnlyWhatChanged) {
             plat::sleepMs(1);
         }
     });
+    ASSERT_TRUE(tgtest::waitUntil([&] { return taken.load() > 0; }));
     const struct {
         const char* what;
         const char* reader;
@@ -432,7 +433,6 @@ TEST_F(CentreAppTest, ReloadRestartsOnlyWhatChanged) {
     applying = false;
     prober.join();
     EXPECT_EQ(refused.load(), 0);
-    EXPECT_GT(taken.load(), 0);
     MSOCKNOTIFY record;
     while (fetchNotify(&record)) {
         EXPECT_NE(record.kind, uint32_t(NOTIFY_STOPPED));
