@@ -24,7 +24,11 @@ CentreApp::CentreApp(CentreHooks& hooks) : hooks_(hooks), server_(smsService_, a
     smsService_.com = &com_;
     smsService_.archive = &archive_;
     defaultSettings(&settings_);
-    com_.portName = settings_.comPort;
+    // The port reader reads the name whenever it opens the port again (after
+    // a lost line): its own copy, changed only while the service is closed,
+    // not the record a dialog writes into.
+    std::memcpy(portName_, settings_.comPort, sizeof portName_);
+    com_.portName = portName_;
 }
 
 CentreApp::~CentreApp() {
@@ -42,7 +46,7 @@ void CentreApp::loadSettings(const std::string& settingsPath) {
 
 // A listening address that is not one is not widened to every address: the
 // centre then listens on the loopback address only.
-void CentreApp::takeBindAddress() {
+uint32_t CentreApp::readBindAddress() {
     const std::string address = loadBindAddress(settingsPath_);
     uint32_t bind = 0;
     if (!address.empty() && !parseIpv4(address.c_str(), address.size(), &bind)) {
@@ -50,7 +54,7 @@ void CentreApp::takeBindAddress() {
         hooks_.note("bind address '" + address +
                     "' is not a dotted IPv4 address: listening on 127.0.0.1 only");
     }
-    server_.bindAddressNet = bind;
+    return bind;
 }
 
 void CentreApp::reportSettingsLoad(const SettingsLoad& found, bool read) {
@@ -81,8 +85,14 @@ void CentreApp::reportSettingsLoad(const SettingsLoad& found, bool read) {
 
 void CentreApp::takeServerSettings() {
     server_.port = settings_.tcpPort;
+    server_.bindAddressNet = readBindAddress();
+    takeReader();
+    std::memcpy(portName_, settings_.comPort, sizeof portName_);
+    portName_[sizeof portName_ - 1] = 0;
+}
+
+void CentreApp::takeReader() {
     server_.setReaderAddress(settings_.readClient);
-    takeBindAddress();
     uint32_t reader = 0;
     if (!parseIpv4(settings_.readClient, sizeof(settings_.readClient), &reader)) {
         hooks_.note(std::string("reader address '") + settings_.readClient +
@@ -213,22 +223,54 @@ void CentreApp::waitForThreads() {
     }
 }
 
-void CentreApp::applySettings() {
-    applySettings(settings_);
+uint32_t CentreApp::applySettings() {
+    return applySettings(settings_);
 }
 
-void CentreApp::applySettings(const CENTRE_SETTINGS& values) {
-    closeServer();
-    smsService_.close();
-    // The reader address and the port may change only while no connection can
-    // read them and no accept loop runs.
-    waitForThreads();
+// Only what changed is restarted, so that a reload is no outage: a new TCP
+// port or listening address restarts the server (its clients with it), a new
+// COM port the SMS service (the sends waiting on it end failed), a new reader
+// only the rule each connection checks. A service or server that is not
+// running is started again either way, as the user asked for the settings.
+uint32_t CentreApp::applySettings(const CENTRE_SETTINGS& values) {
+    uint32_t applied = 0;
+    const uint32_t bind = readBindAddress();
+    const bool serverChanged =
+        (values.tcpPort & 0xFFFF) != (server_.port & 0xFFFF) || bind != server_.bindAddressNet;
+    const bool lineChanged = std::strncmp(values.comPort, portName_, sizeof portName_ - 1) != 0;
+    const bool readerChanged =
+        std::strncmp(values.readClient, server_.readerAddress, READER_ADDRESS_SIZE - 1) != 0;
+    if (serverChanged) {
+        closeServer();
+    }
+    if (lineChanged) {
+        smsService_.close();
+    }
     if (&values != &settings_) {
         std::memcpy(&settings_, &values, sizeof(settings_));
     }
-    takeServerSettings();
-    openSmsService();
-    startServer();
+    if (serverChanged) {
+        // The accept loop has ended: nothing else reads these.
+        server_.port = settings_.tcpPort;
+        server_.bindAddressNet = bind;
+    }
+    if (readerChanged) {
+        takeReader();
+        applied |= APPLIED_READER;
+    }
+    if (lineChanged) {
+        std::memcpy(portName_, settings_.comPort, sizeof portName_);
+        portName_[sizeof portName_ - 1] = 0;
+    }
+    if (lineChanged || smsService_.accepting.load(std::memory_order_acquire) == 0) {
+        openSmsService();
+        applied |= APPLIED_LINE;
+    }
+    if (serverChanged || (!server_.isOpen() && !server_.loopActive())) {
+        startServer();
+        applied |= APPLIED_SERVER;
+    }
+    return applied;
 }
 
 void CentreApp::stopThreads() {

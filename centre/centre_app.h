@@ -67,14 +67,21 @@ public:
     bool serverListening() const;
     // Menu "stop" (the question about connected clients is the program's).
     void stopServer();
-    // After the settings were confirmed: stop the server and the SMS service,
-    // take the new values, open the service and start the server again. A
-    // dialog may write settings() directly before: no worker thread reads the
-    // record (the port name is read only when the service opens).
-    void applySettings();
-    // The same with values from elsewhere (a re-read settings file); they are
-    // copied in only once the service and the server are stopped.
-    void applySettings(const CENTRE_SETTINGS& values);
+    // After the settings were confirmed: take the new values, restarting only
+    // what they change (the server for a new TCP port or listening address,
+    // the SMS service for a new COM port; a new reader changes the rule the
+    // connections check); a service or server that is not running is started
+    // again. A dialog may write settings() directly before: no worker thread
+    // reads the record (the port reader has its own copy of the name).
+    // Returns what it did (APPLIED_*).
+    uint32_t applySettings();
+    // The same with values from elsewhere (a re-read settings file).
+    uint32_t applySettings(const CENTRE_SETTINGS& values);
+    enum : uint32_t {
+        APPLIED_SERVER = 1, // the server was (re)started
+        APPLIED_LINE = 2,   // the SMS service was (re)opened, or tried
+        APPLIED_READER = 4, // the reader rule changed
+    };
 
     // The threads' part of the shutdown (closing the window comes first and is
     // the program's): stops the server and the SMS service and waits for the
@@ -101,7 +108,8 @@ public:
 private:
     void takeServerSettings();
     bool awaitListening();
-    void takeBindAddress();
+    uint32_t readBindAddress();
+    void takeReader();
     void openSmsService();
     void reportSettingsLoad(const SettingsLoad& found, bool read);
     void closeServer();
@@ -111,6 +119,7 @@ private:
     CENTRE_SETTINGS settings_;
     std::string settingsPath_;
     SMS_ARCHIVE archive_;
+    char portName_[sizeof(CENTRE_SETTINGS::comPort)] = {}; // the port reader's
     TGCOM_CENTRE com_;
     SMSSERV_CENTRE smsService_;
     TGNETSRV server_;

@@ -10,6 +10,12 @@
 #include "platform/socket.h"
 #include "platform/system.h"
 
+namespace {
+
+constexpr uint32_t kWsaTooManyOpenFiles = 10024; // WSAEMFILE
+
+} // namespace
+
 // ---- TGNETSRV ----
 
 TGNETSRV::TGNETSRV(SMSSERV_CENTRE& smsService, SMS_ARCHIVE& archive)
@@ -18,9 +24,34 @@ TGNETSRV::TGNETSRV(SMSSERV_CENTRE& smsService, SMS_ARCHIVE& archive)
     keepAliveIntervalMs = CONNECTION_KEEPALIVE_INTERVAL_MS;
     keepAliveCount = CONNECTION_KEEPALIVE_PROBES;
     idleLimitMs = CONNECTION_IDLE_LIMIT_MS;
+    connectionLimit = connectionLimitFor(plat::descriptorLimit());
+}
+
+uint32_t TGNETSRV::connectionLimitFor(uint64_t descriptorLimit) {
+    if (descriptorLimit == 0)
+        return 0;
+    // A small limit keeps half for the program.
+    uint64_t limit = descriptorLimit > 2 * kDescriptorReserve ? descriptorLimit - kDescriptorReserve
+                                                              : descriptorLimit / 2;
+    if (limit == 0)
+        limit = 1;
+    return limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(limit);
 }
 
 MSOCKPROC* TGNETSRV::createProcessor(MSOCKSRV*) {
+    if (connectionLimit != 0 && connections() >= connectionLimit) {
+        // Told once per run of refusals, as the out-of-descriptors error of
+        // accept would be.
+        if (!refusing_) {
+            lockSockets();
+            lastError = kWsaTooManyOpenFiles;
+            unlockSockets();
+            postNotify(this, NOTIFY_ERROR);
+        }
+        refusing_ = true;
+        return nullptr;
+    }
+    refusing_ = false;
     return new (std::nothrow) TGNETCONN(*this);
 }
 
@@ -29,11 +60,19 @@ bool TGNETSRV::enqueue(SMS* sms) {
 }
 
 void TGNETSRV::setReaderAddress(const char* text) {
+    std::lock_guard<std::mutex> guard(readerLock_);
     std::memset(readerAddress, 0, sizeof readerAddress);
-    if (text == nullptr)
-        return;
-    size_t length = strnlen(text, sizeof readerAddress - 1);
-    std::memcpy(readerAddress, text, length);
+    if (text != nullptr) {
+        size_t length = strnlen(text, sizeof readerAddress - 1);
+        std::memcpy(readerAddress, text, length);
+    }
+    readerGeneration_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool TGNETSRV::readerPermitted(uint32_t clientAddrNet, uint32_t* generation) {
+    std::lock_guard<std::mutex> guard(readerLock_);
+    *generation = readerGeneration_.load(std::memory_order_acquire);
+    return clientPermitted(readerAddress, sizeof readerAddress, clientAddrNet);
 }
 
 bool TGNETSRV::waitConnectionsEnded(uint32_t timeoutMs) {
@@ -85,20 +124,24 @@ void TGNETCONN::run() {
     owner.live_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-bool TGNETCONN::permittedReader() {
-    if (peer_.family == 0)
-        return false; // the connected socket could not say who it is
-    return clientPermitted(server.readerAddress, sizeof server.readerAddress, peer_.addrNet);
+bool TGNETCONN::permittedReader(uint32_t* generation) {
+    const bool permitted = server.readerPermitted(peer_.addrNet, generation);
+    return permitted && peer_.family != 0; // a socket that could not say who it is: none
 }
 
 void TGNETCONN::serve() {
     uint8_t buffer[REQUEST_BUFFER_SIZE];
-    const bool permitted = permittedReader();
+    uint32_t rule = 0;
+    bool permitted = permittedReader(&rule);
     ArchiveFileAccess access(archive);
     while (isOpen()) {
         size_t received = 0;
         if (!receive(buffer, wire::MAX_REQUEST, &received) || received == 0)
             break;
+        // The reader setting changed (a reload): the new rule holds from the
+        // next request on, for connections made before it too.
+        if (server.readerGeneration() != rule)
+            permitted = permittedReader(&rule);
         RequestResult reply = handleRequest(buffer, received, permitted, access, *this);
         // Logged once served, before the reply goes out, with the addresses
         // of the connection's start (its socket may be closed by now).

@@ -5,8 +5,8 @@
 //
 // Threads
 // - The main thread starts and stops the server (start, close, closeAll),
-//   writes readerAddress and port only while the server is stopped and every
-//   connection has ended, and reads clientCount.
+//   writes port only while the server is stopped, changes the reader rule
+//   (setReaderAddress) at any time, and reads clientCount.
 // - The accept thread calls createProcessor.
 // - Each connection thread runs TGNETCONN::run and destroys its connection at
 //   the end.
@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "centre/request_handler.h"
 #include "net/msocket.h"
@@ -63,11 +64,25 @@ public:
     // stand in for the service.
     virtual bool enqueue(SMS* sms);
 
-    // Copies at most 63 characters of text (null gives ""). Only while the
-    // server is stopped and no connection runs.
+    // Copies at most 63 characters of text (null gives ""). Any time: each
+    // connection checks the rule again at its next request.
     void setReaderAddress(const char* text);
+    // Whether a client at clientAddrNet may read now, and the rule's
+    // generation the answer belongs to.
+    bool readerPermitted(uint32_t clientAddrNet, uint32_t* generation);
+    uint32_t readerGeneration() const { return readerGeneration_.load(std::memory_order_acquire); }
 
     uint32_t clients() const { return clientCount.load(std::memory_order_acquire); }
+
+    // Connections beyond connectionLimit are closed as soon as they are
+    // accepted, so that descriptors stay free for the program itself (the
+    // archive, the COM port opened again after a lost line, the settings
+    // file) and for its runtime (the sanitizers' memory probes take a pipe):
+    // with none left, all of those fail. 0: no limit. Set from the process's
+    // descriptor limit, less kDescriptorReserve; read by the accept thread.
+    static constexpr uint64_t kDescriptorReserve = 32;
+    static uint32_t connectionLimitFor(uint64_t descriptorLimit);
+    uint32_t connectionLimit = 0;
     // Connections made by createProcessor and not yet completely gone.
     uint32_t connections() const { return live_.load(std::memory_order_acquire); }
     // Waits until connections() is 0; false when timeoutMs passed first.
@@ -78,12 +93,16 @@ public:
     // Connections whose handler is running (shown to the user).
     std::atomic<uint32_t> clientCount{0};
     // The permitted reader, dotted IPv4; 0.0.0.0 permits every client, text that
-    // is not an address permits none. Read once by each connection as it starts.
+    // is not an address permits none. Written under readerLock_ (read it so too
+    // while connections run).
     char readerAddress[READER_ADDRESS_SIZE] = "127.0.0.1";
 
 private:
     friend class TGNETCONN;
     std::atomic<uint32_t> live_{0};
+    std::mutex readerLock_; // held across no other lock
+    bool refusing_ = false; // the accept thread's: a run of refusals is told once
+    std::atomic<uint32_t> readerGeneration_{0};
 };
 
 // One client connection. Created by the accept thread, runs on its own thread
@@ -107,7 +126,7 @@ public:
 
 private:
     uint8_t sendSms(const uint8_t* body, uint32_t length) override;
-    bool permittedReader();
+    bool permittedReader(uint32_t* generation);
     void serve();
 
     bool ran_ = false;

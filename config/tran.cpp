@@ -19,7 +19,7 @@ size_t blockSize(size_t offset) {
 TRAN::TRAN(CFGREC* record, IDENTREC* ident, APPSTATE* settings, plat::WindowHandle owner,
            TRANVIEW* view)
     : record_(record), ident_(ident), settings_(settings), owner_(owner), view_(view) {
-    imageLock_.create();
+    imageLock_.create(); // checked again before every start (syncThread)
 }
 
 TRAN::~TRAN() {
@@ -93,6 +93,10 @@ bool TRAN::syncThread() {
         return true;
     if (thread)
         stop();
+    // The worker publishes under this lock: without it nothing starts, and
+    // the owner reports a transfer that could not start.
+    if (!imageLock_.create())
+        return false;
     idleEnd_.store(0, std::memory_order_release);
     baudRate = 9600;
     stopBits = 0;

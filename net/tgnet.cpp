@@ -29,6 +29,7 @@ bool TGNET::start() {
     lockSockets();
     put(rxReady, 0);
     unlockSockets();
+    put(connectionLost, 0);
     workers.fetch_add(1, std::memory_order_acq_rel);
     if (!MSOCKPROC::start()) {
         workers.fetch_sub(1, std::memory_order_acq_rel);
@@ -209,6 +210,9 @@ bool TGNET::exchange(const uint8_t* request, size_t length, uint8_t* reply, size
     *got = 0;
     if (!send(request, length) || !receive(reply, size, got) || *got == 0) {
         lost_ = true;
+        // Not one that stop() ended.
+        if (isSet(running))
+            put(connectionLost, 1);
         return false;
     }
     return true;

@@ -69,6 +69,11 @@ public:
 
     std::atomic<uint8_t> running{0};
     std::atomic<uint8_t> connected{0};
+    // 1 once a connection that was up has failed (the centre went away) while
+    // running: raised before the send in progress is finished, so an owner
+    // that sees the send fail can tell a lost connection from a refusal.
+    // Cleared by start.
+    std::atomic<uint8_t> connectionLost{0};
     char hostAddress[64] = "127.0.0.1";
     uint32_t port = TGNET_DEFAULT_PORT; // low 16 bits used
     plat::Event wakeEvent;              // created/destroyed by the worker under the socket lock

@@ -1,8 +1,9 @@
 // Locks and events. CriticalSection is re-entrant and must be created
 // explicitly; lock/unlock do nothing while it is not created, which the
-// designs built on it rely on. The locks have the standard library's names
-// (lock, unlock, try_lock, lock_shared) so that std::lock_guard,
-// std::unique_lock and std::shared_lock hold them for a scope.
+// designs built on it rely on: an owner checks what create() returned and
+// does not start what would run unguarded. The locks have the standard
+// library's names (lock, unlock, try_lock, lock_shared) so that
+// std::lock_guard, std::unique_lock and std::shared_lock hold them for a scope.
 #pragma once
 #include <cstdint>
 
@@ -72,5 +73,11 @@ public:
 private:
     void* impl_ = nullptr;
 };
+
+// Test seam: the next count creations of locks and events (create() of any
+// of the three) fail as an allocation would. 0 ends it.
+void failSyncCreations(uint32_t count);
+// Whether a creation is to fail now (used by the implementations).
+bool syncCreationFails();
 
 } // namespace plat

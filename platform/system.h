@@ -35,5 +35,8 @@ bool streamIsJournal(int fd);
 // The system's text for an error code of lastError() (errno on POSIX,
 // GetLastError on Win32), without a trailing newline; never empty.
 std::string errorText(uint32_t code);
+// How many descriptors (files and sockets) the process may hold at once; 0
+// when the system sets no such limit on sockets (Win32).
+uint64_t descriptorLimit();
 
 } // namespace plat

@@ -13,6 +13,9 @@ namespace {
 constexpr uint32_t kPassWaitMs = 500;
 constexpr uint32_t kConnectPollMs = 20;
 constexpr size_t kStackBytes = 8192;
+// Beyond a link's own stop bound: the pass under way, a port that closes
+// after its last read, the store's close.
+constexpr uint32_t kEndMarginMs = 5000;
 
 bool isSet(const std::atomic<uint8_t>& flag) {
     return flag.load(std::memory_order_acquire) != 0;
@@ -28,10 +31,15 @@ bool isSeparator(char c) {
 
 SMSADM::SMSADM() {
     // Created once for the object's lifetime, so that no thread can lock or
-    // set them while they are being deleted.
-    storeLock.create();
-    transferEvent.create(false);
-    endEvent_.create(false);
+    // set them while they are being deleted. One that could not be made
+    // keeps the transfer from starting (startTransfer tries again).
+    createSync();
+}
+
+bool SMSADM::createSync() {
+    bool ok = storeLock.create();
+    ok = transferEvent.create(false) && ok;
+    return endEvent_.create(false) && ok;
 }
 
 SMSADM::~SMSADM() {
@@ -43,6 +51,13 @@ SMSADM::~SMSADM() {
 }
 
 void SMSADM::post(uint32_t code, intptr_t value) {
+    // The link's state is told when it changes: a connection lost and then
+    // refused again is one disconnection, not two.
+    if (code == SN_LINK) {
+        if (value == linkPosted_)
+            return;
+        linkPosted_ = static_cast<int>(value);
+    }
     const plat::WindowHandle window = notifyWindow.load(std::memory_order_acquire);
     if (window != nullptr)
         plat::postMessage(window, SMS_NOTIFY_MESSAGE, code, value);
@@ -50,6 +65,12 @@ void SMSADM::post(uint32_t code, intptr_t value) {
 
 bool SMSADM::startTransfer() {
     if (transferRunning())
+        return false;
+    // Without its lock the store would be written by two threads at once,
+    // without its events every wait would return at once: nothing starts.
+    // No other thread touches them while the transfer does not run.
+    syncFailed_ = !createSync();
+    if (syncFailed_)
         return false;
     if (directLink == nullptr) {
         if (ownDirect_ == nullptr)
@@ -98,6 +119,24 @@ bool SMSADM::waitTransferEnd(uint32_t timeoutMs) {
     return true;
 }
 
+uint32_t SMSADM::transferEndBoundMs() const {
+    uint32_t links = 0;
+    for (const SMSLINK* link : {directLink, networkLink})
+        if (link != nullptr && link->stopBoundMs() > links)
+            links = link->stopBoundMs();
+    return links + kEndMarginMs;
+}
+
+bool SMSADM::endTransfer() {
+    stopTransfer();
+    if (!waitTransferEnd(transferEndBoundMs()))
+        return false;
+    for (SMSLINK* link : {directLink, networkLink})
+        if (link != nullptr && link->active())
+            return false;
+    return true;
+}
+
 void SMSADM::threadEntry(void* self) {
     SMSADM* adm = static_cast<SMSADM*>(self);
     adm->transferMain();
@@ -123,6 +162,7 @@ bool SMSADM::waitRestart(uint32_t ms) {
 }
 
 void SMSADM::transferMain() {
+    linkPosted_ = -1;
     if (!transferEvent.created())
         return;
     bool opened = openStore();
@@ -197,9 +237,12 @@ bool SMSADM::connectLink(SMSLINK& link) {
 
 // After a lost line the port is tried again on a schedule (unlike one that
 // could not be opened at the start): an adapter plugged in again, or a
-// gateway switched on again, comes back by itself. False on a restart
-// request or shutdown, which end the wait at once.
-bool SMSADM::reopenLink(SMSLINK& link) {
+// gateway switched on again, comes back by itself. The centre is connected to
+// again as at the start, with its pauses. False on a restart request or
+// shutdown, which end the wait at once.
+bool SMSADM::reopenLink(SMSLINK& link, bool network) {
+    if (network)
+        return connectLink(link);
     for (;;) {
         if (waitRestart(reopenPauseMs) || !isSet(keepRunning))
             return false;
@@ -211,15 +254,18 @@ bool SMSADM::reopenLink(SMSLINK& link) {
     }
 }
 
-// The link has stopped after losing its line: the send it was waiting for is
-// taken up again where that is right. A send the link finished as sent (the
-// gateway had taken it) counts; any other is handed over again to the same
-// recipient once the line is back, so the record does not fail only because
-// the cable was pulled.
+// The link has stopped after losing its line (or its connection to the
+// centre): the send it was waiting for is taken up again where that is right.
+// A send the link finished as sent (the gateway had taken it) counts; a body
+// the link still holds untaken goes out on the next connection of a link that
+// keeps it; any other is handed over again to the same recipient once the
+// line is back, so the record does not fail only because the line went.
 void SMSADM::resumeAfterLoss(SMSLINK& link) {
     LINK_HANDOVER& h = link.handover();
     Guard g(storeLock);
     if (sendState != SENDER_WAIT)
+        return;
+    if (isSet(h.txPending) && link.keepsPendingSend())
         return;
     if (isSet(h.txDone) && h.txOk.load(std::memory_order_acquire) != 0)
         result_ = TX_SENT;
@@ -252,7 +298,7 @@ void SMSADM::runLink(SMSLINK& link, bool network) {
         if (!lost)
             return;
         resumeAfterLoss(link);
-        if (!reopenLink(link))
+        if (!reopenLink(link, network))
             return;
     }
 }

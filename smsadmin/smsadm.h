@@ -115,14 +115,24 @@ public:
     // Records of the sent store that are queued or being sent.
     uint32_t countUnsent();
 
-    // Transfer thread.
+    // Transfer thread. False when it runs already, or when it could not start:
+    // its thread, or its lock and events (syncFailed) could not be made.
     bool startTransfer();
+    bool syncFailed() const { return syncFailed_; }
     void stopTransfer();
     void wakeTransfer();
     void requestRestart();
     // Waits until the transfer thread has ended (programs that must close the
     // store before they exit); true when it has.
     bool waitTransferEnd(uint32_t timeoutMs);
+    // The longest the thread may take to end after stopTransfer: a link's stop
+    // may wait for its own thread that long, and the store closes after it.
+    uint32_t transferEndBoundMs() const;
+    // The programs' shutdown: stops the thread and waits as long as it may
+    // take. True when the thread has ended and no link's thread still runs;
+    // false means something (the socket layer, the link objects) is still in
+    // use and must not be torn down: the program ends without that.
+    bool endTransfer();
     // True while the thread runs.
     bool transferRunning() const { return threadActive_.load(std::memory_order_acquire) != 0; }
 
@@ -149,10 +159,11 @@ protected:
 
 private:
     static void threadEntry(void* self);
+    bool createSync();
     void transferMain();
     void runLink(SMSLINK& link, bool network);
     bool connectLink(SMSLINK& link);
-    bool reopenLink(SMSLINK& link);
+    bool reopenLink(SMSLINK& link, bool network);
     void resumeAfterLoss(SMSLINK& link);
     bool waitRestart(uint32_t ms);
     void takeReceived(SMSLINK& link);
@@ -174,6 +185,9 @@ private:
     plat::Event transferEvent;
     std::atomic<uint8_t> threadActive_{0};
     plat::Event endEvent_;
+    bool syncFailed_ = false;
+    // The SN_LINK value posted last (-1: none yet); the transfer thread's.
+    int linkPosted_ = -1;
     DIRECT_LINK* ownDirect_ = nullptr;
     NETWORK_LINK* ownNetwork_ = nullptr;
 

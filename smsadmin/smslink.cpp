@@ -55,6 +55,10 @@ bool NETWORK_LINK::connected() {
     return client_ != nullptr && client_->connected.load(std::memory_order_acquire) != 0;
 }
 
+bool NETWORK_LINK::lost() {
+    return client_ != nullptr && client_->connectionLost.load(std::memory_order_acquire) != 0;
+}
+
 bool NETWORK_LINK::active() {
     return client_ != nullptr && client_->workerActive();
 }
@@ -63,10 +67,8 @@ void NETWORK_LINK::stop() {
     if (client_ == nullptr)
         return;
     client_->stop();
-    // stop closes the socket, which ends a blocked connect or recv at once; the
-    // bound only keeps a wedged worker from holding up shutdown for ever (the
-    // next start waits for it anyway).
-    uint64_t until = plat::monotonicMs() + 10000;
+    // The next start waits for a worker left running anyway.
+    uint64_t until = plat::monotonicMs() + stopWaitMs;
     while (client_->workerActive() && plat::monotonicMs() < until)
         plat::sleepMs(2);
     client_->ownerEvent.store(nullptr, std::memory_order_release);

@@ -28,9 +28,16 @@ public:
     // starts it again after a pause; a send the link failed meanwhile failed
     // only for the lost line.
     virtual bool lost() { return false; }
+    // True when a body handed over and not yet taken when the connection was
+    // lost is sent by the next connection (the network client keeps its
+    // hand-over); the direct link forgets it when its port opens again.
+    virtual bool keepsPendingSend() const { return false; }
     // Ends the connection and returns when the link no longer touches the
     // owner's event.
     virtual void stop() = 0;
+    // The longest stop() may wait for the link's own thread before it gives
+    // up on it (active() may then still be true).
+    virtual uint32_t stopBoundMs() const { return 0; }
     // Wakes the link after a hand-over or an accepted SMS.
     virtual void wake() = 0;
     virtual LINK_HANDOVER& handover() = 0;
@@ -69,12 +76,22 @@ public:
     bool start(plat::Event* wake) override;
     bool connected() override;
     bool active() override;
+    // The connection to the centre failed while up (a centre restart, crash
+    // or reload): treated as the direct link's lost line.
+    bool lost() override;
+    bool keepsPendingSend() const override { return true; }
     void stop() override;
+    uint32_t stopBoundMs() const override { return stopWaitMs; }
     void wake() override;
     LINK_HANDOVER& handover() override;
     HANDOVER_LOCK& linkLock() override;
     uint32_t numberCut() const override { return 16; }
     uint32_t textCut() const override { return 162; }
+
+    // stop closes the socket, which ends a blocked connect or recv at once;
+    // the bound only keeps a wedged worker from holding up shutdown for ever.
+    static constexpr uint32_t kStopWaitMs = 10000;
+    uint32_t stopWaitMs = kStopWaitMs;
 
 private:
     TGNET* client_;

@@ -289,7 +289,17 @@ bool reload(CentreApp& app) {
     CENTRE_SETTINGS next;
     defaultSettings(&next);
     loadSettings(app.settingsPath(), &next);
-    app.applySettings(next);
+    // Only what changed restarts: clients stay connected otherwise.
+    const uint32_t applied = app.applySettings(next);
+    std::string what;
+    if (applied & CentreApp::APPLIED_SERVER)
+        what += ", server restarted";
+    if (applied & CentreApp::APPLIED_LINE)
+        what += ", COM port opened again";
+    if (applied & CentreApp::APPLIED_READER)
+        what += ", new reader";
+    const std::string line = "settings reloaded" + (what.empty() ? ": nothing changed" : what);
+    printLine(stdout, PRIORITY_INFO, line.c_str());
     return true;
 }
 

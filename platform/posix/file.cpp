@@ -251,8 +251,13 @@ FileLock::Result FileLock::tryLock(const char* path) {
     // file that may not be written (another user made it) locks as well
     // through a descriptor for reading.
     int f = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (f < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    if (f < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        const int refused = errno;
         f = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // No lock file to read either: the reason is why none could be made.
+        if (f < 0 && errno == ENOENT)
+            errno = refused;
+    }
     if (f < 0) {
         fail("open");
         return Failed;

@@ -27,7 +27,7 @@ CriticalSection::~CriticalSection() {
 }
 
 bool CriticalSection::create() {
-    if (impl_ == nullptr)
+    if (impl_ == nullptr && !syncCreationFails())
         impl_ = new (std::nothrow) std::recursive_mutex;
     return impl_ != nullptr;
 }
@@ -58,6 +58,8 @@ SharedLock::~SharedLock() {
 bool SharedLock::create() {
     if (impl_ != nullptr)
         return true;
+    if (syncCreationFails())
+        return false;
     auto* rw = new (std::nothrow) pthread_rwlock_t;
     if (rw == nullptr)
         return false;
@@ -111,6 +113,8 @@ Event::~Event() {
 
 bool Event::create(bool initiallySet) {
     if (impl_ == nullptr) {
+        if (syncCreationFails())
+            return false;
         impl_ = new (std::nothrow) EventImpl;
         if (impl_ == nullptr)
             return false;

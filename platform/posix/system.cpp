@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,13 @@ std::string errorText(uint32_t code) {
     if (text == nullptr || *text == 0)
         return "error " + std::to_string(code);
     return text;
+}
+
+uint64_t descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<uint64_t>(limit.rlim_cur);
 }
 
 } // namespace plat

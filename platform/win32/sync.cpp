@@ -13,6 +13,8 @@ CriticalSection::~CriticalSection() {
 bool CriticalSection::create() {
     if (impl_ != nullptr)
         return true;
+    if (syncCreationFails())
+        return false;
     CRITICAL_SECTION* cs = new (std::nothrow) CRITICAL_SECTION;
     if (cs == nullptr)
         return false;
@@ -53,6 +55,8 @@ SharedLock::~SharedLock() {
 bool SharedLock::create() {
     if (impl_ != nullptr)
         return true;
+    if (syncCreationFails())
+        return false;
     SRWLOCK* rw = new (std::nothrow) SRWLOCK;
     if (rw == nullptr)
         return false;
@@ -98,6 +102,8 @@ bool Event::create(bool initiallySet) {
             ResetEvent(impl_);
         return true;
     }
+    if (syncCreationFails())
+        return false;
     impl_ = CreateEventA(nullptr, FALSE, initiallySet ? TRUE : FALSE, nullptr);
     return impl_ != nullptr;
 }

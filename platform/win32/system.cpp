@@ -111,4 +111,9 @@ std::string errorText(uint32_t code) {
     return std::string(buffer, n);
 }
 
+// Sockets are not counted against the C runtime's file limit.
+uint64_t descriptorLimit() {
+    return 0;
+}
+
 } // namespace plat

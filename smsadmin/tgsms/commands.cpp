@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -138,8 +139,14 @@ int cmdQueue(const std::string& numbers, const std::string& text) {
 
 int cmdLoad(const std::string& file) {
     char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
-    if (!loadMessageFile(file.c_str(), n, t))
-        return fail("cannot open " + file + ": " + std::strerror(errno));
+    MessageLoadFailure why;
+    if (!loadMessageFile(file.c_str(), n, t, &why)) {
+        if (why.kind == MessageLoadFailure::NOT_TEXT)
+            return fail(file + " is not a message text file: " + refusalText(why));
+        return fail(
+            std::string(why.kind == MessageLoadFailure::OPEN ? "cannot open " : "cannot read ") +
+            file + ": " + plat::errorText(why.code));
+    }
     return queueBuffers(n, t);
 }
 
@@ -377,7 +384,9 @@ int Runner::run() {
     lastReceived_ = plat::monotonicMs();
     int status = 0;
     if (!adm_.startTransfer()) {
-        status = fail("cannot start the transfer thread");
+        status = fail(adm_.syncFailed()
+                          ? "cannot start the transfer thread: its lock or events cannot be made"
+                          : "cannot start the transfer thread");
     } else {
         for (;;) {
             plat::QueuedMessage m;
@@ -425,15 +434,22 @@ int Runner::run() {
     stopping_ = true;
     if (ready_)
         plat::notifyStopping();
-    adm_.stopTransfer();
-    if (!adm_.waitTransferEnd(30000))
-        status = fail("the transfer thread did not end");
+    const bool released = adm_.endTransfer();
+    if (!released)
+        status = fail(adm_.transferRunning() ? "the transfer thread did not end"
+                                             : "the centre client did not end");
     plat::QueuedMessage m;
     while (queue_.wait(&m, 0))
         report(m);
     adm_.notifyWindow = nullptr;
     if (!path_.empty() && !saveSettings(path_, &settings_) && status == 0)
         status = fail("cannot write the settings file " + path_);
+    if (!released) {
+        // A thread still uses the link objects and the socket lock: end here,
+        // before they are destroyed (every store write has reached the disk).
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
     if (mode == LINK_NETWORK)
         socketsCleanup();
     // Ended by the user's interrupt rather than a request to terminate.

@@ -218,8 +218,11 @@ void MAINWND::loadMessage() {
     if (!(askFileName != nullptr ? askFileName : fileDialog)(hwnd, false, name, sizeof name)) {
         return;
     }
-    if (!loadMessageFile(name, editNumber, editText)) {
-        messageBox(hwnd, IDS_TITLE, IDS_ERR_FILE, MB_OK | MB_ICONSTOP);
+    MessageLoadFailure why;
+    if (!loadMessageFile(name, editNumber, editText, &why)) {
+        messageBox(hwnd, IDS_TITLE,
+                   why.kind == MessageLoadFailure::NOT_TEXT ? IDS_ERR_NOT_TEXT : IDS_ERR_FILE,
+                   MB_OK | MB_ICONSTOP);
         return;
     }
     runEditDialog();

@@ -142,8 +142,11 @@ void MAINWND::started() {
     notifyWindow = hwnd;
     ui::mainHandle = hwnd;
     helpUsed = 0;
-    startTransfer();
     show(showCommand);
+    // Told, not left as a window that never shows its store.
+    if (!startTransfer() && !transferRunning()) {
+        messageBox(hwnd, IDS_TITLE, IDS_ERR_TRANSFER, MB_OK | MB_ICONSTOP);
+    }
 }
 
 void MAINWND::layout() {

@@ -107,11 +107,13 @@ void APP::shutDown() {
     }
     shutDown_ = true;
     mainWindow.destroy();
-    mainWindow.stopTransfer();
     // The store and the links belong to objects that end with the program:
-    // the transfer thread is given its time to close the files first.
-    mainWindow.waitTransferEnd(5000);
-    if (socketsStarted_) {
+    // the transfer thread is given as long as its links may take to let go
+    // (the network link waits for its worker) and to close the files. A
+    // worker that still runs after that still takes the socket lock: the
+    // socket layer stays, and the program ends without tearing it down.
+    const bool released = mainWindow.endTransfer();
+    if (socketsStarted_ && released) {
         socketsCleanup();
         socketsStarted_ = false;
     }
@@ -130,7 +132,7 @@ int runSmsProgram(HINSTANCE instance) {
         code = app.run();
     }
     app.shutDown();
-    if (app.mainWindow.transferRunning()) {
+    if (app.mainWindow.transferRunning() || app.centreClient.workerActive()) {
         // A link that would not let go in time: end here, before the static
         // objects the thread still uses are destroyed (every store write has
         // already reached the disk).

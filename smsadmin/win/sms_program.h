@@ -27,7 +27,10 @@ public:
     }
     bool connected() override { return inner_.connected(); }
     bool active() override { return inner_.active(); }
+    bool lost() override { return inner_.lost(); }
+    bool keepsPendingSend() const override { return inner_.keepsPendingSend(); }
     void stop() override { inner_.stop(); }
+    uint32_t stopBoundMs() const override { return inner_.stopBoundMs(); }
     void wake() override { inner_.wake(); }
     LINK_HANDOVER& handover() override { return inner_.handover(); }
     HANDOVER_LOCK& linkLock() override { return inner_.linkLock(); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "centre/centre_app.h"
@@ -201,17 +202,14 @@ TEST_F(CentreAppTest, ConfirmedSettingsRestartTheServerWithTheNewValues) {
     ASSERT_NE(port, 0);
     EXPECT_EQ(request(port, kCount), kCountZero);
 
-    // As the settings dialog's OK: another permitted reader, changed set.
+    // As the settings dialog's OK: another permitted reader, changed set. The
+    // service that could not open is tried again; the server goes on.
     CENTRE_SETTINGS next = app.settings();
     std::strcpy(next.readClient, "10.1.2.3");
     next.changed = 1;
     app.applySettings(next);
     EXPECT_EQ(hooks_.messages, (std::vector<uint32_t>{IDS_ERR_COMPORT, IDS_ERR_COMPORT}));
-    EXPECT_EQ(hooks_.states, (std::vector<bool>{true, true}));
-    MSOCKNOTIFY record;
-    ASSERT_TRUE(waitForNotify(NOTIFY_STOPPED, &record));
-    port = listeningPort();
-    ASSERT_NE(port, 0);
+    EXPECT_EQ(hooks_.states, (std::vector<bool>{true}));
     EXPECT_EQ(request(port, kCount), (std::vector<uint8_t>{0x1C, 0x12, 0x12})); // not the reader
     EXPECT_STREQ(app.server().readerAddress, "10.1.2.3");
 
@@ -221,7 +219,7 @@ TEST_F(CentreAppTest, ConfirmedSettingsRestartTheServerWithTheNewValues) {
     EXPECT_EQ(hooks_.states.back(), false);
     ASSERT_TRUE(app.startServer());
     EXPECT_TRUE(app.startServer()); // already running: nothing
-    EXPECT_EQ(hooks_.states, (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(hooks_.states, (std::vector<bool>{true, false, true}));
     ASSERT_NE(listeningPort(), 0);
 
     app.shutdown();
@@ -313,7 +311,7 @@ TEST_F(CentreAppTest, ServerThatCannotListenIsReportedAndShownStopped) {
 // leaves those connections in TIME_WAIT on the port; the server listens on the
 // same port again every time. With retries on (the daemon after start-up), a
 // port that is taken is reported once and listened on as soon as it is free.
-TEST_F(CentreAppTest, ReloadsWithClientsConnectedListenOnTheSamePort) {
+TEST_F(CentreAppTest, RestartsWithClientsConnectedListenOnTheSamePort) {
     ASSERT_TRUE(socketsStartup());
     uint16_t fixed = 0;
     {
@@ -338,7 +336,9 @@ TEST_F(CentreAppTest, ReloadsWithClientsConnectedListenOnTheSamePort) {
         uint8_t reply[16];
         size_t got = 0;
         ASSERT_TRUE(client.receive(reply, sizeof reply, &got));
-        app.applySettings(app.settings());
+        // A restart (a reload of unchanged settings no longer restarts).
+        app.stopServer();
+        ASSERT_TRUE(app.startServer());
         EXPECT_TRUE(app.serverListening());
         ASSERT_EQ(listeningPort(), fixed);
     }
@@ -364,4 +364,92 @@ TEST_F(CentreAppTest, ReloadsWithClientsConnectedListenOnTheSamePort) {
     EXPECT_EQ(hooks_.failures.size(), 1u) << "told once for all the tries";
     app.shutdown();
     socketsCleanup();
+}
+
+// A reload is no outage: unchanged settings restart nothing (before, the
+// server refused connections for 0.5-1 s and every client was dropped); a new
+// reader changes only the rule, for connections made before it too; a new COM
+// port reopens only the service; a new TCP port restarts the server.
+TEST_F(CentreAppTest, ReloadRestartsOnlyWhatChanged) {
+    writeSettings();
+    CentreApp app(hooks_);
+    app.loadSettings(settingsPath_);
+    setNotifyWindow(queue_.handle());
+    ASSERT_TRUE(app.start());
+    const uint16_t port = listeningPort();
+    ASSERT_NE(port, 0);
+    uint32_t loopback = 0;
+    parseIpv4("127.0.0.1", 9, &loopback);
+    MSOCKET client;
+    ASSERT_TRUE(client.createStream());
+    ASSERT_TRUE(plat::socketConnect(client.currentHandle(), loopback, port));
+    auto ask = [&](const std::vector<uint8_t>& bytes) {
+        uint8_t reply[wire::MAX_REPLY];
+        size_t got = 0;
+        if (!client.send(bytes.data(), bytes.size()) || !client.receive(reply, sizeof reply, &got))
+            return std::vector<uint8_t>{};
+        return std::vector<uint8_t>(reply, reply + got);
+    };
+    ASSERT_EQ(ask(kCount), kCountZero);
+    // Connections made while the settings are applied are all taken.
+    std::atomic<bool> applying{true};
+    std::atomic<int> refused{0}, taken{0};
+    std::thread prober([&] {
+        while (applying) {
+            MSOCKET probe;
+            if (probe.createStream() && plat::socketConnect(probe.currentHandle(), loopback, port))
+                ++taken;
+            else
+                ++refused;
+            plat::sleepMs(1);
+        }
+    });
+    ASSERT_TRUE(tgtest::waitUntil([&] { return taken.load() > 0; }));
+    const struct {
+        const char* what;
+        const char* reader;
+        const char* comPort;
+        size_t portMessages; // IDS_ERR_COMPORT so far: the service that did not open is retried
+        bool sameClient;
+    } steps[] = {
+        {"unchanged", "127.0.0.1", "tg-no-such-port", 2, true},
+        {"reader", "10.1.2.3", "tg-no-such-port", 3, true},
+        {"com port", "10.1.2.3", "tg-other-port", 4, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        CENTRE_SETTINGS next = app.settings();
+        std::snprintf(next.readClient, sizeof next.readClient, "%s", step.reader);
+        std::snprintf(next.comPort, sizeof next.comPort, "%s", step.comPort);
+        next.changed = 1;
+        app.applySettings(next);
+        EXPECT_EQ(hooks_.messages.size(), step.portMessages);
+        EXPECT_EQ(hooks_.states, (std::vector<bool>{true})); // never stopped
+        // The same connection goes on, under the rule of the moment.
+        const std::vector<uint8_t> notReader = {0x1C, 0x12, 0x12};
+        EXPECT_EQ(ask(kCount), std::strcmp(step.reader, "127.0.0.1") == 0 ? kCountZero : notReader);
+    }
+    EXPECT_NE(hooks_.details.back().find("tg-other-port"), std::string::npos);
+    applying = false;
+    prober.join();
+    EXPECT_EQ(refused.load(), 0);
+    MSOCKNOTIFY record;
+    while (fetchNotify(&record)) {
+        EXPECT_NE(record.kind, uint32_t(NOTIFY_STOPPED));
+    }
+
+    // A new TCP port: the server moves, its clients are dropped.
+    uint16_t fixed = 0;
+    {
+        PortBlocker probe;
+        ASSERT_TRUE(probe.open());
+        fixed = probe.port;
+    }
+    CENTRE_SETTINGS next = app.settings();
+    next.tcpPort = fixed;
+    app.applySettings(next);
+    EXPECT_EQ(hooks_.states, (std::vector<bool>{true, true}));
+    EXPECT_EQ(listeningPort(), fixed);
+    EXPECT_TRUE(ask(kCount).empty());
+    app.shutdown();
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,6 +45,14 @@ bool anyLineHas(const std::vector<std::string>& lines, const std::string& text) 
         }
     }
     return false;
+}
+
+size_t linesWith(const std::vector<std::string>& lines, const std::string& text) {
+    size_t n = 0;
+    for (const auto& l : lines) {
+        n += l.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
 }
 
 class CentreProcess : public ::testing::Test {
@@ -232,13 +241,13 @@ TEST_F(CentreProcess, WithoutGatewayTheCentreServesUntilSighupBringsThePort) {
     ASSERT_TRUE(sim.start()) << sim.error();
     ASSERT_TRUE(sim.command("status 3"));
     writeSettings(sim.slavePath());
-    size_t first = 0;
-    ASSERT_TRUE(centre.waitForLine(kListening, 1000, nullptr, 0, &first));
+    const size_t from = centre.outLines().size();
     centre.signal(SIGHUP);
-    ASSERT_TRUE(centre.waitForLine("Server zastaven", 20000, nullptr, first));
-    std::string line;
-    ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line, first + 1)) << centre.outText();
-    port_ = std::stoi(line.substr(line.find(kListening) + std::strlen(kListening)));
+    // Only the port is opened: the server goes on where it was.
+    ASSERT_TRUE(
+        centre.waitForLine("settings reloaded, COM port opened again", 20000, nullptr, from))
+        << centre.outText();
+    EXPECT_EQ(linesWith(centre.outLines(), "Server zastaven"), 0u) << centre.outText();
     EXPECT_EQ(client({"send", "456", "now it goes"}), 0) << centre.outText();
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0);
@@ -517,14 +526,6 @@ int idleClient(int port) {
     return s;
 }
 
-size_t linesWith(const std::vector<std::string>& lines, const std::string& text) {
-    size_t n = 0;
-    for (const auto& l : lines) {
-        n += l.find(text) != std::string::npos ? 1 : 0;
-    }
-    return n;
-}
-
 } // namespace
 
 // A port another program listens on: the daemon names the port and the
@@ -570,9 +571,15 @@ TEST_F(CentreProcess, RestartsAndReloadsWithAClientConnectedListenOnTheSamePort)
                 ASSERT_GE(again, 0);
                 const size_t from = centre.outLines().size();
                 centre.signal(SIGHUP);
-                ASSERT_TRUE(centre.waitForLine("Server zastaven", 20000, nullptr, from));
-                ASSERT_TRUE(centre.waitForLine(kListening, 20000, nullptr, from))
+                // Unchanged settings: the server and its clients go on (the
+                // port that did not open is tried again).
+                ASSERT_TRUE(centre.waitForLine("settings reloaded", 20000, nullptr, from))
                     << centre.outText();
+                EXPECT_EQ(linesWith(centre.outLines(), "Server zastaven"), 0u);
+                const char count[] = {0x1C, 0x04, 0x00};
+                char reply[16];
+                EXPECT_EQ(::send(again, count, sizeof count, MSG_NOSIGNAL), 3);
+                EXPECT_EQ(::recv(again, reply, sizeof reply, 0), 7);
                 ::close(again);
             }
         }
@@ -595,8 +602,7 @@ TEST_F(CentreProcess, SignalStormReloadsAndEveryStopStops) {
     {
         ChildProcess centre;
         startCentre(centre);
-        // Fifty clients held: the first reload closes them all from the
-        // centre's side, fifty connections lingering on the port.
+        // Fifty clients held: reloads of unchanged settings leave them be.
         std::vector<int> held;
         for (int i = 0; i < 50; ++i) {
             held.push_back(idleClient(port));
@@ -621,12 +627,18 @@ TEST_F(CentreProcess, SignalStormReloadsAndEveryStopStops) {
         // Let any reload still due run, then the last listening line stands.
         ::usleep(500000);
         const std::vector<std::string> lines = centre.outLines();
-        const size_t stops = linesWith(lines, "Server zastaven");
-        EXPECT_GE(stops, 1u);
-        EXPECT_LE(stops, 100u);
-        EXPECT_EQ(linesWith(lines, kListening), stops + 1) << centre.outText();
-        std::printf("[figures] 100 SIGHUPs: %zu reloads, server back %d ms after the storm\n",
-                    stops, back);
+        const size_t reloads = linesWith(lines, "settings reloaded");
+        EXPECT_GE(reloads, 1u);
+        EXPECT_LE(reloads, 100u);
+        EXPECT_EQ(linesWith(lines, "Server zastaven"), 0u) << centre.outText();
+        EXPECT_EQ(linesWith(lines, kListening), 1u) << centre.outText();
+        // The held clients are still served.
+        const char count[] = {0x1C, 0x04, 0x00};
+        char reply[16];
+        EXPECT_EQ(::send(held.front(), count, sizeof count, MSG_NOSIGNAL), 3);
+        EXPECT_EQ(::recv(held.front(), reply, sizeof reply, 0), 7);
+        std::printf("[figures] 100 SIGHUPs: %zu reloads, server answering %d ms after the storm\n",
+                    reloads, back);
         held.push_back(idleClient(port));
         ASSERT_GE(held.back(), 0);
         const uint64_t stopAt = plat::monotonicMs();
@@ -685,4 +697,86 @@ TEST_F(CentreProcess, ReloadOntoATakenPortLogsOnceAndListensWhenFree) {
     EXPECT_EQ(client({"count"}), 0);
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0);
+}
+
+// 120 clients against a centre that may hold 64 descriptors: it takes as many
+// as leave it descriptors of its own, closes the rest at once, and goes on
+// working: a reload still reads its settings file, the sanitizers' probes
+// still get their pipe (the ASan build exited with a false "invalid vptr"
+// report when none was left), and a client after the storm is served.
+TEST_F(CentreProcess, ClientsBeyondTheDescriptorsLeaveTheCentreWorking) {
+    writeSettings(dir_ + "/no-such-port", 0);
+    ChildProcess centre;
+    ASSERT_TRUE(centre.start(
+        {"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" --settings \"$1\"", kServer, settings_},
+        dir_));
+    std::string line;
+    ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line)) << centre.errText();
+    port_ = std::stoi(line.substr(line.find(kListening) + std::strlen(kListening)));
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port_));
+    const char count[] = {0x1C, 0x04, 0x00};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<int> held;
+        const size_t from = centre.outLines().size();
+        // In waves that the listen queue can take; those the system
+        // connected ask for the count and stay.
+        for (int wave = 0; wave < 15; ++wave) {
+            std::vector<pollfd> polls;
+            for (int i = 0; i < 8; ++i) {
+                const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                ASSERT_GE(s, 0);
+                ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+                held.push_back(s);
+                polls.push_back({s, POLLOUT, 0});
+            }
+            const uint64_t until = plat::monotonicMs() + 300;
+            for (size_t done = 0; done < polls.size() && plat::monotonicMs() < until;) {
+                if (::poll(polls.data(), polls.size(), 50) <= 0)
+                    continue;
+                for (pollfd& p : polls) {
+                    if ((p.revents & POLLOUT) == 0)
+                        continue;
+                    int error = 0;
+                    socklen_t len = sizeof(error);
+                    if (::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0)
+                        ::send(p.fd, count, sizeof(count), MSG_NOSIGNAL);
+                    p.events = 0;
+                    p.revents = 0;
+                    ++done;
+                }
+            }
+        }
+        if (round == 0) {
+            // Descriptors ran out (accept's EMFILE), or the centre refused
+            // clients to keep its own.
+            EXPECT_TRUE(centre.waitForLine("Kód : 10024", 20000, nullptr, from))
+                << centre.outText();
+            const size_t reload = centre.outLines().size();
+            centre.signal(SIGHUP);
+            EXPECT_TRUE(centre.waitForLine("settings reloaded", 20000, nullptr, reload))
+                << centre.outText() << centre.errText();
+        }
+        for (int s : held) {
+            const linger reset = {1, 0};
+            ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+            ::close(s);
+        }
+        ASSERT_TRUE(centre.running()) << centre.errText();
+    }
+    EXPECT_TRUE(tgtest::waitUntil(
+        [&] {
+            std::string out;
+            return client({"count"}, &out, 10000) == 0 && out == "0\n";
+        },
+        20000, 100))
+        << centre.errText();
+    EXPECT_EQ(centre.errText().find("cannot read settings file"), std::string::npos)
+        << centre.errText();
+    EXPECT_EQ(centre.errText().find("runtime error"), std::string::npos) << centre.errText();
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0) << centre.errText();
 }

@@ -9,6 +9,7 @@
 
 #include "config/tran.h"
 #include "platform/message.h"
+#include "platform/sync.h"
 #include "tests/config/tran_fake.h"
 
 namespace {
@@ -435,4 +436,28 @@ TEST(TranControl, PortThatCannotBeOpenedIsReportedOnceAndTheFlagsReturnToIdle) {
         EXPECT_FALSE(bool(tran.thread));
         EXPECT_FALSE(queue.wait(&m, 200)) << "posted " << m.wParam;
     }
+}
+
+// The worker publishes under a lock: one that cannot be made keeps the
+// transfer from starting (the owner sees it idle), instead of a worker that
+// runs unguarded.
+TEST(TranControl, ALockThatCannotBeMadeStartsNothing) {
+    CFGREC record{};
+    IDENTREC ident{};
+    APPSTATE settings{};
+    std::strcpy(settings.portName, "ttyNONE9");
+    plat::MessageQueue queue;
+    plat::failSyncCreations(1);
+    TRAN tran(&record, &ident, &settings, queue.handle());
+    plat::failSyncCreations(1);
+    tran.beginTransfer(false);
+    EXPECT_EQ(tran.state(), TransferState::Idle);
+    EXPECT_FALSE(bool(tran.thread));
+    plat::QueuedMessage m;
+    EXPECT_FALSE(queue.wait(&m, 100));
+    tran.beginTransfer(false); // made now: the port's failure is what is told
+    EXPECT_EQ(tran.state(), TransferState::Transfer);
+    ASSERT_TRUE(queue.wait(&m, 10000));
+    EXPECT_EQ(m.wParam, TN_PORT_FAILED);
+    tran.endTransfer(false);
 }

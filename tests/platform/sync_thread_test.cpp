@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <cstring>
 
@@ -192,6 +194,29 @@ void work(void* p) {
     }
     w->id.store(plat::currentThreadId());
     w->done.set();
+}
+
+// A creation that fails leaves the object not created (lock and wait then do
+// nothing, so owners must check), and a later creation can still succeed.
+TEST(SyncCreation, FailedCreationSaysSoAndALaterOneWorks) {
+    plat::CriticalSection section;
+    plat::SharedLock shared;
+    plat::Event event;
+    const std::function<bool()> creates[] = {[&] { return section.create(); },
+                                             [&] { return shared.create(); },
+                                             [&] { return event.create(false); }};
+    const std::function<bool()> created[] = {[&] { return section.created(); },
+                                             [&] { return shared.created(); },
+                                             [&] { return event.created(); }};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        plat::failSyncCreations(1);
+        EXPECT_FALSE(creates[i]());
+        EXPECT_FALSE(created[i]());
+        EXPECT_TRUE(creates[i]());
+        EXPECT_TRUE(created[i]());
+    }
+    EXPECT_FALSE(plat::Event().wait(0)); // a wait on nothing returns at once
 }
 
 TEST(Thread, JoinableRunsItsFunctionAndReportsTheEnd) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -479,6 +481,60 @@ TEST_F(TgsmsProcess, RunThroughTheCentre) {
     EXPECT_EQ(centre.wait(20000), 0);
 }
 
+// Endless input: a pipe the test keeps feeding. tgsms load ends with a
+// message (refused, or one record read) having taken no more than a record
+// can reach plus what the pipe buffers; before, an endless stream of line
+// ends was read for ever.
+TEST_F(TgsmsProcess, LoadOfAnEndlessStreamIsBounded) {
+    // The reader's end goes away under the feeder: EPIPE, not a signal.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old), 0);
+    for (const char* feed : {"\r\n", "x"}) {
+        SCOPED_TRACE(feed);
+        const std::string fifo = dir.file("endless.txt");
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> written{0};
+        std::thread feeder([&] {
+            // Non-blocking: no reader may ever come (a program that refuses
+            // the file before opening it).
+            int fd = -1;
+            while (!stop && fd < 0) {
+                fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0)
+                    ::usleep(1000);
+            }
+            std::string bytes;
+            while (bytes.size() < 4096)
+                bytes += feed;
+            while (!stop && fd >= 0) {
+                ssize_t n = ::write(fd, bytes.data(), bytes.size());
+                if (n > 0)
+                    written += static_cast<uint64_t>(n);
+                else if (errno == EPIPE)
+                    break;
+                else
+                    ::usleep(1000);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        std::string out, err;
+        const int status = sms({"load", fifo}, &out, &err, 20000);
+        stop = true;
+        feeder.join();
+        ASSERT_NE(status, -1) << "still reading after 20 s";
+        if (status != 0) {
+            EXPECT_NE(err.find(fifo), std::string::npos) << err;
+        }
+        EXPECT_LT(written.load(), 1u << 20);
+    }
+    ::sigaction(SIGPIPE, &old, nullptr);
+}
+
 // A centre that refuses: tgsms keeps trying after pauses and still ends at
 // once on a stop signal, writing its settings; SIGINT gives exit status 130.
 TEST_F(TgsmsProcess, RefusedCentreIsRetriedAndShutdownIsHonoured) {
@@ -563,6 +619,73 @@ TEST_F(TgsmsProcess, CentreKilledAndRestartedIsReconnected) {
     EXPECT_TRUE(run.waitForLine("received 0 from +420777000333", 60000)) << run.outText();
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(20000), 0) << run.errText();
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.wait(20000), 0);
+}
+
+// The centre killed and restarted, then reloaded, while tgsms sends: every
+// record ends with the outcome the centre gave, and none the gateway took is
+// marked failed (before, a record cut by the lost connection ended failed
+// although the centre answered done and the gateway had it).
+TEST_F(TgsmsProcess, RecordsSentAcrossACentreRestartAndReloadEndAsTheCentreSaid) {
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const uint16_t port = ntohs(a.sin_port);
+    ::close(s);
+    CENTRE_SETTINGS cs;
+    defaultSettings(&cs);
+    cs.changed = 1;
+    cs.tcpPort = port;
+    std::snprintf(cs.comPort, sizeof cs.comPort, "%s", sim.slavePath().c_str());
+    ASSERT_TRUE(saveSettings(dir.file("centre.cfg"), cs));
+    const int kRecords = 4;
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(sms({"queue", std::to_string(111 * (i + 1)), "Zpráva " + std::to_string(i)}), 0);
+    auto startCentre = [&](ChildProcess& centre) {
+        ASSERT_TRUE(centre.start({kServer, "--settings", dir.file("centre.cfg")}, dir.path()));
+        ASSERT_TRUE(centre.waitForLine(kListening, 20000)) << centre.errText();
+    };
+    ChildProcess first;
+    startCentre(first);
+    ChildProcess run;
+    ASSERT_TRUE(run.start({kSms, "run", "--network", "127.0.0.1:" + std::to_string(port),
+                           "--until-idle", "--settings", dir.file("t.cfg")},
+                          dir.path()));
+    // Killed while the first record goes out.
+    ASSERT_TRUE(run.waitForLine("sending 0", 30000)) << run.outText() << run.errText();
+    first.signal(SIGKILL);
+    first.wait(20000);
+    ChildProcess second;
+    startCentre(second);
+    // Reloaded, settings unchanged, while a later one goes out.
+    ASSERT_TRUE(run.waitForLine("sending 2", 60000)) << run.outText() << run.errText();
+    second.signal(SIGHUP);
+    EXPECT_EQ(run.wait(120000), 0) << run.outText() << run.errText();
+    std::vector<std::string> taken;
+    ASSERT_TRUE(sim.command("taken", &taken));
+    const std::string listing = list("sent");
+    for (int i = 0; i < kRecords; ++i) {
+        SCOPED_TRACE(i);
+        const std::string number = std::to_string(111 * (i + 1));
+        bool delivered = false;
+        for (const auto& t : taken)
+            delivered =
+                delivered || t.find(number + " Zpráva " + std::to_string(i)) != std::string::npos;
+        EXPECT_TRUE(delivered);
+        // The simulated gateway takes every SMS: the centre answers done.
+        EXPECT_NE(listing.find(std::to_string(i) + "\tTX_SENT"), std::string::npos) << listing;
+        EXPECT_NE(run.outText().find("finished " + std::to_string(i) + " TX_SENT"),
+                  std::string::npos)
+            << run.outText();
+    }
     second.signal(SIGTERM);
     EXPECT_EQ(second.wait(20000), 0);
 }

@@ -21,18 +21,26 @@ public:
             --refuseStarts;
             return false;
         }
-        // As the direct link's open: a new line, nothing handed over.
+        // As the direct link's open: a new line, nothing handed over. The
+        // network client keeps a body it was handed and never took.
         lostLine = false;
-        h.resetFlags();
+        if (network_)
+            h.rxReady = 0;
+        else
+            h.resetFlags();
         event = wake;
         // A connection that is not made ends its "worker" at once.
-        up = connectAtStart.load();
-        running = connectAtStart.load();
+        const bool connects = connectAtStart.load() && failConnects.load() == 0;
+        if (failConnects > 0)
+            --failConnects;
+        up = connects;
+        running = connects;
         return true;
     }
     bool connected() override { return up; }
     bool active() override { return running; }
     bool lost() override { return up && lostLine; }
+    bool keepsPendingSend() const override { return network_; }
     void stop() override {
         ++stops;
         up = false;
@@ -63,6 +71,7 @@ public:
     std::atomic<plat::Event*> event{nullptr};
     std::atomic<bool> refuseStart{false};
     std::atomic<int> refuseStarts{0}; // the next starts that fail
+    std::atomic<int> failConnects{0}; // the next starts whose connection is refused
     std::atomic<bool> lostLine{false};
     std::atomic<bool> connectAtStart{true};
     std::atomic<bool> up{false};

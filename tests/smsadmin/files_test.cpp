@@ -1,6 +1,7 @@
 // The settings file and the text files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -106,7 +107,79 @@ TEST(TextFiles, LoadRules) {
         EXPECT_EQ(std::string(t), c.text);
     }
     char n[512], t[512];
-    EXPECT_FALSE(loadMessageFile(dir.file("missing.txt").c_str(), n, t));
+    MessageLoadFailure why;
+    EXPECT_FALSE(loadMessageFile(dir.file("missing.txt").c_str(), n, t, &why));
+    EXPECT_EQ(why.kind, MessageLoadFailure::OPEN);
+    EXPECT_NE(why.code, 0u);
+}
+
+// What is not a message text is refused where it shows, having read no more
+// than one record can reach: a 0 byte, or no text after a long run of line
+// ends. 16 MB of line breaks took 15.5 s before (the whole buffer parsed again
+// after every block) and a 0 byte read the whole file.
+TEST(TextFiles, HostileFilesAreRefusedEarly) {
+    struct Case {
+        std::string file;
+        MessageTextParser::Refusal refusal;
+        uint64_t offset;
+    } cases[] = {
+        {std::string(16u << 20, '\n'), MessageTextParser::NO_TEXT,
+         MessageTextParser::kMaxSkipped + 2},
+        {"1\r\n" + std::string(MessageTextParser::kMaxSkipped, '\n') + "\nText",
+         MessageTextParser::NO_TEXT, MessageTextParser::kMaxSkipped + 3},
+        {std::string("12\0", 3) + std::string(1u << 20, 'x'), MessageTextParser::ZERO_BYTE, 2},
+        {std::string("12\r\nAh\0oj", 9), MessageTextParser::ZERO_BYTE, 6},
+        {std::string(1u << 20, '\0'), MessageTextParser::ZERO_BYTE, 0},
+    };
+    tgtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        writeFile(dir.file("m.txt"), Bytes(c.file.begin(), c.file.end()));
+        char n[512] = "keep", t[512] = "keep";
+        MessageLoadFailure why;
+        EXPECT_FALSE(loadMessageFile(dir.file("m.txt").c_str(), n, t, &why));
+        EXPECT_EQ(why.kind, MessageLoadFailure::NOT_TEXT);
+        EXPECT_EQ(why.refusal, c.refusal);
+        EXPECT_EQ(why.offset, c.offset);
+        EXPECT_STREQ(n, "keep"); // nothing taken from a refused file
+        EXPECT_FALSE(refusalText(why).empty());
+    }
+    // As many line ends as may stand before a text are still a message.
+    std::string fine = "1\r\n" + std::string(MessageTextParser::kMaxSkipped - 1, '\n') + "T";
+    writeFile(dir.file("m.txt"), Bytes(fine.begin(), fine.end()));
+    char n[512], t[512];
+    ASSERT_TRUE(loadMessageFile(dir.file("m.txt").c_str(), n, t));
+    EXPECT_STREQ(n, "1");
+    EXPECT_STREQ(t, "T");
+}
+
+// Fed in any pieces, the parser stops at the end of a record and the next one
+// starts on the bytes after it: a file of several records costs one record
+// each, and an endless stream costs one record.
+TEST(TextFiles, ParserStopsAtTheEndOfARecordAndGoesOn) {
+    const std::string one = "111\r\n" + std::string(511, 'a');
+    const std::string input = one + "\r\n\r\n222\r\nB";
+    for (size_t piece : {size_t(1), size_t(7), input.size()}) {
+        SCOPED_TRACE(piece);
+        MessageTextParser parser;
+        size_t at = 0;
+        while (at < input.size() && !parser.done())
+            at += parser.feed(reinterpret_cast<const uint8_t*>(input.data()) + at,
+                              std::min(piece, input.size() - at));
+        ASSERT_TRUE(parser.done());
+        EXPECT_EQ(at, one.size());
+        EXPECT_STREQ(parser.number(), "111");
+        EXPECT_EQ(std::string(parser.text()), std::string(511, 'a'));
+        parser.next();
+        while (at < input.size())
+            at += parser.feed(reinterpret_cast<const uint8_t*>(input.data()) + at,
+                              std::min(piece, input.size() - at));
+        EXPECT_FALSE(parser.done()); // the input may go on
+        parser.finish();
+        ASSERT_TRUE(parser.done());
+        EXPECT_STREQ(parser.number(), "");
+        EXPECT_STREQ(parser.text(), "222\r\nB");
+    }
 }
 
 } // namespace

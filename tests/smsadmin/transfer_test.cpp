@@ -6,14 +6,19 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "net/msocket.h"
+#include "net/tgnet.h"
 #include "platform/message.h"
+#include "platform/sync.h"
 #include "platform/system.h"
 #include "smsadmin/smsadm.h"
 #include "tests/smsadmin/fake_link.h"
 #include "tests/smsadmin/store_util.h"
 #include "tests/support/harness.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -298,8 +303,10 @@ TEST_F(TransferThreadTest, RefusedCentreIsTriedAgainAndRestartSwitchesMode) {
     EXPECT_EQ(link.starts, 1);
     adm.connectionMode = LINK_NONE;
     adm.requestRestart();
+    // Disconnected once, however many places say so.
     EXPECT_EQ(next(), (Note{SN_LINK, 0}));
-    EXPECT_EQ(next(), (Note{SN_LINK, 0}));
+    plat::QueuedMessage m{};
+    EXPECT_FALSE(queue.wait(&m, 200));
     EXPECT_EQ(link.stops, 1);
 }
 
@@ -347,6 +354,7 @@ TEST_F(LostLineTest, SendCutBeforeTheGatewayTookItGoesAgainOnceThePortReopens) {
     EXPECT_EQ(next(), (Note{SN_SENDING, 0}));
     EXPECT_EQ(pendingBody(), body("111", "Ahoj"));
     // Two reopens fail before the port is back: one SN_LINK 0, one SN_LINK 1.
+    // (Before, a centre refused after a lost connection said 0 twice.)
     loseLine(false, 2);
     EXPECT_EQ(next(), (Note{SN_LINK, 0}));
     EXPECT_EQ(next(), (Note{SN_LINK, 1}));
@@ -401,6 +409,157 @@ TEST_F(LostLineTest, RestartAndShutdownEndTheWaitForThePortAtOnce) {
     EXPECT_EQ(next(), (Note{SN_STORE, 0}));
     EXPECT_LT(plat::monotonicMs() - before, 30000u);
     EXPECT_EQ(link.starts, 2);
+}
+
+// The network link's connection to the centre drops (a centre restart,
+// crash or reload) while a record is being sent: as with a lost line, the
+// sender keeps its place and the record ends with what the centre answered.
+// Before, the sender was reset and the record, left sending, ended failed.
+class LostConnectionTest : public LostLineTest {
+protected:
+    void SetUp() override {
+        LostLineTest::SetUp();
+        adm.connectionMode = LINK_NETWORK;
+        adm.openStore();
+        queueSms("111;222", "Ahoj");
+        adm.closeStore();
+        ASSERT_TRUE(adm.startTransfer());
+        EXPECT_EQ(next(), (Note{SN_STORE, 1}));
+        EXPECT_EQ(next(), (Note{SN_LINK, 1}));
+        EXPECT_EQ(next(), (Note{SN_SENDING, 0}));
+    }
+    Bytes pendingOnNet() {
+        uint64_t until = plat::monotonicMs() + 10000;
+        while (net.h.txPending.load() == 0 && plat::monotonicMs() < until)
+            plat::sleepMs(2);
+        EXPECT_EQ(net.h.txPending.load(), 1);
+        return Bytes(net.h.txPayload, net.h.txPayload + net.h.txLength);
+    }
+    // The connection drops; finished: the send was answered first (ok or
+    // not), else the body is still held; refused: the next connects fail.
+    void drop(int finished, int refused) {
+        net.failConnects = refused;
+        net.lostLine = true;
+        if (finished >= 0)
+            net.finishPending(finished == 1);
+        adm.wakeTransfer();
+        EXPECT_EQ(next(), (Note{SN_LINK, 0}));
+        EXPECT_EQ(next(), (Note{SN_LINK, 1}));
+    }
+    void answer(bool ok) {
+        pendingOnNet();
+        net.finishPending(ok);
+        adm.wakeTransfer();
+    }
+    void expectFinished(uint8_t result, const std::vector<Bytes>& sent) {
+        EXPECT_EQ(next(), (Note{SN_FINISHED, 0}));
+        EXPECT_EQ(status(0), result);
+        EXPECT_EQ(net.sent, sent);
+    }
+};
+
+TEST_F(LostConnectionTest, BodyNotYetTakenGoesOutOnTheNextConnectionOnce) {
+    EXPECT_EQ(pendingOnNet(), body("111", "Ahoj"));
+    drop(-1, 2);
+    EXPECT_EQ(net.starts, 4);
+    answer(true); // the new connection sends the body it still holds
+    EXPECT_EQ(pendingOnNet(), body("222", "Ahoj"));
+    answer(false);
+    expectFinished(TX_SENT, {body("111", "Ahoj"), body("222", "Ahoj")});
+}
+
+TEST_F(LostConnectionTest, SendTheCentreAnsweredCountsAndIsNotRepeated) {
+    pendingOnNet();
+    drop(1, 0);
+    answer(false);
+    expectFinished(TX_SENT, {body("111", "Ahoj"), body("222", "Ahoj")});
+}
+
+TEST_F(LostConnectionTest, SendCutWithoutAnAnswerGoesAgainToTheSameRecipient) {
+    pendingOnNet();
+    drop(0, 1);
+    EXPECT_EQ(pendingOnNet(), body("111", "Ahoj"));
+    answer(false);
+    answer(false);
+    expectFinished(TX_FAILED, {body("111", "Ahoj"), body("111", "Ahoj"), body("222", "Ahoj")});
+}
+
+// A lock or event of SMSADM that cannot be made: the transfer does not start
+// (its waits would return at once, its store would be written unguarded),
+// says why, and starts once they can be made.
+TEST(TransferSync, AnEventOrLockThatCannotBeMadeStartsNothing) {
+    tgtest::TempDir dir;
+    plat::MessageQueue queue;
+    plat::failSyncCreations(3);
+    SMSADM adm;
+    adm.storeFolder = dir.path() + "/";
+    adm.notifyWindow = queue.handle();
+    for (uint32_t failing : {3u, 1u}) {
+        SCOPED_TRACE(failing);
+        plat::failSyncCreations(failing);
+        EXPECT_FALSE(adm.startTransfer());
+        EXPECT_TRUE(adm.syncFailed());
+        EXPECT_FALSE(adm.transferRunning());
+    }
+    plat::QueuedMessage m;
+    EXPECT_FALSE(queue.wait(&m, 100));
+    plat::failSyncCreations(0);
+    ASSERT_TRUE(adm.startTransfer());
+    EXPECT_FALSE(adm.syncFailed());
+    ASSERT_TRUE(queue.wait(&m, 10000));
+    EXPECT_EQ(m.wParam, SN_STORE);
+    EXPECT_TRUE(adm.endTransfer());
+}
+
+// The programs' shutdown waits as long as the network link may wait for its
+// worker, and says when a worker still runs after that: the socket layer it
+// locks must then stay (tgsms.exe waited 5 s for a link allowed 10 s, then
+// tore the socket lock down under the live worker).
+class WedgedClient : public TGNET {
+public:
+    void run() override {
+        while (!release.load())
+            plat::sleepMs(5);
+        TGNET::run();
+    }
+    std::atomic<bool> release{false};
+};
+
+TEST(TransferShutdown, WaitsForTheLinksWorkerAndTellsWhenItOutlivesTheBound) {
+    ASSERT_TRUE(socketsStartup());
+    // How long the worker stays wedged after the stop; 0: until the test
+    // lets it go, beyond the link's bound.
+    for (uint32_t wedgedMs : {300u, 0u}) {
+        SCOPED_TRACE(wedgedMs);
+        tgtest::TempDir dir;
+        WedgedClient client;
+        NETWORK_LINK link(&client);
+        link.stopWaitMs = 600;
+        SMSADM adm;
+        adm.storeFolder = dir.path() + "/";
+        adm.networkLink = &link;
+        adm.connectionMode = LINK_NETWORK;
+        EXPECT_EQ(adm.transferEndBoundMs(), 600u + 5000u);
+        ASSERT_TRUE(adm.startTransfer());
+        ASSERT_TRUE(tgtest::waitUntil([&] { return client.workerActive(); }));
+        std::thread releaser;
+        if (wedgedMs != 0)
+            releaser = std::thread([&] {
+                plat::sleepMs(wedgedMs);
+                client.release = true;
+            });
+        const bool released = adm.endTransfer();
+        EXPECT_FALSE(adm.transferRunning());
+        // Within the link's bound the worker ended and all is free; beyond
+        // it the worker still runs and nothing may be torn down.
+        EXPECT_EQ(released, wedgedMs != 0);
+        EXPECT_EQ(client.workerActive(), wedgedMs == 0);
+        if (releaser.joinable())
+            releaser.join();
+        client.release = true;
+        ASSERT_TRUE(tgtest::waitUntil([&] { return !client.workerActive(); }));
+    }
+    socketsCleanup();
 }
 
 } // namespace

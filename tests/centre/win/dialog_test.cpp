@@ -172,10 +172,21 @@ TEST_F(Dialogs, ApplyingStopsTheServerThenOpensTheServiceThenStartsTheServer) {
     writeQuietSettings();
     ASSERT_TRUE(start());
     const uint16_t oldPort = listeningPort();
+    // A new TCP port restarts the server (unchanged settings restart nothing):
+    // one the system had free a moment ago.
+    uint16_t newPort = 0;
+    {
+        plat::SocketHandle probe = plat::socketCreate(plat::SocketType::Stream);
+        plat::SockAddr16 local = {};
+        ASSERT_TRUE(plat::socketBind(probe, 0, 0) && plat::socketLocalName(probe, &local));
+        newPort = plat::netToHost16(local.portNet);
+        plat::socketClose(probe);
+    }
+    ASSERT_NE(newPort, oldPort);
     bool serverWasStopped = false, serverSocketGone = false;
     DialogAnswer answer(IDOK, [&](HWND dialog) {
         if (windowText(dialog) == ansi("TG Centrum - Nastavení")) {
-            SetDlgItemTextA(dialog, IDC_TCP_PORT, ""); // the system picks a port
+            SetDlgItemTextA(dialog, IDC_TCP_PORT, std::to_string(newPort).c_str());
             DialogAnswer::press(dialog, IDOK);
             return;
         }
@@ -189,8 +200,8 @@ TEST_F(Dialogs, ApplyingStopsTheServerThenOpensTheServiceThenStartsTheServer) {
     EXPECT_EQ(answer.seen[1].text, ansi("Nelze otevřít a inicializovat komunikační port."));
     EXPECT_TRUE(serverWasStopped);
     EXPECT_TRUE(serverSocketGone);
-    // Then the server runs again, on a port the system chose.
-    ASSERT_TRUE(pumpUntil([this] { return listeningPort() != 0; }));
+    // Then the server runs again, on the new port.
+    ASSERT_TRUE(pumpUntil([&] { return listeningPort() == newPort; }));
     EXPECT_TRUE(menuEnabled(CMD_STOP));
     const std::string listening =
         ansi("Server spuštěn na portu ") + std::to_string(listeningPort());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -163,6 +165,33 @@ TEST(SignalsPosix, StormedRequestsAreRecordedAndWakeTheLoop) {
     EXPECT_TRUE(plat::shutdownRequested());
     EXPECT_TRUE(plat::interruptRequested());
     plat::setControlWakeup(nullptr, 0);
+}
+
+// A lock file that cannot be made in a folder one may not write names that
+// reason, not the "no such file" of the read-only retry that found none.
+TEST(FileLockPosix, AFolderThatMayNotBeWrittenNamesTheRealReason) {
+    tgtest::TempDir dir;
+    const std::string folder = dir.file("ro");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = folder + "/x.lck";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Root writes any folder: the check runs as nobody.
+        if (::geteuid() == 0 &&
+            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(10);
+        plat::FileLock lock;
+        if (lock.tryLock(path.c_str()) != plat::FileLock::Failed)
+            ::_exit(11);
+        ::_exit(lock.lastError() == EACCES ? 0 : 12);
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: it locked, 12: another reason";
+    ::chmod(folder.c_str(), 0755);
 }
 
 } // namespace

@@ -172,6 +172,23 @@ TEST_F(TextFiles, LoadFillsTheEditDialogAndQueuesTheMessage) {
     EXPECT_EQ("555", cell(0, 0));
 }
 
+// A file that is no message text (a 0 byte; no text after 16 MB of line
+// ends) is refused with its own message, having read no more than a record.
+TEST_F(TextFiles, LoadOfAFileThatIsNoTextIsRefused) {
+    for (const std::string& bytes :
+         {std::string("123\r\nAh\0oj", 9), std::string(16u << 20, '\n')}) {
+        {
+            std::ofstream out(answerName, std::ios::binary);
+            out << bytes;
+        }
+        DialogAnswer ok(IDOK);
+        command(CMD_LOAD);
+        ASSERT_EQ(1u, ok.seen.size());
+        EXPECT_EQ(ansi("Soubor není textový soubor se zprávou"), ok.seen[0].text);
+        EXPECT_EQ(0u, window().countSent());
+    }
+}
+
 TEST_F(TextFiles, LoadOfAMissingFileIsReported) {
     answerName = dir.file("none.txt");
     DialogAnswer ok(IDOK);
