@@ -57,8 +57,9 @@ std::string openFailure(SMSADM& adm) {
     uint32_t code = 0;
     if (adm.storeInUse(&path))
         return inUseReason(path);
-    adm.storeError(&path, &code);
-    return path + ": " + std::strerror(static_cast<int>(code));
+    std::string reason;
+    adm.storeError(&path, &code, &reason);
+    return path + ": " + (reason.empty() ? std::strerror(static_cast<int>(code)) : reason);
 }
 
 // The store, opened for one command and closed when it goes. A store another
@@ -79,9 +80,11 @@ public:
             fail(std::string(what) + ": " + inUseReason(path));
             return false;
         }
-        if (!adm.storeReadOnly(sent, &path, &code))
+        std::string reason;
+        if (!adm.storeReadOnly(sent, &path, &code, &reason))
             return true;
-        fail(std::string(what) + ": " + path + ": " + std::strerror(static_cast<int>(code)));
+        fail(std::string(what) + ": " + path + ": " +
+             (reason.empty() ? std::strerror(static_cast<int>(code)) : reason));
         return false;
     }
     ~Store() { adm.closeStore(); }
