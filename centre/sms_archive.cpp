@@ -125,6 +125,7 @@ bool SMS_ARCHIVE::open(const char* path) {
     options.shared = true;
     options.writeThrough = true;
     options.regularOnly = true;
+    options.ownerOnly = true; // received SMS are private
     if (!file_.open(path, options)) {
         lastError_ = file_.lastError();
         notRegular_ = file_.notRegular();
@@ -246,7 +247,11 @@ namespace {
 // removed, and a check sum over both. Only a journal that is complete and
 // consistent is replayed; any other is the remains of a removal that never
 // touched the archive.
-constexpr char kJournalMagic[8] = {'T', 'G', 'C', 'J', 'N', 'L', '1', 0};
+constexpr char kJournalMagic[8] = {'T', 'G', 'C', 'J', 'N', 'L', '2', 0};
+// The journal of an earlier version: retired without a flush, so a complete
+// one may be stale (its removal done, later changes made). Refused, not
+// replayed: replaying it could undo an unmark or bring back removed records.
+constexpr char kOldJournalMagic[8] = {'T', 'G', 'C', 'J', 'N', 'L', '1', 0};
 constexpr size_t kJournalHeader = 8 + 3 * 8;
 constexpr size_t kJournalSum = 8;
 
@@ -279,6 +284,18 @@ constexpr uint64_t kSumStart = 0xCBF29CE484222325ull;
 
 } // namespace
 
+// A finished (or undone) removal's journal is emptied and the emptying
+// flushed before it is deleted and before anything else writes the archive:
+// a journal that came back after a power cut would otherwise be replayed over
+// later changes.
+bool SMS_ARCHIVE::retireJournal(plat::File& journal) {
+    Io io{*this, journal, Handle::Journal};
+    bool ok = io.seekTo(0) && io.setEnd() && io.flush();
+    journal.close();
+    plat::removeFile(journal_);
+    return ok;
+}
+
 // Removal. A kill can stop a write at any byte (a large write is cut at a page
 // boundary), so moving records in place alone can leave a record made of two.
 // The records to move are therefore first copied into the journal beside the
@@ -304,8 +321,15 @@ bool SMS_ARCHIVE::remove(uint32_t index) {
         return false;
     Io main{*this, file_, Handle::Main};
     uint64_t tail = whole - start - kRecord;
-    if (tail == 0) // one cut, which a crash cannot tear
-        return main.seekTo(start) && main.setEnd();
+    if (tail == 0) {
+        // One cut, which a crash cannot tear, flushed before any later write
+        // (write-through does not cover a cut). Done once cut: a failed flush
+        // does not bring the record back for the client.
+        if (!main.seekTo(start) || !main.setEnd())
+            return false;
+        main.flush();
+        return true;
+    }
 
     if (!main.allowed(FileCall::OpenSecond))
         return false;
@@ -347,30 +371,29 @@ bool SMS_ARCHIVE::remove(uint32_t index) {
         if (!second.seekTo(start + kRecord + moved) || !second.readAll(buffer, chunk)) {
             ok = false;
             if (restoreTail(second, start, moved, removed, nullptr, 0, buffer, bufferSize))
-                plat::removeFile(journal_);
+                retireJournal(journal);
         } else if (!second.seekTo(start + moved) || !second.writeAll(buffer, chunk)) {
             // The write may have landed in part: treat the whole chunk as
             // overwritten and put back what it held.
             ok = false;
             if (restoreTail(second, start, moved, removed, buffer, chunk, buffer, bufferSize))
-                plat::removeFile(journal_);
+                retireJournal(journal);
         } else {
             moved += chunk;
         }
     }
     if (!ok)
         return false;
-    if (!second.flush() || !main.seekTo(whole - kRecord) || !main.setEnd()) {
+    // The cut is flushed too (write-through does not cover a cut): the
+    // journal goes only once the archive is whole on the disk.
+    if (!second.flush() || !main.seekTo(whole - kRecord) || !main.setEnd() || !main.flush()) {
         if (restoreTail(second, start, moved, removed, nullptr, 0, buffer, bufferSize))
-            plat::removeFile(journal_);
+            retireJournal(journal);
         return false;
     }
-    // Emptied first, through the open handle: an empty journal is never
-    // replayed, even if deleting it fails.
-    if (journalIo.seekTo(0))
-        journalIo.setEnd();
-    journal.close();
-    plat::removeFile(journal_);
+    (void)journalIo;
+    // An empty journal is never replayed, even if deleting it fails.
+    retireJournal(journal);
     return true;
 }
 
@@ -384,6 +407,8 @@ bool SMS_ARCHIVE::writeJournal(plat::File& journal, Io& second, uint64_t start, 
     plat::FileOptions options;
     options.write = true;
     options.disposition = plat::Disposition::CreateAlways;
+    options.noFollow = true; // a link planted in its place is refused, not written through
+    options.ownerOnly = true;
     if (!journal.open(journal_, options))
         return false;
     const uint64_t tail = whole - start - kRecord;
@@ -405,7 +430,8 @@ bool SMS_ARCHIVE::writeJournal(plat::File& journal, Io& second, uint64_t start, 
     }
     uint8_t trailer[kJournalSum];
     putU64(trailer, sum);
-    return io.writeAll(trailer, sizeof trailer) && io.flush();
+    // Its name on the disk too, before the archive is touched.
+    return io.writeAll(trailer, sizeof trailer) && io.flush() && plat::flushFolderOf(journal_);
 }
 
 // At open: completes the removal a complete journal describes, deletes any
@@ -414,8 +440,16 @@ bool SMS_ARCHIVE::writeJournal(plat::File& journal, Io& second, uint64_t start, 
 bool SMS_ARCHIVE::replayJournal() {
     plat::File journal;
     plat::FileOptions options;
-    if (!journal.open(journal_, options))
-        return true; // none (or none we could act on)
+    options.write = true;
+    options.shared = true;
+    options.noFollow = true;
+    if (!journal.open(journal_, options)) {
+        if (plat::isMissing(journal.lastError()))
+            return true; // none
+        // A link, a device or a second name: never followed, cut or removed.
+        journalMismatch_ = true;
+        return false;
+    }
     uint64_t size = 0;
     uint8_t header[kJournalHeader];
     size_t got = 0;
@@ -425,6 +459,14 @@ bool SMS_ARCHIVE::replayJournal() {
     const uint64_t start = complete ? getU64(header + 8) : 0;
     const uint64_t whole = complete ? getU64(header + 16) : 0;
     const uint64_t tail = complete ? getU64(header + 24) : 0;
+    if (complete == false && size >= sizeof kOldJournalMagic) {
+        uint8_t magic[sizeof kOldJournalMagic];
+        if (journal.readAt(0, magic, sizeof magic, &got) && got == sizeof magic &&
+            std::memcmp(magic, kOldJournalMagic, sizeof magic) == 0) {
+            journalMismatch_ = true;
+            return false;
+        }
+    }
     complete = complete && start % kRecord == 0 && tail % kRecord == 0 && tail > 0 &&
                whole == start + kRecord + tail && size == kJournalHeader + tail + kJournalSum;
     std::unique_ptr<uint8_t[]> buffer;
@@ -447,8 +489,7 @@ bool SMS_ARCHIVE::replayJournal() {
                    got == sizeof trailer && getU64(trailer) == sum;
     }
     if (!complete) {
-        journal.close();
-        plat::removeFile(journal_);
+        retireJournal(journal);
         return true;
     }
     Io main{*this, file_, Handle::Main};
@@ -475,8 +516,7 @@ bool SMS_ARCHIVE::replayJournal() {
         lastError_ = file_.lastError();
         return false;
     }
-    journal.close();
-    plat::removeFile(journal_);
+    retireJournal(journal);
     return true;
 }
 

@@ -48,8 +48,9 @@ public:
     uint32_t lastError() const { return lastError_; }
     bool notRegularFile() const { return notRegular_; }
     // open failed because a complete removal journal lies beside the archive
-    // that does not fit it (the file was changed behind the centre's back);
-    // it is left for someone to look at.
+    // that does not fit it (the file was changed behind the centre's back),
+    // one of an earlier version (which may be stale), or a link or other
+    // non-regular file in its place; it is left for someone to look at.
     bool journalMismatch() const { return journalMismatch_; }
 
     // The removal journal of the archive at path: path + ".jnl".
@@ -86,6 +87,7 @@ private:
     bool writeJournal(plat::File& journal, Io& second, uint64_t start, uint64_t whole,
                       uint8_t* buffer, size_t bufferSize);
     bool replayJournal();
+    bool retireJournal(plat::File& journal);
     bool restoreTail(Io& second, uint64_t start, uint64_t overwritten, const uint8_t* removed,
                      const uint8_t* pending, size_t pendingBytes, uint8_t* buffer,
                      size_t bufferSize);

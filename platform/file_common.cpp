@@ -23,8 +23,8 @@ FileSeam* fileSeam() {
 // with the clock and a counter so two calls never repeat.
 std::string tempSuffix() {
     static std::atomic<uint64_t> counter{0};
-    uint64_t bits = static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    uint64_t bits =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     bits ^= ++counter * 0x9E3779B97F4A7C15ull;
     std::random_device device;
     bits ^= (static_cast<uint64_t>(device()) << 32) ^ device();

@@ -195,8 +195,7 @@ bool FileJournal::readRecord(int slot, uint64_t* seq, uint32_t* kind) {
         sumAt += changes[i].size;
     }
     uint8_t tail[8];
-    if (!file_.readAt(at + kHeadBytes + dataBytes, tail, 8, &got) || got != 8 ||
-        get64(tail) != s.h)
+    if (!file_.readAt(at + kHeadBytes + dataBytes, tail, 8, &got) || got != 8 || get64(tail) != s.h)
         return false;
     if (*kind == kStep) {
         pendingData_ = std::move(data);
@@ -211,8 +210,7 @@ bool FileJournal::readRecord(int slot, uint64_t* seq, uint32_t* kind) {
     return true;
 }
 
-FileJournal::Found FileJournal::inspect(JournalOp* op, const char* oldMagic,
-                                        size_t oldMagicBytes) {
+FileJournal::Found FileJournal::inspect(JournalOp* op, const char* oldMagic, size_t oldMagicBytes) {
     seq_ = 0;
     unsettled_ = false;
     pendingCount_ = 0;

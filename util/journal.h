@@ -25,8 +25,8 @@
 #include "platform/file.h"
 
 struct JournalChange {
-    uint8_t file = 0;  // index into the targets
-    bool cut = false;  // set the file's end at offset (no data)
+    uint8_t file = 0; // index into the targets
+    bool cut = false; // set the file's end at offset (no data)
     uint64_t offset = 0;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -40,8 +40,8 @@ struct JournalOp {
 
 class FileJournal {
 public:
-    static constexpr uint32_t kStepBytes = 4u << 20;       // data of one step
-    static constexpr uint32_t kReserveBytes = 64u << 10;   // kept per slot
+    static constexpr uint32_t kStepBytes = 4u << 20;     // data of one step
+    static constexpr uint32_t kReserveBytes = 64u << 10; // kept per slot
     static constexpr size_t kMaxChanges = 4;
     static constexpr uint32_t kHeadBytes = 80 + 16 * kMaxChanges;
     static constexpr uint32_t kReserveStepBytes = kReserveBytes - kHeadBytes;

@@ -397,7 +397,11 @@ TEST_F(ArchiveFaultTest, RemoveFailingAnySingleCallLeavesTheArchiveAsItWas) {
                 const std::string failedCall = archive.log()[failAt - 1];
                 archive.arm(0);
                 if (removed) {
-                    EXPECT_NE(failedCall.find("/journal"), std::string::npos) << failedCall;
+                    // Only the clean-up after the cut may fail: the journal's, or
+                    // the flush of a cut that was the whole removal.
+                    EXPECT_TRUE(failedCall.find("/journal") != std::string::npos ||
+                                ((c.records == 1 || c.index == 0) && failedCall == "Flush/main"))
+                        << failedCall;
                     ASSERT_TRUE(sameBytes(readFile(path), after));
                     continue;
                 }

@@ -35,9 +35,8 @@ std::string textFor(uint32_t id) {
 
 bool addRecord(SMSSTORE& s, uint32_t id, uint8_t status, const std::string& text) {
     std::string n = std::to_string(1000 + id);
-    return s.add(status, kTime, reinterpret_cast<const uint8_t*>(n.c_str()),
-                 uint32_t(n.size() + 1), reinterpret_cast<const uint8_t*>(text.c_str()),
-                 uint32_t(text.size() + 1));
+    return s.add(status, kTime, reinterpret_cast<const uint8_t*>(n.c_str()), uint32_t(n.size() + 1),
+                 reinterpret_cast<const uint8_t*>(text.c_str()), uint32_t(text.size() + 1));
 }
 
 bool setStatus(SMSSTORE& s, uint32_t index, uint8_t status) {
@@ -150,8 +149,8 @@ TEST_F(StoreCrashTest, EveryCrashPointLeavesTheStoreBeforeOrAfterTheOperation) {
         ASSERT_TRUE(disk.crashed());
         const size_t variants = disk.variants(48);
         for (size_t v = 0; v < variants; ++v) {
-            SCOPED_TRACE(testing::Message() << "crash at change " << crashAt << " (operation "
-                                            << op << "), disk state " << v);
+            SCOPED_TRACE(testing::Message() << "crash at change " << crashAt << " (operation " << op
+                                            << "), disk state " << v);
             disk.materialize(v);
             SMSSTORE s;
             ASSERT_TRUE(openStore(s));
