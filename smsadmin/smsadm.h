@@ -100,6 +100,8 @@ public:
     uint32_t countSent();
     uint32_t countReceived();
     // After a failed openStore: the file that failed and the system's code.
+    // Why the last deleteSent/deleteReceived failed: the file and the code.
+    void deleteError(bool sent, std::string* path, uint32_t* code) const;
     // reason: the store's own words when the system gave no error code.
     void storeError(std::string* path, uint32_t* code, std::string* reason = nullptr) const;
     // True when that store opened read-only (its files exist but cannot be

@@ -220,6 +220,12 @@ void SMSADM::storeError(std::string* path, uint32_t* code, std::string* reason) 
         *reason = s.failedReason();
 }
 
+void SMSADM::deleteError(bool sent, std::string* path, uint32_t* code) const {
+    const SMSSTORE& s = sent ? sent_ : received_;
+    *path = s.changeFailPath();
+    *code = s.changeFailError();
+}
+
 bool SMSADM::storeReadOnly(bool sent, std::string* path, uint32_t* code,
                            std::string* reason) const {
     const SMSSTORE& s = sent ? sent_ : received_;

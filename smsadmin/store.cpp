@@ -368,14 +368,14 @@ bool SMSSTORE::commitStep(const JournalOp& op, const JournalChange* changes, siz
     if (c == FileJournal::Commit::NotApplied) {
         if (journal_.redo(targets, 2))
             return true;
-        failedPath_ = headerPath_;
-        failedError_ =
+        changePath_ = headerPath_;
+        changeError_ =
             headerMove_.lastError() != 0 ? headerMove_.lastError() : textMove_.lastError();
         broken_ = true;
         return false;
     }
-    failedPath_ = journalPath_;
-    failedError_ = journal_.lastError();
+    changePath_ = journalPath_;
+    changeError_ = journal_.lastError();
     return false;
 }
 
@@ -424,6 +424,8 @@ bool SMSSTORE::shiftHeaders(uint32_t n, uint32_t index, uint64_t moved) {
 
 bool SMSSTORE::remove(uint32_t index) {
     lastTail_ = 0;
+    changePath_.clear();
+    changeError_ = 0;
     uint32_t n = count();
     SMSHDR gone;
     uint64_t textSize = 0;
@@ -444,12 +446,16 @@ bool SMSSTORE::remove(uint32_t index) {
     }
     // Only the headers move; the deleted strings become unused text.
     if (!journal_.isOpen() && !journal_.open(journalPath_, FileJournal::Mode::Create)) {
-        failedPath_ = journalPath_;
-        failedError_ = journal_.lastError();
+        changePath_ = journalPath_;
+        changeError_ = journal_.lastError();
         return false;
     }
-    if (!openMoveHandles())
+    if (!openMoveHandles()) {
+        changePath_ = headerPath_;
+        changeError_ = headerMove_.lastError() != 0 ? headerMove_.lastError()
+                                                    : textMove_.lastError();
         return false;
+    }
     lastTail_ = static_cast<uint64_t>(n - 1 - index) * SMSHDR_SIZE;
     if (!shiftHeaders(n, index, 0))
         return false;

@@ -110,6 +110,12 @@ public:
     uint32_t failedError() const { return failedError_; }
     const std::string& failedReason() const { return failedReason_; }
 
+    // After a failed remove: the file that could not be written (the journal
+    // when the disk is full) and the system's error code; empty when the
+    // record did not exist or nothing was tried.
+    const std::string& changeFailPath() const { return changePath_; }
+    uint32_t changeFailError() const { return changeError_; }
+
     // Bytes moved by the last remove (the header tail), for measurements.
     uint64_t lastTailBytes() const { return lastTail_; }
     // Bytes of the text file that the records refer to.
@@ -146,6 +152,8 @@ private:
     bool broken_ = false;
     bool journalRefused_ = false;
     std::string failedReason_;
+    std::string changePath_;
+    uint32_t changeError_ = 0;
     std::string headerPath_, textPath_, journalPath_;
     bool open_ = false;
     bool readOnly_ = false;

@@ -95,6 +95,7 @@ bool loadMessageFile(const char* path, char number[SMS_STRING_SIZE], char text[S
     options.write = true;
     options.disposition = plat::Disposition::OpenExisting;
     options.shared = true;
+    options.regularOnly = true; // a FIFO or a device would never end
     if (!file.open(path, options))
         return false;
     // The number and the text need at most 511 bytes each, plus the line end

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "net/msocket.h"
 #include "net/tgnet.h"
+#include "platform/file.h"
 #include "platform/message.h"
 #include "platform/signals.h"
 #include "platform/system.h"
@@ -138,8 +140,14 @@ int cmdQueue(const std::string& numbers, const std::string& text) {
 
 int cmdLoad(const std::string& file) {
     char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
-    if (!loadMessageFile(file.c_str(), n, t))
-        return fail("cannot open " + file + ": " + std::strerror(errno));
+    if (!loadMessageFile(file.c_str(), n, t)) {
+        const int e = errno;
+        std::error_code ec;
+        const auto st = std::filesystem::status(file, ec);
+        if (!ec && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st))
+            return fail("cannot open " + file + ": not a regular file");
+        return fail("cannot open " + file + ": " + std::strerror(e));
+    }
     return queueBuffers(n, t);
 }
 
@@ -189,8 +197,21 @@ int cmdDelete(bool sent, const std::string& which) {
     if (index >= count)
         return fail("no record " + which + " in the " + storeName(sent) + " store (" +
                     std::to_string(count) + " records)");
-    bool ok = sent ? s.adm.deleteSent(index) : s.adm.deleteReceived(index);
-    return ok ? 0 : fail("cannot delete record " + which + ": " + std::strerror(errno));
+    const int before = errno;
+    if (sent ? s.adm.deleteSent(index) : s.adm.deleteReceived(index))
+        return 0;
+    std::string path;
+    uint32_t code = 0;
+    s.adm.deleteError(sent, &path, &code);
+    if (path.empty())
+        return fail("cannot delete record " + which + ": " + std::strerror(before));
+    std::string why = "cannot delete record " + which + ": " + path + ": " + plat::errorText(code);
+    // What still works on a full disk: the newest record and the whole store
+    // go by cutting files, which needs no space.
+    if (plat::isDiskFull(code))
+        why += "; deleting the newest record (" + std::to_string(count - 1) +
+               ") or the whole store (all) still works";
+    return fail(why);
 }
 
 int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool exportLines) {
@@ -216,20 +237,14 @@ int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool ex
             return fail("cannot read record " + std::to_string(i));
         bytes += exportLines ? exportLine(time, n, t, o.quote, o.splitTime) : saveBlock(n, t);
     }
-    // Through a temporary file: a half-written file never stands under the name.
-    std::string temp = file + ".tmp";
-    if (s.adm.isStoreFile(file) || s.adm.isStoreFile(temp))
+    // Through a temporary file beside it (a name no one can foresee, made
+    // exclusively, flushed) and a flushed rename: a half-written file never
+    // stands under the name, not even after a power cut.
+    if (s.adm.isStoreFile(file))
         return fail(file + " is a file of the message store; choose another name");
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr)
-        return fail("cannot create " + temp + ": " + std::strerror(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
-        int e = errno;
-        std::remove(temp.c_str());
-        return fail("cannot write " + file + ": " + std::strerror(e));
-    }
+    uint32_t error = 0;
+    if (!plat::writeFileReplacing(file.c_str(), bytes.data(), bytes.size(), &error))
+        return fail("cannot write " + file + ": " + plat::errorText(error));
     return 0;
 }
 
@@ -406,8 +421,9 @@ int Runner::run() {
     while (queue_.wait(&m, 0))
         report(m);
     adm_.notifyWindow = nullptr;
-    if (!path_.empty() && !saveSettings(path_, &settings_) && status == 0)
-        status = fail("cannot write the settings file " + path_);
+    std::string why;
+    if (!path_.empty() && !saveSettings(path_, &settings_, &why) && status == 0)
+        status = fail("cannot write the settings file " + path_ + (why.empty() ? "" : ": " + why));
     if (mode == LINK_NETWORK)
         socketsCleanup();
     // Ended by the user's interrupt rather than a request to terminate.
