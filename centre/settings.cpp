@@ -38,8 +38,8 @@ bool currentBytes(const std::string& path, std::string* out) {
     if (!file.open(path.c_str(), look))
         return !file.notRegular();
     uint64_t size = 0;
-    if (!file.size(&size) ||
-        (size != 0 && size != CENTRE_SETTINGS_SIZE && size != CENTRE_SETTINGS_SIZE + BIND_ADDRESS_SIZE))
+    if (!file.size(&size) || (size != 0 && size != CENTRE_SETTINGS_SIZE &&
+                              size != CENTRE_SETTINGS_SIZE + BIND_ADDRESS_SIZE))
         return false;
     out->resize(static_cast<size_t>(size));
     size_t got = 0;

@@ -121,6 +121,9 @@ public:
     virtual bool onRemove(const char* path) = 0;
     virtual bool onRename(const char* from, const char* to) = 0;
     virtual bool onFlushFolder(const char* path) = 0;
+    // True when the seam keeps the disk's state itself: flushes then skip
+    // the system call (a power-loss model needs no real sync).
+    virtual bool simulatesFlushes() const { return false; }
 };
 void setFileSeam(FileSeam* seam);
 FileSeam* fileSeam();

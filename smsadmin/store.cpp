@@ -452,8 +452,8 @@ bool SMSSTORE::remove(uint32_t index) {
     }
     if (!openMoveHandles()) {
         changePath_ = headerPath_;
-        changeError_ = headerMove_.lastError() != 0 ? headerMove_.lastError()
-                                                    : textMove_.lastError();
+        changeError_ =
+            headerMove_.lastError() != 0 ? headerMove_.lastError() : textMove_.lastError();
         return false;
     }
     lastTail_ = static_cast<uint64_t>(n - 1 - index) * SMSHDR_SIZE;

@@ -257,11 +257,14 @@ bool File::setEnd() {
 }
 
 bool File::flush() {
-    if (FileSeam* seam = fileSeam();
-        seam != nullptr && handle_ != kNoFile && !seam->onFlush(*this)) {
-        errno = EIO;
-        fail("fdatasync");
-        return false;
+    if (FileSeam* seam = fileSeam(); seam != nullptr && handle_ != kNoFile) {
+        if (!seam->onFlush(*this)) {
+            errno = EIO;
+            fail("fdatasync");
+            return false;
+        }
+        if (seam->simulatesFlushes())
+            return true;
     }
     if (::fdatasync(fd(handle_)) != 0) {
         fail("fdatasync");
@@ -304,9 +307,13 @@ std::string folderOf(const char* path) {
 bool flushFolderOf(const char* path) {
     if (path == nullptr)
         return false;
-    if (FileSeam* seam = fileSeam(); seam != nullptr && !seam->onFlushFolder(path)) {
-        errno = EIO;
-        return false;
+    if (FileSeam* seam = fileSeam(); seam != nullptr) {
+        if (!seam->onFlushFolder(path)) {
+            errno = EIO;
+            return false;
+        }
+        if (seam->simulatesFlushes())
+            return true;
     }
     int d = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d < 0)

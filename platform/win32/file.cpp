@@ -241,11 +241,14 @@ bool File::setEnd() {
 }
 
 bool File::flush() {
-    if (FileSeam* seam = fileSeam();
-        seam != nullptr && handle_ != kNoFile && !seam->onFlush(*this)) {
-        SetLastError(ERROR_IO_DEVICE);
-        fail("FlushFileBuffers");
-        return false;
+    if (FileSeam* seam = fileSeam(); seam != nullptr && handle_ != kNoFile) {
+        if (!seam->onFlush(*this)) {
+            SetLastError(ERROR_IO_DEVICE);
+            fail("FlushFileBuffers");
+            return false;
+        }
+        if (seam->simulatesFlushes())
+            return true;
     }
     if (handle_ == kNoFile || !FlushFileBuffers(h(handle_))) {
         if (handle_ == kNoFile)

@@ -89,17 +89,17 @@ TEST_F(ArchiveCrashTest, EveryCrashPointLeavesTheRecordsBeforeOrAfterTheOperatio
     }
     ASSERT_GT(total, 20);
     int trials = 0, before = 0, after = 0;
-    for (int64_t crashAt = 0; crashAt < total; ++crashAt) {
+    for (int64_t crashAt = 0; crashAt <= total; ++crashAt) { // total: a power cut after it all
         size_t op = 0;
         while (op + 1 < starts.size() && starts[op + 1] <= crashAt)
             ++op;
         tgtest::PowerLossDisk disk;
         run(disk, crashAt, nullptr, nullptr);
-        ASSERT_TRUE(disk.crashed());
+        ASSERT_EQ(disk.crashed(), crashAt < total);
         const size_t variants = disk.variants(64);
         for (size_t v = 0; v < variants; ++v) {
-            SCOPED_TRACE(testing::Message() << "crash at change " << crashAt << " (operation "
-                                            << op << "), disk state " << v);
+            SCOPED_TRACE(testing::Message() << "crash at change " << crashAt << " (operation " << op
+                                            << "), disk state " << v);
             disk.materialize(v);
             ASSERT_TRUE(archive.open(path.c_str()));
             archive.close();

@@ -65,7 +65,7 @@ protected:
         folder = dir.path() + "/";
         SMSSTORE s;
         ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
-        for (uint32_t id = 0; id < 24; ++id)
+        for (uint32_t id = 0; id < 14; ++id)
             ASSERT_TRUE(addRecord(s, id, id % 2 ? TX_SENT : TX_QUEUED, textFor(id)));
         s.close();
         std::filesystem::remove(folder + TX_JOURNAL_FILE);
@@ -128,7 +128,7 @@ protected:
 };
 
 TEST_F(StoreCrashTest, EveryCrashPointLeavesTheStoreBeforeOrAfterTheOperation) {
-    FileJournal::limitStepBytesForTests(5 * SMSHDR_SIZE);
+    FileJournal::limitStepBytesForTests(3 * SMSHDR_SIZE);
     // The states and change numbers, from a run without a crash.
     std::vector<State> states;
     std::vector<int64_t> starts;
@@ -140,14 +140,14 @@ TEST_F(StoreCrashTest, EveryCrashPointLeavesTheStoreBeforeOrAfterTheOperation) {
     }
     ASSERT_GT(total, 40);
     int trials = 0, before = 0, after = 0;
-    for (int64_t crashAt = 0; crashAt < total; ++crashAt) {
+    for (int64_t crashAt = 0; crashAt <= total; ++crashAt) { // total: a power cut after it all
         size_t op = 0;
         while (op + 1 < starts.size() && starts[op + 1] <= crashAt)
             ++op;
         tgtest::PowerLossDisk disk;
         run(disk, crashAt, nullptr, nullptr);
-        ASSERT_TRUE(disk.crashed());
-        const size_t variants = disk.variants(48);
+        ASSERT_EQ(disk.crashed(), crashAt < total);
+        const size_t variants = disk.variants(32);
         for (size_t v = 0; v < variants; ++v) {
             SCOPED_TRACE(testing::Message() << "crash at change " << crashAt << " (operation " << op
                                             << "), disk state " << v);

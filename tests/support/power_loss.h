@@ -46,6 +46,7 @@ public:
     bool onRemove(const char* path) override;
     bool onRename(const char* from, const char* to) override;
     bool onFlushFolder(const char* path) override;
+    bool simulatesFlushes() const override { return true; }
 
 private:
     struct Op {
