@@ -35,4 +35,9 @@ if(NOT WIN32)
     LIBS tg_smsadmin GTest::gtest_main
     LABELS smsadmin
     TIMEOUT 240)
+  # Deletes on a small file system the test mounts (skipped without the right to).
+  tg_add_test(smsadmin_full_disk_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/full_disk_test.cpp
+    LIBS tg_smsadmin GTest::gtest_main
+    LABELS smsadmin)
 endif()
