@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/system.h"
@@ -386,17 +388,23 @@ bool SMSSTORE::shiftHeaders(uint32_t n, uint32_t index, uint64_t moved) {
     const uint64_t tail = static_cast<uint64_t>(n - 1 - index) * SMSHDR_SIZE;
     const uint64_t dst = static_cast<uint64_t>(index) * SMSHDR_SIZE;
     uint64_t capacity = (FileJournal::stepBytes() / SMSHDR_SIZE) * SMSHDR_SIZE;
-    std::vector<uint8_t> block;
+    // Not zeroed: every byte is read into before use.
+    const uint64_t most = tail - moved < capacity ? tail - moved : capacity;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(most)]);
+    if (!block)
+        return false;
     while (moved < tail) {
         uint64_t chunk = tail - moved < capacity ? tail - moved : capacity;
-        block.resize(static_cast<size_t>(chunk));
+        if (chunk > most)
+            chunk = most;
         size_t got = 0;
-        if (!header_.readAt(dst + SMSHDR_SIZE + moved, block.data(), block.size(), &got) ||
-            got != block.size())
+        if (!header_.readAt(dst + SMSHDR_SIZE + moved, block.get(), static_cast<size_t>(chunk),
+                            &got) ||
+            got != chunk)
             return false;
         JournalChange changes[2];
         changes[0].offset = dst + moved;
-        changes[0].data = block.data();
+        changes[0].data = block.get();
         changes[0].size = static_cast<uint32_t>(chunk);
         size_t count = 1;
         if (moved + chunk == tail) {

@@ -1,5 +1,7 @@
 #include "util/journal.h"
 
+#include "platform/thread.h"
+
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -34,25 +36,38 @@ uint64_t get64(const uint8_t* p) {
 }
 
 // Catches a record cut short or never completed, not an attacker: a
-// multiply-rotate mix over 8-byte words, fed the same pieces when written
-// and when read back (the head, then each change's data).
+// multiply-rotate mix over 8-byte words in four independent lanes (so the
+// processor overlaps them: the sum costs a fraction of writing the data),
+// fed the same pieces when written and when read back (the head, then each
+// change's data).
 struct Sum {
     uint64_t h = 0x9E3779B97F4A7C15ull;
+    static uint64_t round(uint64_t lane, uint64_t w) {
+        lane += w * 0xC2B2AE3D27D4EB4Full;
+        lane = lane << 31 | lane >> 33;
+        return lane * 0x9E3779B185EBCA87ull;
+    }
     void update(const uint8_t* p, size_t n) {
+        uint64_t lanes[4] = {h, h ^ 0x60BEE2BEE120FC15ull, h + 0x3C6EF372FE94F82Bull,
+                             h - 0x61C8864680B583EBull};
         size_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            uint64_t w[4];
+            std::memcpy(w, p + i, 32);
+            for (int k = 0; k < 4; ++k)
+                lanes[k] = round(lanes[k], w[k]);
+        }
+        uint64_t acc = lanes[0] ^ (lanes[1] << 1 | lanes[1] >> 63) ^
+                       (lanes[2] << 7 | lanes[2] >> 57) ^ (lanes[3] << 12 | lanes[3] >> 52);
         for (; i + 8 <= n; i += 8) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);
-            mix(w);
+            acc = round(acc, w);
         }
         uint64_t w = n - i;
         if (n > i)
             std::memcpy(&w, p + i, n - i);
-        mix(w ^ (uint64_t(n) << 40));
-    }
-    void mix(uint64_t w) {
-        h ^= w * 0x87C37B91114253D5ull;
-        h = (h << 31 | h >> 33) * 0x4CF5AD432745937Full;
+        h = round(acc, w ^ (uint64_t(n) << 40));
     }
 };
 
@@ -151,11 +166,13 @@ bool FileJournal::open(const std::string& path, Mode mode) {
 void FileJournal::close() {
     file_.close();
     unsettled_ = false;
-    pendingCount_ = 0;
-    pendingData_.clear();
+    pendingSteps_ = 0;
+    targetCount_ = 0;
+    for (bool& d : dirty_)
+        d = false;
 }
 
-bool FileJournal::readRecord(int slot, uint64_t* seq, uint32_t* kind) {
+bool FileJournal::readRecord(int slot, uint64_t* seq, uint32_t* kind, JournalOp* op, Step* step) {
     uint8_t head[kHeadBytes];
     size_t got = 0;
     const uint64_t at = slot * kSlotStride;
@@ -197,15 +214,20 @@ bool FileJournal::readRecord(int slot, uint64_t* seq, uint32_t* kind) {
     uint8_t tail[8];
     if (!file_.readAt(at + kHeadBytes + dataBytes, tail, 8, &got) || got != 8 || get64(tail) != s.h)
         return false;
+    op->kind = get32(head + 32);
+    op->a = get64(head + 40);
+    op->b = get64(head + 48);
+    op->c = get64(head + 56);
+    op->d = get64(head + 64);
     if (*kind == kStep) {
-        pendingData_ = std::move(data);
+        step->data = std::move(data);
         uint64_t from = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            pending_[i] = changes[i];
-            pending_[i].data = reinterpret_cast<const uint8_t*>(pendingData_.data()) + from;
+            step->changes[i] = changes[i];
+            step->changes[i].data = reinterpret_cast<const uint8_t*>(step->data.data()) + from;
             from += changes[i].size;
         }
-        pendingCount_ = count;
+        step->count = count;
     }
     return true;
 }
@@ -213,7 +235,7 @@ bool FileJournal::readRecord(int slot, uint64_t* seq, uint32_t* kind) {
 FileJournal::Found FileJournal::inspect(JournalOp* op, const char* oldMagic, size_t oldMagicBytes) {
     seq_ = 0;
     unsettled_ = false;
-    pendingCount_ = 0;
+    pendingSteps_ = 0;
     if (!file_.isOpen())
         return Found::None;
     if (oldMagic != nullptr && oldMagicBytes > 0 && oldMagicBytes <= 16) {
@@ -225,9 +247,11 @@ FileJournal::Found FileJournal::inspect(JournalOp* op, const char* oldMagic, siz
     }
     uint64_t seqs[2] = {0, 0};
     uint32_t kinds[2] = {0, 0};
+    JournalOp ops[2];
+    Step steps[2];
     bool whole[2] = {false, false};
     for (int slot = 0; slot < 2; ++slot)
-        whole[slot] = readRecord(slot, &seqs[slot], &kinds[slot]);
+        whole[slot] = readRecord(slot, &seqs[slot], &kinds[slot], &ops[slot], &steps[slot]);
     int newest = -1;
     for (int slot = 0; slot < 2; ++slot)
         if (whole[slot] && (newest < 0 || seqs[slot] > seqs[newest]))
@@ -237,25 +261,27 @@ FileJournal::Found FileJournal::inspect(JournalOp* op, const char* oldMagic, siz
     seq_ = seqs[newest];
     if (kinds[newest] != kStep)
         return Found::None;
-    // Read again: the other slot's read may have replaced the pending data.
-    uint64_t seq = 0;
-    uint32_t kind = 0;
-    if (!readRecord(newest, &seq, &kind))
-        return Found::None;
-    uint8_t head[kHeadBytes];
-    size_t got = 0;
-    file_.readAt(newest * kSlotStride, head, sizeof head, &got);
-    op->kind = get32(head + 32);
-    op->a = get64(head + 40);
-    op->b = get64(head + 48);
-    op->c = get64(head + 56);
-    op->d = get64(head + 64);
+    const int other = 1 - newest;
+    // The step before it may not be flushed either: it is redone first.
+    if (whole[other] && kinds[other] == kStep && seqs[other] + 1 == seqs[newest])
+        pending_[pendingSteps_++] = std::move(steps[other]);
+    pending_[pendingSteps_++] = std::move(steps[newest]);
+    *op = ops[newest];
     unsettled_ = true;
     return Found::Step;
 }
 
 bool FileJournal::redo(plat::File* const* targets, size_t count) {
-    return pendingCount_ == 0 || apply(pending_, pendingCount_, targets, count);
+    targetCount_ = count < kMaxChanges ? count : kMaxChanges;
+    for (size_t t = 0; t < targetCount_; ++t)
+        targets_[t] = targets[t];
+    for (size_t i = 0; i < pendingSteps_; ++i)
+        if (!apply(pending_[i].changes, pending_[i].count))
+            return false;
+    if (!flushTargets())
+        return false;
+    pendingSteps_ = 0;
+    return true;
 }
 
 bool FileJournal::writeRecord(uint32_t kind, const JournalOp& op, const JournalChange* changes,
@@ -295,60 +321,110 @@ bool FileJournal::writeRecord(uint32_t kind, const JournalOp& op, const JournalC
     return true;
 }
 
-bool FileJournal::apply(const JournalChange* changes, size_t count, plat::File* const* targets,
-                        size_t targetCount) {
-    bool touched[kMaxChanges] = {};
+bool FileJournal::apply(const JournalChange* changes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const JournalChange& c = changes[i];
-        if (c.file >= targetCount || c.file >= kMaxChanges)
+        if (c.file >= targetCount_)
             return false;
-        plat::File& f = *targets[c.file];
+        plat::File& f = *targets_[c.file];
         size_t written = 0;
+        dirty_[c.file] = true;
         if (!f.seek(static_cast<int64_t>(c.offset), plat::Seek::Begin))
             return false;
         if (c.cut ? !f.setEnd()
                   : c.size > 0 && (!f.write(c.data, c.size, &written) || written != c.size))
             return false;
-        touched[c.file] = true;
     }
-    for (size_t t = 0; t < targetCount && t < kMaxChanges; ++t)
-        if (touched[t] && !targets[t]->flush())
-            return false;
     return true;
 }
+
+bool FileJournal::flushTargets() {
+    for (size_t t = 0; t < targetCount_; ++t) {
+        if (dirty_[t] && !targets_[t]->flush())
+            return false;
+        dirty_[t] = false;
+    }
+    return true;
+}
+
+void FileJournal::keep(const JournalChange* changes, size_t count) {
+    Step& step = pending_[0];
+    step.data.clear();
+    for (size_t i = 0; i < count; ++i)
+        if (!changes[i].cut)
+            step.data.append(reinterpret_cast<const char*>(changes[i].data), changes[i].size);
+    uint64_t from = 0;
+    for (size_t i = 0; i < count; ++i) {
+        step.changes[i] = changes[i];
+        step.changes[i].data = reinterpret_cast<const uint8_t*>(step.data.data()) + from;
+        from += changes[i].cut ? 0 : changes[i].size;
+    }
+    step.count = count;
+    pendingSteps_ = 1;
+}
+
+namespace {
+
+struct FlushJob {
+    bool (*run)(void*);
+    void* self;
+    bool ok;
+};
+
+void flushJob(void* arg) {
+    FlushJob* job = static_cast<FlushJob*>(arg);
+    job->ok = job->run(job->self);
+}
+
+} // namespace
 
 FileJournal::Commit FileJournal::commit(const JournalOp& op, const JournalChange* changes,
                                         size_t count, plat::File* const* targets,
                                         size_t targetCount) {
-    if (!file_.isOpen() || !writeRecord(kStep, op, changes, count))
+    if (!file_.isOpen() || targetCount > kMaxChanges)
+        return Commit::NotWritten;
+    targetCount_ = targetCount;
+    for (size_t t = 0; t < targetCount; ++t)
+        targets_[t] = targets[t];
+    // The last step's changes go to the disk while this record does: the
+    // slot it is written to held the step before that one, already flushed.
+    bool dirty = false;
+    for (size_t t = 0; t < targetCount; ++t)
+        dirty = dirty || dirty_[t];
+    FlushJob job{[](void* self) { return static_cast<FileJournal*>(self)->flushTargets(); }, this,
+                 true};
+    plat::ThreadHandle helper;
+    // Under a test seam one after the other, so that a run's changes come in
+    // the same order every time (either order is sound: see above).
+    const bool parallel = dirty && plat::fileSeam() == nullptr &&
+                          plat::startThread(flushJob, &job, 64 * 1024, &helper);
+    if (dirty && !parallel)
+        job.ok = flushTargets();
+    const bool written = writeRecord(kStep, op, changes, count);
+    if (parallel)
+        plat::joinThread(helper);
+    if (!written)
         return Commit::NotWritten;
     unsettled_ = true;
-    pendingCount_ = 0;
-    if (!apply(changes, count, targets, targetCount)) {
+    pendingSteps_ = 0;
+    if (!job.ok || !apply(changes, count)) {
         // Kept for redo(): the caller's buffers are gone by then.
-        pendingData_.clear();
-        for (size_t i = 0; i < count; ++i)
-            if (!changes[i].cut)
-                pendingData_.append(reinterpret_cast<const char*>(changes[i].data),
-                                    changes[i].size);
-        uint64_t from = 0;
-        for (size_t i = 0; i < count; ++i) {
-            pending_[i] = changes[i];
-            pending_[i].data = reinterpret_cast<const uint8_t*>(pendingData_.data()) + from;
-            from += changes[i].cut ? 0 : changes[i].size;
-        }
-        pendingCount_ = count;
+        keep(changes, count);
         return Commit::NotApplied;
     }
     return Commit::Done;
 }
 
 bool FileJournal::settle() {
-    if (!unsettled_ || !file_.isOpen())
+    if (!file_.isOpen())
+        return true;
+    if (!flushTargets())
+        return false;
+    if (!unsettled_)
         return true;
     if (!writeRecord(kDone, JournalOp{}, nullptr, 0))
         return false;
     unsettled_ = false;
-    pendingCount_ = 0;
+    pendingSteps_ = 0;
     return true;
 }

@@ -6,9 +6,13 @@
 // repeats an old step over newer contents.
 //
 // The journal file holds two slots; each record goes into the slot its
-// sequence number names (seq % 2) and the newer whole record wins, so the
-// record that describes the files as they stand is never overwritten by the
-// one being written. A record is whole when its magic, sizes and check sum
+// sequence number names (seq % 2), so the record being written never
+// overwrites the one before it. A step's changes are made in the files but
+// not flushed at once: the next step flushes them on a helper thread while
+// it writes and flushes its own record (the two waits for the disk overlap),
+// and only then is the slot of the step before them written again. A replay
+// therefore redoes the newest step and, when the other slot holds the step
+// just before it, that one first. A record is whole when its magic, sizes and check sum
 // agree. An operation larger than one step (kStepBytes) is a chain of steps:
 // each record carries the operation's own words (JournalOp), so that after a
 // replay of its last step the owner can carry on from there.
@@ -71,29 +75,36 @@ public:
     // files yet (*op: its operation); Old: the file holds the journal of an
     // earlier version of the program (magic `oldMagic` at its start).
     Found inspect(JournalOp* op, const char* oldMagic, size_t oldMagicBytes);
-    // Makes the changes of the step inspect() found in the targets and
-    // flushes them. The step stays unsettled.
+    // Makes the changes of the steps inspect() found (oldest first) in the
+    // targets and flushes them. The step stays unsettled.
     bool redo(plat::File* const* targets, size_t count);
 
     enum class Commit { Done, NotWritten, NotApplied };
     // NotWritten: the journal could not take the step (noSpace() when the
     // disk was full), the targets are untouched. NotApplied: the step is
     // committed but could not be made in full: redo() or the next open must.
+    // Done: committed and made; flushed by the next commit or settle().
     Commit commit(const JournalOp& op, const JournalChange* changes, size_t count,
                   plat::File* const* targets, size_t targetCount);
     bool noSpace() const { return noSpace_; }
-    // Retires the newest step (a flushed done record). Call before any write
-    // to the targets other than the next commit. True when nothing is open
-    // or unsettled.
+    // Flushes the targets and retires the newest step (a flushed done
+    // record). Call before any write to the targets other than the next
+    // commit, and before closing them. True when nothing is open or unsettled.
     bool settle();
     bool unsettled() const { return unsettled_; }
 
 private:
-    bool readRecord(int slot, uint64_t* seq, uint32_t* kind);
+    struct Step {
+        std::string data;
+        JournalChange changes[kMaxChanges];
+        size_t count = 0;
+    };
+    bool readRecord(int slot, uint64_t* seq, uint32_t* kind, JournalOp* op, Step* step);
     bool writeRecord(uint32_t kind, const JournalOp& op, const JournalChange* changes,
                      size_t count);
-    bool apply(const JournalChange* changes, size_t count, plat::File* const* targets,
-               size_t targetCount);
+    bool apply(const JournalChange* changes, size_t count);
+    bool flushTargets();
+    void keep(const JournalChange* changes, size_t count);
 
     plat::File file_;
     std::string path_;
@@ -102,8 +113,12 @@ private:
     bool refused_ = false;
     bool noSpace_ = false;
     uint32_t error_ = 0;
-    // The step inspect() found, for redo().
-    std::string pendingData_;
-    JournalChange pending_[kMaxChanges];
-    size_t pendingCount_ = 0;
+    // The targets of the steps since the last flush, and which were written.
+    plat::File* targets_[kMaxChanges] = {};
+    size_t targetCount_ = 0;
+    bool dirty_[kMaxChanges] = {};
+    // The steps inspect() found (oldest first), or a step that commit()
+    // could not make, for redo().
+    Step pending_[2];
+    size_t pendingSteps_ = 0;
 };

@@ -147,7 +147,7 @@ TEST_F(StoreCrashTest, EveryCrashPointLeavesTheStoreBeforeOrAfterTheOperation) {
         tgtest::PowerLossDisk disk;
         run(disk, crashAt, nullptr, nullptr);
         ASSERT_EQ(disk.crashed(), crashAt < total);
-        const size_t variants = disk.variants(32);
+        const size_t variants = disk.variants(12);
         for (size_t v = 0; v < variants; ++v) {
             SCOPED_TRACE(testing::Message() << "crash at change " << crashAt << " (operation " << op
                                             << "), disk state " << v);

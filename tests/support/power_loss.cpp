@@ -69,6 +69,7 @@ int PowerLossDisk::inodeOf(const std::string& path, bool mayRegister) {
 }
 
 bool PowerLossDisk::onOpen(const char* path, const plat::FileOptions& options) {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
     if (crashed_)
         return false;
     const std::string k = key(path);
@@ -103,6 +104,7 @@ bool PowerLossDisk::onOpen(const char* path, const plat::FileOptions& options) {
 
 size_t PowerLossDisk::onWrite(const plat::File& file, uint64_t offset, const void* data,
                               size_t count) {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
     const bool atCrash = !crashed_ && changes_ == crashAt_;
     const bool ok = change();
     if (!ok && !atCrash)
@@ -121,6 +123,7 @@ size_t PowerLossDisk::onWrite(const plat::File& file, uint64_t offset, const voi
 }
 
 bool PowerLossDisk::onSetEnd(const plat::File& file, uint64_t size) {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
     if (!change())
         return false;
     int id = inodeOf(key(file.path().c_str()), true);
@@ -144,6 +147,7 @@ void applyOp(std::string* s, bool cut, uint64_t offset, const std::string& data,
 } // namespace
 
 bool PowerLossDisk::onFlush(const plat::File& file) {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
     if (!change())
         return false;
     int id = inodeOf(key(file.path().c_str()), true);
@@ -157,6 +161,7 @@ bool PowerLossDisk::onFlush(const plat::File& file) {
 }
 
 bool PowerLossDisk::onRemove(const char* path) {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
     if (!change())
         return false;
     const std::string k = key(path);
@@ -167,6 +172,7 @@ bool PowerLossDisk::onRemove(const char* path) {
 }
 
 bool PowerLossDisk::onRename(const char* from, const char* to) {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
     if (!change())
         return false;
     const std::string f = key(from), t = key(to);
@@ -180,6 +186,7 @@ bool PowerLossDisk::onRename(const char* from, const char* to) {
 }
 
 bool PowerLossDisk::onFlushFolder(const char*) {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
     if (!change())
         return false;
     // One folder is all the tests use.

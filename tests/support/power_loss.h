@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ private:
     std::string contentOf(const Inode& inode, size_t keep, bool torn) const;
     size_t loose(const Inode& inode) const;
 
+    // The file layer may call from several threads (a flush on a helper).
+    std::recursive_mutex mutex_;
     bool installed_ = false;
     bool crashed_ = false;
     int64_t crashAt_ = -1;
