@@ -137,7 +137,9 @@ bool SMSSTORE::open(const std::string& folder, const char* headerName, const cha
             failedPath_ = headerPath_;
             failedError_ = header_.lastError() != 0 ? header_.lastError() : text_.lastError();
         }
-        // A journal that may not be replayed or written: reads still work.
+        // A journal that may not be replayed or written: reads still work,
+        // and the journal is left as it is.
+        journal_.close();
         bool readable = journalRefused_;
         std::string path = failedPath_, reason = failedReason_;
         uint32_t error = failedError_;
@@ -420,8 +422,13 @@ bool SMSSTORE::shiftHeaders(uint32_t n, uint32_t index, uint64_t moved) {
         if (!commitStep(op, changes, count)) {
             // The disk is full: steps as small as the journal's reserve.
             const uint64_t small = (FileJournal::kReserveStepBytes / SMSHDR_SIZE) * SMSHDR_SIZE;
-            if (!journal_.noSpace() || capacity <= small)
+            if (!journal_.noSpace() || capacity <= small) {
+                // Stopped between two steps of one delete: the journal's last
+                // step is kept (never retired) for the next open to carry the
+                // delete on; until then no other change.
+                broken_ = broken_ || moved > 0;
                 return false;
+            }
             capacity = small;
             continue;
         }

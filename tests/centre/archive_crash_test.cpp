@@ -34,7 +34,10 @@ protected:
         journal = j;
         ASSERT_TRUE(archive.createLock());
     }
-    void TearDown() override { archive.deleteLock(); }
+    void TearDown() override {
+        archive.deleteLock();
+        FileJournal::limitStepBytesForTests(0);
+    }
 
     void run(tgtest::PowerLossDisk& disk, int64_t crashAt, std::vector<Bytes>* states,
              std::vector<int64_t>* starts) {
@@ -79,6 +82,8 @@ protected:
 };
 
 TEST_F(ArchiveCrashTest, EveryCrashPointLeavesTheRecordsBeforeOrAfterTheOperation) {
+    // Removals of the oldest take several journal steps.
+    FileJournal::limitStepBytesForTests(4 * SMS_RECORD_SIZE);
     std::vector<Bytes> states;
     std::vector<int64_t> starts;
     int64_t total = 0;

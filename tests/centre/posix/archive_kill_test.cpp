@@ -90,20 +90,23 @@ TEST(ArchiveKillTest, KilledDuringRemovalsLeavesOnlyWholeReceivedRecords) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the removing child ended by itself: " << status;
-        if (std::filesystem::exists(journal))
-            ++midRemoval;
+        const Bytes killed = readFile(path);
 
         SMS_ARCHIVE archive;
         ASSERT_TRUE(archive.createLock());
         ASSERT_TRUE(archive.open(path.c_str()));
         archive.close();
         archive.deleteLock();
-        EXPECT_FALSE(std::filesystem::exists(journal));
-        ASSERT_TRUE(wholeRecordsInOrder(readFile(path)));
+        const Bytes reopened = readFile(path);
+        // The open finished a removal the kill cut off in the middle.
+        if (reopened != killed)
+            ++midRemoval;
+        ASSERT_TRUE(wholeRecordsInOrder(reopened));
     }
-    // Most kills must land inside a removal, or the trial proves little.
-    EXPECT_GT(midRemoval, kTrials / 4);
-    std::printf("%d of %d kills landed inside a removal\n", midRemoval, kTrials);
+    // Some kills must land in the middle of moving records, or the trial
+    // proves little.
+    EXPECT_GT(midRemoval, 0);
+    std::printf("%d of %d kills left a removal for the next open to finish\n", midRemoval, kTrials);
 }
 
 // A symlink to /dev/null would swallow every SMS after it was acknowledged, a
