@@ -10,6 +10,7 @@ tg_add_test(centre_archive_test
 if(NOT WIN32)
   tg_add_test(centre_archive_kill_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/archive_kill_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/posix/archive_full_disk_test.cpp
     LIBS tg_centre GTest::gtest_main
     LABELS centre
     TIMEOUT 300)

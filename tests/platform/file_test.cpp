@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -297,6 +298,9 @@ TEST_F(FileTest, ReplacementLeavesTheOldOrTheWholeNewFileAfterAPowerCut) {
                   &trials),
               0);
     EXPECT_GT(trials, 8);
+    std::printf("power-loss trials of a replacement: %d disk states, none but the old or the "
+                "new file\n",
+                trials);
     int naiveTrials = 0;
     EXPECT_GT(badStates(
                   path, before, after,
