@@ -62,8 +62,9 @@ public:
 
     uint32_t lastError() const { return lastError_.load(std::memory_order_relaxed); }
     const char* lastCall() const { return lastCall_.load(std::memory_order_relaxed); }
-    // The last open failed because regularOnly was asked and the path is no
-    // regular file.
+    // The last open failed because regularOnly (or noFollow) was asked and
+    // the path is no regular file (with noFollow: or a link, or a file with
+    // a second name).
     bool notRegular() const { return notRegular_; }
 
 private:

@@ -134,7 +134,7 @@ bool FileJournal::open(const std::string& path, Mode mode) {
     // A link, a device or a second name is refused (never followed or cut);
     // only a missing journal is made.
     if (!plat::isMissing(error_)) {
-        refused_ = true;
+        refused_ = file_.notRegular();
         return false;
     }
     if (mode != Mode::Create)
@@ -142,7 +142,7 @@ bool FileJournal::open(const std::string& path, Mode mode) {
     o.disposition = plat::Disposition::CreateNew;
     if (!file_.open(path.c_str(), o)) {
         error_ = file_.lastError();
-        refused_ = true; // it is there (or cannot be made): someone else's
+        refused_ = file_.notRegular();
         return false;
     }
     // The reserve of both slots, then the name on the disk.

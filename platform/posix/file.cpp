@@ -65,6 +65,8 @@ bool File::open(const char* path, const FileOptions& options) {
     // someone else holds.
     int f = ::open(path, flags, options.ownerOnly ? 0600 : 0666);
     if (f < 0) {
+        // A link where none may be followed counts as no regular file.
+        notRegular_ = options.noFollow && errno == ELOOP;
         fail("open");
         return false;
     }
@@ -90,6 +92,7 @@ bool File::open(const char* path, const FileOptions& options) {
     if (options.noFollow && st.st_nlink > 1) {
         errno = EMLINK;
         fail("open");
+        notRegular_ = true;
         ::close(f);
         return false;
     }

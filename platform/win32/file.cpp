@@ -70,6 +70,7 @@ bool File::open(const char* path, const FileOptions& options) {
             CloseHandle(f);
             SetLastError(ERROR_CANT_ACCESS_FILE);
             fail("GetFileInformationByHandle");
+            notRegular_ = true;
             return false;
         }
     }

@@ -129,6 +129,18 @@ TEST(ArchiveFileKindTest, DeviceAndFifoAreRefused) {
     EXPECT_TRUE(archive.open(dir.file("TGCENTR.SMS").c_str()));
     EXPECT_FALSE(archive.notRegularFile());
     archive.close();
+    // A link planted as its journal is neither followed nor cut: the archive
+    // stays closed and says so, and the link's target keeps its bytes. The
+    // archive is made owner-only (received SMS are private).
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("TGCENTR.SMS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string victim = dir.file("victim");
+    writeFile(victim, Bytes{'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink(victim, dir.file("TGCENTR.SMS.jnl"));
+    EXPECT_FALSE(archive.open(dir.file("TGCENTR.SMS").c_str()));
+    EXPECT_TRUE(archive.journalMismatch());
+    EXPECT_EQ(readFile(victim), (Bytes{'k', 'e', 'e', 'p'}));
     archive.deleteLock();
 }
 
