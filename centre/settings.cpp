@@ -22,7 +22,35 @@ bool openSettingsFile(plat::File& file, const std::string& path,
     options.write = write;
     options.disposition = disposition;
     options.shared = false;
+    options.regularOnly = true; // a FIFO would hang the read
+    options.ownerOnly = true;
     return file.open(path.c_str(), options);
+}
+
+// The bytes of an existing settings file, for a replacement that keeps what
+// it does not change. False when the file is there but is no settings file
+// of ours (another size, or no regular file): it is never written over.
+bool currentBytes(const std::string& path, std::string* out) {
+    out->clear();
+    plat::File file;
+    plat::FileOptions look;
+    look.shared = true;
+    look.regularOnly = true;
+    if (!file.open(path.c_str(), look))
+        return !file.notRegular();
+    uint64_t size = 0;
+    if (!file.size(&size) || (size != 0 && size != CENTRE_SETTINGS_SIZE &&
+                              size != CENTRE_SETTINGS_SIZE + BIND_ADDRESS_SIZE))
+        return false;
+    out->resize(static_cast<size_t>(size));
+    size_t got = 0;
+    return size == 0 || (file.read(&(*out)[0], out->size(), &got) && got == out->size());
+}
+
+// Replaced whole, through a flushed temporary file and a rename.
+bool replaceWith(const std::string& path, const std::string& bytes) {
+    uint32_t error = 0;
+    return plat::writeFileReplacing(path.c_str(), bytes.data(), bytes.size(), &error);
 }
 
 } // namespace
@@ -111,17 +139,18 @@ bool saveSettings(const std::string& path, const CENTRE_SETTINGS& settings) {
     if (path.empty()) {
         return true;
     }
-    plat::File file;
-    if (!openSettingsFile(file, path)) {
+    std::string bytes;
+    if (!currentBytes(path, &bytes)) {
         return false;
     }
-    uint8_t bytes[CENTRE_SETTINGS_SIZE];
-    settingsToBytes(settings, bytes);
-    size_t written = 0;
-    const bool ok = file.seek(0, plat::Seek::Begin) && file.write(bytes, sizeof(bytes), &written) &&
-                    written == sizeof(bytes);
-    file.close();
-    return ok;
+    uint8_t record[CENTRE_SETTINGS_SIZE];
+    settingsToBytes(settings, record);
+    if (bytes.size() < CENTRE_SETTINGS_SIZE) {
+        bytes.resize(CENTRE_SETTINGS_SIZE);
+    }
+    bytes.replace(0, CENTRE_SETTINGS_SIZE, reinterpret_cast<const char*>(record),
+                  CENTRE_SETTINGS_SIZE);
+    return replaceWith(path, bytes);
 }
 
 std::string loadBindAddress(const std::string& path) {
@@ -142,16 +171,14 @@ bool saveBindAddress(const std::string& path, const std::string& address) {
     if (path.empty() || address.size() >= BIND_ADDRESS_SIZE) {
         return false;
     }
-    plat::File file;
-    if (!openSettingsFile(file, path, plat::Disposition::OpenExisting)) {
+    std::string bytes;
+    // Never behind a short record: the tail would then be read as its fields.
+    if (!currentBytes(path, &bytes) || bytes.size() < CENTRE_SETTINGS_SIZE) {
         return false;
     }
-    char bytes[BIND_ADDRESS_SIZE] = {};
-    std::memcpy(bytes, address.data(), address.size());
-    size_t written = 0;
-    uint64_t size = 0;
-    // Never behind a short record: the tail would then be read as its fields.
-    return file.size(&size) && size >= CENTRE_SETTINGS_SIZE &&
-           file.seek(CENTRE_SETTINGS_SIZE, plat::Seek::Begin) &&
-           file.write(bytes, sizeof(bytes), &written) && written == sizeof(bytes);
+    char field[BIND_ADDRESS_SIZE] = {};
+    std::memcpy(field, address.data(), address.size());
+    bytes.resize(CENTRE_SETTINGS_SIZE);
+    bytes.append(field, sizeof(field));
+    return replaceWith(path, bytes);
 }

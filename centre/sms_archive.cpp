@@ -7,8 +7,6 @@
 #include <new>
 #include <shared_mutex>
 
-#include "util/le_bytes.h"
-
 // A file that does not end on a record boundary holds the remains of an
 // append cut short by a crash or power loss. Those trailing bytes are not a
 // record: indexes count whole records only ("whole size"), so they never shift
@@ -25,59 +23,32 @@ using SharedGuard = std::shared_lock<plat::SharedLock>;
 
 } // namespace
 
-// One handle with every call passing the fault seam.
+// One handle: calls that transfer all or fail.
 struct SMS_ARCHIVE::Io {
     SMS_ARCHIVE& owner;
     plat::File& file;
-    Handle handle;
 
-    bool allowed(FileCall call) { return owner.faultLimit(call, handle, 1) != 0; }
     bool seekTo(uint64_t position) {
-        return allowed(FileCall::Seek) &&
-               file.seek(static_cast<int64_t>(position), plat::Seek::Begin);
+        return file.seek(static_cast<int64_t>(position), plat::Seek::Begin);
     }
-    bool size(uint64_t* out) { return allowed(FileCall::Size) && file.size(out); }
-    bool setEnd() { return allowed(FileCall::SetEnd) && file.setEnd(); }
-    bool flush() { return allowed(FileCall::Flush) && file.flush(); }
-    // Both transfer all `count` bytes or fail.
-    bool readAll(void* buffer, size_t count) {
-        size_t limit = owner.faultLimit(FileCall::Read, handle, count);
-        size_t asked = limit < count ? limit : count;
-        size_t got = 0;
-        if (asked > 0 && !file.read(buffer, asked, &got))
-            return false;
-        return asked == count && got == count;
-    }
-    // A positional read is a seek and a read in one call; the seam sees both,
-    // so a fault injected at either makes it fail. It does not depend on the
-    // handle's position, so shared holders of the lock may read side by side
-    // (the exclusive operations seek before each call anyway).
+    bool size(uint64_t* out) { return file.size(out); }
+    bool setEnd() { return file.setEnd(); }
+    bool flush() { return file.flush(); }
+    // A positional read does not depend on the handle's position, so shared
+    // holders of the lock may read side by side (the exclusive operations
+    // seek before each call anyway).
     bool readAllAt(uint64_t position, void* buffer, size_t count) {
-        if (!allowed(FileCall::Seek))
-            return false;
-        size_t limit = owner.faultLimit(FileCall::Read, handle, count);
-        size_t asked = limit < count ? limit : count;
         size_t got = 0;
-        if (asked > 0 && !file.readAt(position, buffer, asked, &got))
-            return false;
-        return asked == count && got == count;
+        return file.readAt(position, buffer, count, &got) && got == count;
     }
     bool writeAll(const void* data, size_t count) {
-        size_t limit = owner.faultLimit(FileCall::Write, handle, count);
-        size_t asked = limit < count ? limit : count;
         size_t written = 0;
-        if (asked > 0 && !file.write(data, asked, &written))
-            return false;
-        return asked == count && written == count;
+        return file.write(data, count, &written) && written == count;
     }
 };
 
 SMS_ARCHIVE::~SMS_ARCHIVE() {
     close();
-}
-
-size_t SMS_ARCHIVE::faultLimit(FileCall, Handle, size_t bytes) {
-    return bytes;
 }
 
 bool SMS_ARCHIVE::createLock() {
@@ -102,14 +73,17 @@ bool SMS_ARCHIVE::open(const char* path) {
     if (path == nullptr || file_.isOpen())
         return false;
     size_t length = std::strlen(path);
-    if (length == 0 || length >= sizeof(path_) || !journalPath(path, journal_, sizeof(journal_)))
+    if (length == 0 || length >= sizeof(path_) ||
+        !journalPath(path, journalPath_, sizeof(journalPath_)))
         return false;
+    broken_ = false;
     plat::FileOptions options;
     options.write = true;
     options.disposition = plat::Disposition::OpenAlways;
     options.shared = true;
     options.writeThrough = true;
     options.regularOnly = true;
+    options.ownerOnly = true; // received SMS are private
     if (!file_.open(path, options)) {
         lastError_ = file_.lastError();
         notRegular_ = file_.notRegular();
@@ -117,6 +91,8 @@ bool SMS_ARCHIVE::open(const char* path) {
     }
     std::memcpy(path_, path, length + 1);
     if (!replayJournal()) {
+        // A journal that was not replayed is left as it is.
+        journal_.close();
         close();
         return false;
     }
@@ -128,13 +104,17 @@ bool SMS_ARCHIVE::isOpen() const {
 }
 
 void SMS_ARCHIVE::close() {
+    if (file_.isOpen() && !broken_)
+        journal_.settle();
+    journal_.close();
+    move_.close();
     file_.close();
     path_[0] = '\0';
-    journal_[0] = '\0';
+    journalPath_[0] = '\0';
 }
 
 uint64_t SMS_ARCHIVE::wholeSize(bool* ok) {
-    Io io{*this, file_, Handle::Main};
+    Io io{*this, file_};
     uint64_t size = 0;
     *ok = file_.isOpen() && io.size(&size);
     return *ok ? size - size % kRecord : 0;
@@ -173,9 +153,11 @@ bool SMS_ARCHIVE::append(const uint8_t* payload, size_t length) {
         std::memcpy(record + 1, payload, kept);
 
     Guard guard(lock_);
+    if (!beforeChange())
+        return false;
     bool ok = false;
     uint64_t end = wholeSize(&ok);
-    Io io{*this, file_, Handle::Main};
+    Io io{*this, file_};
     // Writing at the whole size overwrites any torn tail; one write-through
     // call, so the record is on the disk when this returns true.
     if (!ok || !io.seekTo(end)) {
@@ -202,7 +184,7 @@ bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
     if (out == nullptr)
         return false;
     SharedGuard guard(lock_);
-    Io io{*this, file_, Handle::Main};
+    Io io{*this, file_};
     // The oldest record starts the file and is whole exactly when the file
     // holds a whole record: one read tells both, without asking the size.
     if (index == INDEX_OLDEST)
@@ -216,271 +198,184 @@ bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
 
 bool SMS_ARCHIVE::unmark(uint32_t index) {
     Guard guard(lock_);
+    if (!beforeChange())
+        return false;
     uint64_t whole = 0;
     uint64_t start = 0;
     if (!locate(index, &whole, &start))
         return false;
-    Io io{*this, file_, Handle::Main};
+    Io io{*this, file_};
     const uint8_t mark = MARK_CLEARED;
     return io.seekTo(start) && io.writeAll(&mark, 1);
 }
 
 namespace {
 
-// The removal journal: a header, a copy of every record newer than the one
-// removed, and a check sum over both. Only a journal that is complete and
-// consistent is replayed; any other is the remains of a removal that never
-// touched the archive.
-constexpr char kJournalMagic[8] = {'T', 'G', 'C', 'J', 'N', 'L', '1', 0};
-constexpr size_t kJournalHeader = 8 + 3 * 8;
-constexpr size_t kJournalSum = 8;
+// The removal journal of an earlier version: retired without a flush, so a
+// complete one may be stale (its removal done, later changes made). Refused,
+// not replayed: replaying it could undo an unmark or bring back records.
+constexpr char kOldJournalMagic[8] = {'T', 'G', 'C', 'J', 'N', 'L', '1', 0};
 
-using le::get64;
-using le::put64;
-
-// FNV-1a over 64-bit words (bytes for the rest): a journal cut by a crash at
-// any byte fails it, at a fraction of the cost of the copy it guards.
-uint64_t sumOf(uint64_t sum, const uint8_t* data, size_t count) {
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + i, sizeof word);
-        sum = (sum ^ word) * 0x100000001B3ull;
-    }
-    for (; i < count; ++i)
-        sum = (sum ^ data[i]) * 0x100000001B3ull;
-    return sum;
-}
-constexpr uint64_t kSumStart = 0xCBF29CE484222325ull;
+// The one journal operation: records from b + 192 to a (the archive's whole
+// size before the removal) move one slot down to b; c = bytes moved once
+// the step is in. The last step also cuts the file at a - 192.
+constexpr uint32_t kOpRemove = 1;
 
 } // namespace
 
-// Removal. A kill can stop a write at any byte (a large write is cut at a page
-// boundary), so moving records in place alone can leave a record made of two.
-// The records to move are therefore first copied into the journal beside the
-// archive and flushed; then they are moved one slot toward the start, oldest
-// first, in record-aligned chunks through a second handle opened without
-// write-through, flushed once, and only then is the last slot cut off through
-// the main handle. Last the journal is emptied and deleted. A crash anywhere
-// leaves either an incomplete journal (the archive untouched) or a complete
-// one, which open replays: it writes the journal's records from the removed
-// slot on and cuts the file after them, which gives the same result however
-// far the move got. Cost: two copies of the tail and two flushes.
-//
-// A failed call while moving undoes the move (restoreTail), so a failed
-// removal leaves the archive as it was: a client retrying "delete oldest"
-// after a failure must not delete a record it never read. Only when the undo
-// fails too does the journal stay, so that the next open completes the
-// removal instead of leaving a mixed record.
+// Before any write that is no journal step: the last step is flushed and
+// retired, so no later open replays it over this write.
+bool SMS_ARCHIVE::beforeChange() {
+    if (broken_)
+        return false;
+    if (!journal_.settle()) {
+        lastError_ = journal_.lastError();
+        return false;
+    }
+    return true;
+}
+
+// Moves the records behind the one at `start` (in a file of `whole` bytes)
+// one slot down, from `moved` bytes of them on, in journal steps.
+bool SMS_ARCHIVE::shift(uint64_t start, uint64_t whole, uint64_t moved) {
+    const uint64_t tail = whole - start - kRecord;
+    uint64_t capacity = (FileJournal::stepBytes() / kRecord) * kRecord;
+    if (capacity == 0)
+        capacity = kRecord;
+    const uint64_t most = tail - moved < capacity ? tail - moved : capacity;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(most)]);
+    if (!block)
+        return false;
+    Io second{*this, move_};
+    plat::File* targets[1] = {&move_};
+    while (moved < tail) {
+        uint64_t chunk = tail - moved < capacity ? tail - moved : capacity;
+        if (chunk > most)
+            chunk = most;
+        if (!second.readAllAt(start + kRecord + moved, block.get(), static_cast<size_t>(chunk))) {
+            lastError_ = move_.lastError();
+            return false;
+        }
+        JournalChange changes[2];
+        changes[0].offset = start + moved;
+        changes[0].data = block.get();
+        changes[0].size = static_cast<uint32_t>(chunk);
+        size_t count = 1;
+        if (moved + chunk == tail) {
+            changes[1].cut = true;
+            changes[1].offset = whole - kRecord;
+            count = 2;
+        }
+        JournalOp op;
+        op.kind = kOpRemove;
+        op.a = whole;
+        op.b = start;
+        op.c = moved + chunk;
+        FileJournal::Commit c = journal_.commit(op, changes, count, targets, 1);
+        if (c == FileJournal::Commit::NotWritten) {
+            // Nothing of this step is in the archive. On a full disk, steps
+            // as small as the journal's reserve.
+            const uint64_t small = (FileJournal::kReserveStepBytes / kRecord) * kRecord;
+            lastError_ = journal_.lastError();
+            if (!journal_.noSpace() || capacity <= small) {
+                // Stopped between two steps of one removal: the journal's
+                // last step is kept (never retired) for the next open to
+                // carry the removal on; until then no other change.
+                broken_ = moved > 0;
+                return false;
+            }
+            capacity = small;
+            continue;
+        }
+        if (c == FileJournal::Commit::NotApplied && !journal_.redo(targets, 1)) {
+            // Committed: the next open completes the removal.
+            lastError_ = move_.lastError();
+            broken_ = true;
+            return false;
+        }
+        moved += chunk;
+    }
+    return true;
+}
+
+// Removal. A kill can stop a write at any byte and a power cut can lose any
+// write that was not flushed, so records are not moved in place directly:
+// each step of the move (up to FileJournal::stepBytes of records) is first
+// written into the journal beside the archive and flushed, then made in the
+// archive; the last step also cuts the file. After any crash the next open
+// redoes the steps the journal holds and carries the removal on to its end,
+// so the archive is as before the removal or as after it. A step the journal
+// cannot take leaves the archive as it was (a client retrying "delete
+// oldest" after a failure must not lose a record it never read); only a step
+// that is committed but cannot be made is finished at the next open.
 bool SMS_ARCHIVE::remove(uint32_t index) {
     Guard guard(lock_);
     uint64_t whole = 0;
     uint64_t start = 0;
-    if (!locate(index, &whole, &start))
+    if (broken_ || !locate(index, &whole, &start))
         return false;
-    Io main{*this, file_, Handle::Main};
+    Io main{*this, file_};
     uint64_t tail = whole - start - kRecord;
-    if (tail == 0) // one cut, which a crash cannot tear
-        return main.seekTo(start) && main.setEnd();
-
-    if (!main.allowed(FileCall::OpenSecond))
-        return false;
-    plat::File secondFile;
+    if (tail == 0) {
+        // One cut, which a crash cannot tear, flushed before any later write
+        // (write-through does not cover a cut). Done once cut: a failed flush
+        // does not bring the record back for the client.
+        if (!beforeChange() || !main.seekTo(start) || !main.setEnd())
+            return false;
+        main.flush();
+        return true;
+    }
     plat::FileOptions options;
     options.write = true;
     options.disposition = plat::Disposition::OpenExisting;
     options.shared = true;
-    if (!secondFile.open(path_, options))
-        return false;
-    Io second{*this, secondFile, Handle::Second};
-
-    size_t bufferSize = static_cast<size_t>(kRecord) * kMoveChunkRecords;
-    if (tail < bufferSize)
-        bufferSize = static_cast<size_t>(tail);
-    std::unique_ptr<uint8_t[]> heap(new (std::nothrow) uint8_t[bufferSize]);
-    uint8_t fallback[SMS_RECORD_SIZE];
-    uint8_t* buffer = heap ? heap.get() : fallback;
-    if (!heap)
-        bufferSize = sizeof(fallback);
-
-    // Kept for undoing a failed move.
-    uint8_t removed[SMS_RECORD_SIZE];
-    if (!second.seekTo(start) || !second.readAll(removed, sizeof(removed)))
-        return false;
-
-    plat::File journal;
-    if (!writeJournal(journal, second, start, whole, buffer, bufferSize)) {
-        journal.close();
-        plat::removeFile(journal_);
+    options.regularOnly = true;
+    if (!move_.isOpen() && !move_.open(path_, options)) {
+        lastError_ = move_.lastError();
         return false;
     }
-    Io journalIo{*this, journal, Handle::Journal};
-
-    bool ok = true;
-    uint64_t moved = 0;
-    while (ok && moved < tail) {
-        size_t chunk = tail - moved < bufferSize ? static_cast<size_t>(tail - moved) : bufferSize;
-        if (!second.seekTo(start + kRecord + moved) || !second.readAll(buffer, chunk)) {
-            ok = false;
-            if (restoreTail(second, start, moved, removed, nullptr, 0, buffer, bufferSize))
-                plat::removeFile(journal_);
-        } else if (!second.seekTo(start + moved) || !second.writeAll(buffer, chunk)) {
-            // The write may have landed in part: treat the whole chunk as
-            // overwritten and put back what it held.
-            ok = false;
-            if (restoreTail(second, start, moved, removed, buffer, chunk, buffer, bufferSize))
-                plat::removeFile(journal_);
-        } else {
-            moved += chunk;
-        }
-    }
-    if (!ok)
-        return false;
-    if (!second.flush() || !main.seekTo(whole - kRecord) || !main.setEnd()) {
-        if (restoreTail(second, start, moved, removed, nullptr, 0, buffer, bufferSize))
-            plat::removeFile(journal_);
+    if (!journal_.isOpen() && !journal_.open(journalPath_, FileJournal::Mode::Create)) {
+        lastError_ = journal_.lastError();
         return false;
     }
-    // Emptied first, through the open handle: an empty journal is never
-    // replayed, even if deleting it fails.
-    if (journalIo.seekTo(0))
-        journalIo.setEnd();
-    journal.close();
-    plat::removeFile(journal_);
-    return true;
+    return shift(start, whole, 0);
 }
 
-// Writes and flushes the journal of a removal at start in a file of whole
-// bytes; the tail is read through second, chunk by chunk, into buffer.
-bool SMS_ARCHIVE::writeJournal(plat::File& journal, Io& second, uint64_t start, uint64_t whole,
-                               uint8_t* buffer, size_t bufferSize) {
-    Io io{*this, journal, Handle::Journal};
-    if (!io.allowed(FileCall::OpenJournal))
-        return false;
-    plat::FileOptions options;
-    options.write = true;
-    options.disposition = plat::Disposition::CreateAlways;
-    if (!journal.open(journal_, options))
-        return false;
-    const uint64_t tail = whole - start - kRecord;
-    uint8_t header[kJournalHeader];
-    std::memcpy(header, kJournalMagic, sizeof kJournalMagic);
-    put64(header + 8, start);
-    put64(header + 16, whole);
-    put64(header + 24, tail);
-    uint64_t sum = sumOf(kSumStart, header, sizeof header);
-    if (!io.writeAll(header, sizeof header))
-        return false;
-    for (uint64_t copied = 0; copied < tail;) {
-        size_t chunk = tail - copied < bufferSize ? static_cast<size_t>(tail - copied) : bufferSize;
-        if (!second.seekTo(start + kRecord + copied) || !second.readAll(buffer, chunk) ||
-            !io.writeAll(buffer, chunk))
-            return false;
-        sum = sumOf(sum, buffer, chunk);
-        copied += chunk;
-    }
-    uint8_t trailer[kJournalSum];
-    put64(trailer, sum);
-    return io.writeAll(trailer, sizeof trailer) && io.flush();
-}
-
-// At open: completes the removal a complete journal describes, deletes any
-// other journal. False only when a complete journal cannot be applied; the
-// archive then stays closed rather than be used half moved.
+// At open: redoes the steps of a removal a crash interrupted and carries it
+// on. False when a journal is there that may not be replayed (one of the
+// earlier version, one that does not fit the archive, a link in its place:
+// journalMismatch(), the journal is left for someone to look at) or cannot
+// be applied; the archive then stays closed rather than be used half moved.
 bool SMS_ARCHIVE::replayJournal() {
-    plat::File journal;
-    plat::FileOptions options;
-    if (!journal.open(journal_, options))
-        return true; // none (or none we could act on)
-    uint64_t size = 0;
-    uint8_t header[kJournalHeader];
-    size_t got = 0;
-    bool complete = journal.size(&size) && size >= kJournalHeader + kJournalSum &&
-                    journal.read(header, sizeof header, &got) && got == sizeof header &&
-                    std::memcmp(header, kJournalMagic, sizeof kJournalMagic) == 0;
-    const uint64_t start = complete ? get64(header + 8) : 0;
-    const uint64_t whole = complete ? get64(header + 16) : 0;
-    const uint64_t tail = complete ? get64(header + 24) : 0;
-    complete = complete && start % kRecord == 0 && tail % kRecord == 0 && tail > 0 &&
-               whole == start + kRecord + tail && size == kJournalHeader + tail + kJournalSum;
-    std::unique_ptr<uint8_t[]> buffer;
-    const size_t bufferSize = static_cast<size_t>(kRecord) * kMoveChunkRecords;
-    if (complete) {
-        buffer.reset(new (std::nothrow) uint8_t[bufferSize]);
-        if (!buffer)
-            return false;
-        // First only check the whole journal: an incomplete one must not be
-        // applied even in part.
-        uint64_t sum = sumOf(kSumStart, header, sizeof header);
-        for (uint64_t left = tail; complete && left > 0;) {
-            size_t chunk = left < bufferSize ? static_cast<size_t>(left) : bufferSize;
-            complete = journal.read(buffer.get(), chunk, &got) && got == chunk;
-            sum = sumOf(sum, buffer.get(), chunk);
-            left -= chunk;
-        }
-        uint8_t trailer[kJournalSum];
-        complete = complete && journal.read(trailer, sizeof trailer, &got) &&
-                   got == sizeof trailer && get64(trailer) == sum;
-    }
-    if (!complete) {
-        journal.close();
-        plat::removeFile(journal_);
-        return true;
-    }
-    Io main{*this, file_, Handle::Main};
-    uint64_t now = 0;
-    if (!main.size(&now)) {
-        lastError_ = file_.lastError();
+    if (!journal_.open(journalPath_, FileJournal::Mode::Write)) {
+        if (plat::isMissing(journal_.lastError()) && !journal_.refused())
+            return true; // none
+        journalMismatch_ = journal_.refused();
+        lastError_ = journal_.lastError();
         return false;
     }
-    if (now < whole - kRecord || now > whole) {
+    JournalOp op;
+    FileJournal::Found found = journal_.inspect(&op, kOldJournalMagic, sizeof kOldJournalMagic);
+    if (found == FileJournal::Found::None)
+        return true;
+    Io main{*this, file_};
+    uint64_t now = 0;
+    if (found == FileJournal::Found::Old || op.kind != kOpRemove || !main.size(&now) ||
+        op.a % kRecord != 0 || op.b % kRecord != 0 || op.b + kRecord >= op.a ||
+        op.c > op.a - op.b - kRecord || (now != op.a && now != op.a - kRecord)) {
         journalMismatch_ = true; // not the file the journal was written for
         return false;
     }
-    for (uint64_t done = 0; done < tail;) {
-        size_t chunk = tail - done < bufferSize ? static_cast<size_t>(tail - done) : bufferSize;
-        if (!journal.seek(static_cast<int64_t>(kJournalHeader + done), plat::Seek::Begin) ||
-            !journal.read(buffer.get(), chunk, &got) || got != chunk ||
-            !main.seekTo(start + done) || !main.writeAll(buffer.get(), chunk)) {
-            lastError_ = file_.lastError();
-            return false;
-        }
-        done += chunk;
-    }
-    if (!main.seekTo(start + tail) || !main.setEnd() || !main.flush()) {
-        lastError_ = file_.lastError();
+    plat::FileOptions options;
+    options.write = true;
+    options.disposition = plat::Disposition::OpenExisting;
+    options.shared = true;
+    options.regularOnly = true;
+    plat::File* targets[1] = {&move_};
+    if (!move_.open(path_, options) || !journal_.redo(targets, 1) || !shift(op.b, op.a, op.c) ||
+        !journal_.settle()) {
+        lastError_ = move_.lastError() != 0 ? move_.lastError() : journal_.lastError();
         return false;
     }
-    journal.close();
-    plat::removeFile(journal_);
     return true;
-}
-
-// Puts back the bytes a failed removal overwrote. `moved` bytes of newer
-// records were written one slot down, at [start, start + moved); if a chunk
-// write failed, `pending` holds that chunk (read from start + 192 + moved) and
-// it may have overwritten [start + moved, start + moved + pendingBytes). The
-// original of [start + 192, start + 192 + moved) is now at [start, start +
-// moved), that of the first 192 bytes is `removed`, and the rest of the
-// failed chunk's range held the pending chunk's first bytes. Writes go from
-// the newest end down, so every source is read before anything overwrites it,
-// and a failure here still leaves every record other than the removed one in
-// the file at least once. True when everything was put back and flushed.
-bool SMS_ARCHIVE::restoreTail(Io& second, uint64_t start, uint64_t moved, const uint8_t* removed,
-                              const uint8_t* pending, size_t pendingBytes, uint8_t* buffer,
-                              size_t bufferSize) {
-    if (pendingBytes > kRecord) {
-        if (!second.seekTo(start + kRecord + moved) ||
-            !second.writeAll(pending, pendingBytes - static_cast<size_t>(kRecord)))
-            return false;
-    }
-    uint64_t left = moved;
-    while (left > 0) {
-        size_t chunk = left < bufferSize ? static_cast<size_t>(left) : bufferSize;
-        left -= chunk;
-        if (!second.seekTo(start + left) || !second.readAll(buffer, chunk) ||
-            !second.seekTo(start + kRecord + left) || !second.writeAll(buffer, chunk))
-            return false;
-    }
-    return second.seekTo(start) && second.writeAll(removed, SMS_RECORD_SIZE) && second.flush();
 }

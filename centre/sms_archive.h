@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/sync.h"
+#include "util/journal.h"
 
 constexpr uint32_t SMS_RECORD_SIZE = 192;
 constexpr uint8_t MARK_SET = 2;
@@ -32,7 +33,8 @@ public:
 
     // Refuses anything but a regular file (a device or FIFO would swallow
     // every SMS after it was acknowledged). Completes a removal that a crash
-    // interrupted (its journal lies beside the archive) before anything else.
+    // or a power cut interrupted (its journal, util/journal.h, lies beside
+    // the archive) before anything else.
     bool open(const char* path = SMS_ARCHIVE_NAME);
     bool isOpen() const;
     void close();
@@ -48,54 +50,35 @@ public:
     uint32_t lastError() const { return lastError_; }
     bool notRegularFile() const { return notRegular_; }
     // open failed because a complete removal journal lies beside the archive
-    // that does not fit it (the file was changed behind the centre's back);
-    // it is left for someone to look at.
+    // that does not fit it (the file was changed behind the centre's back),
+    // one of an earlier version (which may be stale), or a link or other
+    // non-regular file in its place; it is left for someone to look at.
     bool journalMismatch() const { return journalMismatch_; }
 
     // The removal journal of the archive at path: path + ".jnl".
     static bool journalPath(const char* path, char* out, size_t size);
-
-    // Records moved per read/write while a removal closes the gap.
-    static constexpr uint32_t kMoveChunkRecords = 1024;
-
-protected:
-    // Test seam: every file call passes through faultLimit() first. It returns
-    // how many bytes the call may transfer; for calls without a byte count
-    // (bytes == 1) 0 makes the call fail untried. A read or write allowed fewer
-    // bytes than asked transfers that many and then fails, as a torn write on a
-    // failing disk would. `handle` tells the write-through handle from the
-    // second handle and the journal a removal uses.
-    enum class FileCall : uint8_t {
-        OpenSecond,
-        Read,
-        Write,
-        Seek,
-        Size,
-        SetEnd,
-        Flush,
-        OpenJournal
-    };
-    enum class Handle : uint8_t { Main, Second, Journal };
-    virtual size_t faultLimit(FileCall call, Handle handle, size_t bytes);
 
 private:
     struct Io;
     uint64_t wholeSize(bool* ok);
     bool recordStart(uint64_t whole, uint32_t index, uint64_t* start) const;
     bool locate(uint32_t index, uint64_t* whole, uint64_t* start);
-    bool writeJournal(plat::File& journal, Io& second, uint64_t start, uint64_t whole,
-                      uint8_t* buffer, size_t bufferSize);
     bool replayJournal();
-    bool restoreTail(Io& second, uint64_t start, uint64_t overwritten, const uint8_t* removed,
-                     const uint8_t* pending, size_t pendingBytes, uint8_t* buffer,
-                     size_t bufferSize);
+    bool beforeChange();
+    bool shift(uint64_t start, uint64_t whole, uint64_t moved);
 
     plat::File file_;
+    // A second handle without write-through for journal steps (each step is
+    // flushed once), opened at the first removal.
+    plat::File move_;
+    FileJournal journal_;
     plat::SharedLock lock_;
     // Needed again by every removal to open its second handle and journal.
     char path_[260] = {};
-    char journal_[264] = {};
+    char journalPath_[264] = {};
     uint32_t lastError_ = 0;
     bool notRegular_ = false;
     bool journalMismatch_ = false;
+    // A committed step could not be made: no more changes until reopened.
+    bool broken_ = false;
 };

@@ -14,10 +14,12 @@ static_assert(sizeof(TG_DEFAULT_PIN) == 5, "the default PIN has four characters"
 
 thread_local uint32_t tError = 0;
 thread_local const char* tCall = "";
+thread_local bool tNotRegular = false;
 
 CfgFileResult failed(const plat::File& file, CfgFileResult result) {
     tError = file.lastError();
     tCall = file.lastCall();
+    tNotRegular = file.notRegular();
     return result;
 }
 
@@ -83,6 +85,7 @@ CfgFileResult loadRecordFile(const char* path, CFGREC* record, bool forWriting) 
     options.write = forWriting;
     options.disposition = plat::Disposition::OpenExisting;
     options.shared = true;
+    options.regularOnly = true; // a FIFO or a device would never end
     if (!file.open(path, options))
         return failed(file, CfgFileResult::CannotOpen);
     // Short reads are continued: only the end of the file ends the record.
@@ -123,4 +126,8 @@ uint32_t recordFileError() {
 
 const char* recordFileCall() {
     return tCall;
+}
+
+bool recordFileNotRegular() {
+    return tNotRegular;
 }

@@ -266,3 +266,5 @@ CfgFileResult saveRecordFile(const char* path, const CFGREC& record);
 // The OS error code and call of the last failed file operation on this thread.
 uint32_t recordFileError();
 const char* recordFileCall();
+// The last failed open was refused because the path is no regular file.
+bool recordFileNotRegular();

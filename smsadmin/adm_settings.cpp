@@ -16,11 +16,14 @@ struct Field {
 constexpr Field kFields[13] = {{0, 1},  {1, 1},  {2, 10}, {12, 64}, {76, 4},  {80, 4}, {84, 4},
                                {88, 4}, {92, 4}, {96, 4}, {100, 4}, {104, 4}, {108, 4}};
 
+// Regular files only (a FIFO would hang the read), owner-only when made.
 bool openSettingsFile(plat::File& file, const std::string& path) {
     plat::FileOptions options;
     options.write = true;
     options.disposition = plat::Disposition::OpenAlways;
     options.shared = false;
+    options.regularOnly = true;
+    options.ownerOnly = true;
     return !path.empty() && file.open(path.c_str(), options);
 }
 
@@ -94,16 +97,40 @@ bool loadSettings(const std::string& path, SMS_SETTINGS* settings) {
     return fields == 13;
 }
 
-bool saveSettings(const std::string& path, SMS_SETTINGS* settings) {
-    plat::File file;
-    if (!openSettingsFile(file, path))
+bool saveSettings(const std::string& path, SMS_SETTINGS* settings, std::string* reason) {
+    if (reason != nullptr)
+        reason->clear();
+    if (path.empty())
         return false;
+    // A file of another size is no settings file of ours (say a text file
+    // named by mistake): it is never written over.
+    plat::File existing;
+    plat::FileOptions look;
+    look.shared = true;
+    look.regularOnly = true;
+    uint64_t size = 0;
+    if (existing.open(path.c_str(), look)) {
+        if (!existing.size(&size) || (size != 0 && size != SMS_SETTINGS_SIZE)) {
+            if (reason != nullptr)
+                *reason = "not a settings file (" + std::to_string(size) + " bytes, not " +
+                          std::to_string(SMS_SETTINGS_SIZE) + "); kept as it is";
+            return false;
+        }
+    } else if (existing.notRegular()) {
+        if (reason != nullptr)
+            *reason = "not a regular file";
+        return false;
+    }
+    existing.close();
     uint8_t bytes[SMS_SETTINGS_SIZE];
     settingsToBytes(*settings, bytes);
-    size_t written = 0;
-    if (!file.seek(0, plat::Seek::Begin) || !file.write(bytes, sizeof bytes, &written) ||
-        written != sizeof bytes)
+    // Replaced whole: a power cut leaves the old settings or the new ones.
+    uint32_t error = 0;
+    if (!plat::writeFileReplacing(path.c_str(), bytes, sizeof bytes, &error)) {
+        if (reason != nullptr)
+            *reason = plat::errorText(error);
         return false;
+    }
     settings->settingsChanged = 0;
     return true;
 }

@@ -38,4 +38,5 @@ std::string smsSettingsPath();
 bool loadSettings(const std::string& path, SMS_SETTINGS* settings);
 // Writes the 112 bytes from offset 0; settingsChanged becomes 0 after a
 // complete write. False when there is no file or a write failed.
-bool saveSettings(const std::string& path, SMS_SETTINGS* settings);
+// reason: why it was not written (a file of another size is kept as it is).
+bool saveSettings(const std::string& path, SMS_SETTINGS* settings, std::string* reason = nullptr);

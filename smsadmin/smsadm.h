@@ -100,10 +100,14 @@ public:
     uint32_t countSent();
     uint32_t countReceived();
     // After a failed openStore: the file that failed and the system's code.
-    void storeError(std::string* path, uint32_t* code) const;
+    // Why the last deleteSent/deleteReceived failed: the file and the code.
+    void deleteError(bool sent, std::string* path, uint32_t* code) const;
+    // reason: the store's own words when the system gave no error code.
+    void storeError(std::string* path, uint32_t* code, std::string* reason = nullptr) const;
     // True when that store opened read-only (its files exist but cannot be
     // written); *path and *code then tell why it could not be written.
-    bool storeReadOnly(bool sent, std::string* path, uint32_t* code) const;
+    bool storeReadOnly(bool sent, std::string* path, uint32_t* code,
+                       std::string* reason = nullptr) const;
     // True when the last openStore found the folder held by another program;
     // *folder then names it (absolute). The store opened read-only, or not at
     // all when its files could not be read.

@@ -194,7 +194,9 @@ uint32_t SMSADM::countReceived() {
     return storeOpen.load(std::memory_order_acquire) != 0 ? received_.count() : 0;
 }
 
-void SMSADM::storeError(std::string* path, uint32_t* code) const {
+void SMSADM::storeError(std::string* path, uint32_t* code, std::string* reason) const {
+    if (reason != nullptr)
+        reason->clear();
     if (!lockFailPath_.empty()) {
         *path = lockFailPath_;
         *code = lockFailError_;
@@ -208,10 +210,21 @@ void SMSADM::storeError(std::string* path, uint32_t* code) const {
                                             : received_;
     *path = s.failedPath();
     *code = s.failedError();
+    if (reason != nullptr)
+        *reason = s.failedReason();
 }
 
-bool SMSADM::storeReadOnly(bool sent, std::string* path, uint32_t* code) const {
+void SMSADM::deleteError(bool sent, std::string* path, uint32_t* code) const {
     const SMSSTORE& s = sent ? sent_ : received_;
+    *path = s.changeFailPath();
+    *code = s.changeFailError();
+}
+
+bool SMSADM::storeReadOnly(bool sent, std::string* path, uint32_t* code,
+                           std::string* reason) const {
+    const SMSSTORE& s = sent ? sent_ : received_;
+    if (reason != nullptr)
+        reason->clear();
     if (!s.readOnly())
         return false;
     if (!lockFailPath_.empty()) {
@@ -221,6 +234,8 @@ bool SMSADM::storeReadOnly(bool sent, std::string* path, uint32_t* code) const {
     }
     *path = s.failedPath();
     *code = s.failedError();
+    if (reason != nullptr)
+        *reason = s.failedReason();
     return true;
 }
 

@@ -1,11 +1,12 @@
 #include "smsadmin/store.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/system.h"
-#include "platform/thread.h"
 #include "util/le_bytes.h"
 
 const char* const TX_HEADER_FILE = "TXHDR.SMS";
@@ -22,184 +23,59 @@ constexpr size_t kBlock = 64 * 1024;
 constexpr size_t kHeaderBlock = (kBlock / SMSHDR_SIZE) * SMSHDR_SIZE;
 constexpr uint32_t kMaxRead = SMS_STRING_SIZE - 1;
 
-// Delete journal: magic (written last), then the fields, a check sum over the
-// fields and the data, then the data: the compacted header tail and the text
-// tail, exactly as they are to stand in the store.
-constexpr uint8_t kMagic[4] = {'T', 'G', 'D', 'J'};
-constexpr size_t kJournalHead = 60;
-constexpr size_t kFieldsAt = 4;
-constexpr size_t kFieldsSize = 52;
-constexpr size_t kSumAt = kFieldsAt + kFieldsSize;
-} // namespace
+// The delete journal of an earlier version began with this magic. It is
+// refused, not replayed: that version retired it without a flush, so a whole
+// one may be stale (its delete done, later changes made) and replaying it
+// would undo those changes.
+constexpr char kOldMagic[4] = {'T', 'G', 'D', 'J'};
 
-struct SMSJournalFields {
-    uint32_t version = 1;
-    uint32_t count = 0;     // records before the delete
-    uint32_t index = 0;     // the deleted record
-    uint64_t textStart = 0; // where the text tail goes
-    uint64_t textGone = 0;  // bytes of the deleted strings
-    uint64_t textSize = 0;  // text file size before the delete
-    uint64_t headerBytes = 0;
-    uint64_t textBytes = 0;
-};
+// Journal operations: a delete's header shift (a = records before it, b =
+// the deleted record, c = header bytes moved once the step is in), and one
+// step of the text reclaim (each such step leaves a whole store).
+constexpr uint32_t kOpShift = 1;
+constexpr uint32_t kOpReclaim = 2;
 
-namespace {
-using JournalFields = SMSJournalFields;
+// The strings of deleted records stay in the text file as unused bytes (the
+// headers' offsets locate every text); they are reclaimed once they exceed
+// the live text and this much.
+constexpr uint64_t kReclaimMin = 64 * 1024;
 
 using le::get32;
-using le::get64;
 using le::put32;
-using le::put64;
-
-void fieldsToBytes(const JournalFields& f, uint8_t* out) {
-    put32(out + 0, f.version);
-    put32(out + 4, f.count);
-    put32(out + 8, f.index);
-    put64(out + 12, f.textStart);
-    put64(out + 20, f.textGone);
-    put64(out + 28, f.textSize);
-    put64(out + 36, f.headerBytes);
-    put64(out + 44, f.textBytes);
-}
-
-JournalFields fieldsFromBytes(const uint8_t* in) {
-    JournalFields f;
-    f.version = get32(in + 0);
-    f.count = get32(in + 4);
-    f.index = get32(in + 8);
-    f.textStart = get64(in + 12);
-    f.textGone = get64(in + 20);
-    f.textSize = get64(in + 28);
-    f.headerBytes = get64(in + 36);
-    f.textBytes = get64(in + 44);
-    return f;
-}
-
-// Check sum of the journal: it only has to catch a journal that was cut short
-// or never completed, so a fast multiply-rotate mix over 8-byte words serves
-// (a byte-wise CRC cost a fifth of a large delete). Streams feed it in blocks
-// of a multiple of 8 bytes; only the last block may be shorter.
-struct Sum {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    void update(const uint8_t* p, size_t n) {
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            mix(w);
-        }
-        if (i < n) {
-            uint64_t w = 0;
-            std::memcpy(&w, p + i, n - i);
-            mix(w ^ (uint64_t(n - i) << 56));
-        }
-    }
-    void mix(uint64_t w) {
-        h ^= w * 0x87C37B91114253D5ull;
-        h = (h << 31 | h >> 33) * 0x4CF5AD432745937Full;
-    }
-    uint32_t value() const { return static_cast<uint32_t>(h ^ (h >> 32)); }
-};
-
-// Simulated kill for tests: -1 off; otherwise writes left before it strikes.
-std::atomic<int64_t> killBudget{-1};
-std::atomic<bool> killed{false};
-
-// False when the simulated kill forbids this write; *half set when it lands half.
-bool mayWrite(bool* half) {
-    *half = false;
-    int64_t b = killBudget.load();
-    if (b < 0)
-        return true;
-    if (killed.load())
-        return false;
-    if (b == 0) {
-        killed.store(true);
-        *half = true;
-        return true;
-    }
-    killBudget.store(b - 1);
-    return true;
-}
 
 bool readAll(plat::File& f, void* buffer, size_t count) {
     size_t got = 0;
     return f.read(buffer, count, &got) && got == count;
 }
 bool writeAll(plat::File& f, const void* data, size_t count) {
-    bool half = false;
-    if (!mayWrite(&half))
-        return false;
     size_t written = 0;
-    if (half) {
-        f.write(data, count / 2, &written);
-        return false;
-    }
     return f.write(data, count, &written) && written == count;
 }
 bool fileSize(plat::File& f, uint64_t* out) {
     return f.size(out);
 }
 bool cutAt(plat::File& f, uint64_t at) {
-    bool half = false;
-    if (!mayWrite(&half) || half)
-        return false;
     return f.seek(static_cast<int64_t>(at), plat::Seek::Begin) && f.setEnd();
 }
 
-// A finished journal loses its magic and keeps its length: the next delete then
-// overwrites blocks the file already has, and its flush need not wait for the
-// file system to record a new size or new blocks.
-bool retireJournal(plat::File& journal) {
-    const uint8_t none[sizeof kMagic] = {};
-    return journal.seek(0, plat::Seek::Begin) && writeAll(journal, none, sizeof none);
-}
-
+// The store's files: regular files only, owner-only when created (received
+// SMS are private).
 bool openShared(plat::File& f, const std::string& path, plat::Disposition d, bool writeThrough) {
     plat::FileOptions o;
     o.write = true;
     o.disposition = d;
     o.shared = true;
     o.writeThrough = writeThrough;
+    o.regularOnly = true;
+    o.ownerOnly = true;
     return f.open(path.c_str(), o);
 }
 
-// Tails up to this size are read once into memory and written from there to the
-// journal and to the store; longer ones stream through the journal in blocks.
-constexpr uint64_t kMemoryTail = 64ull * 1024 * 1024;
-
-struct FlushJob {
-    plat::File* file;
-    bool ok;
-};
-void flushJob(void* arg) {
-    FlushJob* job = static_cast<FlushJob*>(arg);
-    job->ok = job->file->flush();
-}
-
-// Both store files' data to the disk at once: the text file's flush runs on a
-// helper thread while this one flushes the header file, so the two wait for
-// the disk together instead of one after the other.
-bool flushBoth(plat::File& header, plat::File& text) {
-    FlushJob job{&text, false};
-    plat::ThreadHandle helper;
-    if (!plat::startThread(flushJob, &job, 64 * 1024, &helper))
-        return header.flush() && text.flush();
-    bool ok = header.flush();
-    plat::joinThread(helper);
-    return ok && job.ok;
+uint64_t stringsOf(const SMSHDR& h) {
+    return static_cast<uint64_t>(h.numberLength) + h.textLength;
 }
 
 } // namespace
-
-void SMSSTORE::simulateKillAfter(int64_t writes) {
-    killed.store(false);
-    killBudget.store(writes);
-}
-
-bool SMSSTORE::simulatedKillPending() {
-    return killBudget.load() >= 0 && !killed.load();
-}
 
 void SMSHDR::toBytes(uint8_t out[SMSHDR_SIZE]) const {
     out[0] = status;
@@ -239,15 +115,37 @@ bool SMSSTORE::open(const std::string& folder, const char* headerName, const cha
     if (!headerOk || !openShared(text_, textPath_, plat::Disposition::OpenAlways, true)) {
         failedPath_ = headerOk ? textPath_ : headerPath_;
         failedError_ = headerOk ? text_.lastError() : header_.lastError();
+        bool notRegular = headerOk ? text_.notRegular() : header_.notRegular();
         header_.close();
         text_.close();
+        if (notRegular) {
+            failedReason_ = "not a regular file";
+            return false;
+        }
         return openFilesReadOnly(true);
     }
     open_ = true;
     if (!repair()) {
-        failedPath_ = headerPath_;
-        failedError_ = header_.lastError() != 0 ? header_.lastError() : text_.lastError();
+        if (failedPath_.empty()) {
+            failedPath_ = headerPath_;
+            failedError_ = header_.lastError() != 0 ? header_.lastError() : text_.lastError();
+        }
+        // A journal that may not be replayed or written: reads still work,
+        // and the journal is left as it is.
+        journal_.close();
+        bool readable = journalRefused_;
+        std::string path = failedPath_, reason = failedReason_;
+        uint32_t error = failedError_;
         close();
+        if (readable && openFilesReadOnly(false)) {
+            failedPath_ = path;
+            failedReason_ = reason;
+            failedError_ = error;
+            return true;
+        }
+        failedPath_ = path;
+        failedReason_ = reason;
+        failedError_ = error;
         return false;
     }
     return true;
@@ -260,8 +158,10 @@ void SMSSTORE::setPaths(const std::string& folder, const char* headerName, const
     textPath_ = folder + textName;
     journalPath_ = folder + journalName;
     failedPath_.clear();
+    failedReason_.clear();
     failedError_ = 0;
     readOnly_ = false;
+    journalRefused_ = false;
 }
 
 bool SMSSTORE::openReadOnly(const std::string& folder, const char* headerName, const char* textName,
@@ -273,23 +173,31 @@ bool SMSSTORE::openReadOnly(const std::string& folder, const char* headerName, c
 // Files that exist but cannot be written still read: the store opens
 // read-only, without repair, and refuses every change. A store with a delete
 // journal pending needs that repair, so it stays closed (with the error of the
-// writable open) unless a live writer owns the journal.
+// writable open) unless a live writer owns the journal. The journal is only
+// looked at: never made, cut or followed through a link.
 bool SMSSTORE::openFilesReadOnly(bool checkJournal) {
     plat::FileOptions o;
     o.shared = true;
     o.disposition = plat::Disposition::OpenExisting;
+    o.regularOnly = true;
     if (!header_.open(headerPath_.c_str(), o) || !text_.open(textPath_.c_str(), o)) {
+        if (header_.notRegular() || text_.notRegular()) {
+            failedPath_ = header_.notRegular() ? headerPath_ : textPath_;
+            failedReason_ = "not a regular file";
+        }
         header_.close();
         text_.close();
         return false;
     }
-    plat::File journal;
-    uint8_t magic[sizeof kMagic] = {};
-    if (checkJournal && journal.open(journalPath_.c_str(), o) &&
-        readAll(journal, magic, sizeof magic) && std::memcmp(magic, kMagic, sizeof magic) == 0) {
-        header_.close();
-        text_.close();
-        return false;
+    if (checkJournal) {
+        FileJournal journal;
+        JournalOp op;
+        if (journal.open(journalPath_, FileJournal::Mode::Read) &&
+            journal.inspect(&op, kOldMagic, sizeof kOldMagic) != FileJournal::Found::None) {
+            header_.close();
+            text_.close();
+            return false;
+        }
     }
     readOnly_ = true;
     open_ = true;
@@ -297,10 +205,28 @@ bool SMSSTORE::openFilesReadOnly(bool checkJournal) {
 }
 
 void SMSSTORE::close() {
+    if (open_ && !readOnly_ && !broken_)
+        journal_.settle();
     open_ = false;
+    broken_ = false;
     journal_.close();
+    headerMove_.close();
+    textMove_.close();
     header_.close();
     text_.close();
+}
+
+// Before any change other than a journal step: the journal is there (made
+// now, with its reserve, at the first change: a read never makes it) and its
+// last step is retired, so no later open replays it over this change.
+bool SMSSTORE::beforeChange() {
+    if (!open_ || readOnly_ || broken_)
+        return false;
+    if (!journal_.isOpen() && !journal_.open(journalPath_, FileJournal::Mode::Create)) {
+        // Changes that need no journal still work; deletes will say why not.
+        return true;
+    }
+    return journal_.settle();
 }
 
 uint32_t SMSSTORE::count() {
@@ -313,8 +239,21 @@ uint32_t SMSSTORE::count() {
 
 bool SMSSTORE::add(uint8_t status, const uint8_t time[6], const uint8_t* number,
                    uint32_t numberLength, const uint8_t* text, uint32_t textLength) {
-    if (!open_ || readOnly_ || numberLength > SMS_STRING_SIZE || textLength > SMS_STRING_SIZE)
+    if (numberLength > SMS_STRING_SIZE || textLength > SMS_STRING_SIZE || !beforeChange())
         return false;
+    for (int attempt = 0;; ++attempt) {
+        uint32_t error = 0;
+        if (addOnce(status, time, number, numberLength, text, textLength, &error))
+            return true;
+        // A full disk: the unused text of deleted records makes room.
+        if (attempt > 0 || !plat::isDiskFull(error) || !reclaimText(true))
+            return false;
+    }
+}
+
+bool SMSSTORE::addOnce(uint8_t status, const uint8_t time[6], const uint8_t* number,
+                       uint32_t numberLength, const uint8_t* text, uint32_t textLength,
+                       uint32_t* error) {
     uint64_t textEnd = 0;
     uint32_t n = count();
     if (!fileSize(text_, &textEnd) || textEnd + numberLength + textLength > UINT32_MAX ||
@@ -326,6 +265,7 @@ bool SMSSTORE::add(uint8_t status, const uint8_t time[6], const uint8_t* number,
     std::memcpy(strings + numberLength, text, textLength);
     if (!text_.seek(static_cast<int64_t>(textEnd), plat::Seek::Begin) ||
         !writeAll(text_, strings, numberLength + textLength)) {
+        *error = text_.lastError();
         cutAt(text_, textEnd);
         return false;
     }
@@ -341,10 +281,12 @@ bool SMSSTORE::add(uint8_t status, const uint8_t time[6], const uint8_t* number,
     uint64_t at = static_cast<uint64_t>(n) * SMSHDR_SIZE;
     if (!header_.seek(static_cast<int64_t>(at), plat::Seek::Begin) ||
         !writeAll(header_, bytes, SMSHDR_SIZE)) {
+        *error = header_.lastError();
         cutAt(header_, at);
         cutAt(text_, textEnd);
         return false;
     }
+    liveText_ += stringsOf(h);
     return true;
 }
 
@@ -360,7 +302,7 @@ bool SMSSTORE::readHeader(uint32_t index, SMSHDR* out) {
 }
 
 bool SMSSTORE::writeHeader(uint32_t index, const SMSHDR& header) {
-    if (!open_ || readOnly_ || index >= count())
+    if (!beforeChange() || index >= count())
         return false;
     uint8_t bytes[SMSHDR_SIZE];
     header.toBytes(bytes);
@@ -390,244 +332,332 @@ bool SMSSTORE::read(uint32_t index, uint8_t* status, uint8_t time[6], char* numb
 }
 
 bool SMSSTORE::removeAll() {
-    if (!open_ || readOnly_)
+    if (!beforeChange())
         return false;
-    // Headers first: a kill in between leaves only unreferenced text.
-    bool ok = cutAt(header_, 0);
-    return cutAt(text_, 0) && ok;
+    // Headers first, on the disk before the text is cut: a crash in between
+    // leaves only unreferenced text. Both cuts reach the disk before anything
+    // is written after them, or a power cut could bring back deleted records.
+    bool ok = cutAt(header_, 0) && header_.flush();
+    ok = ok && cutAt(text_, 0) && text_.flush();
+    if (ok)
+        liveText_ = 0;
+    return ok;
+}
+
+// The handles a journal step writes through: without write-through, since
+// the step flushes each file once at its end.
+bool SMSSTORE::openMoveHandles() {
+    if (headerMove_.isOpen() && textMove_.isOpen())
+        return true;
+    return openShared(headerMove_, headerPath_, plat::Disposition::OpenExisting, false) &&
+           openShared(textMove_, textPath_, plat::Disposition::OpenExisting, false);
+}
+
+// One journal step; a full disk retries with what the journal's reserve
+// holds (*capacity lowered for the following steps). A step that was
+// committed but could not be made in full is redone once; failing that the
+// store takes no more changes until it is opened again (which redoes it).
+bool SMSSTORE::commitStep(const JournalOp& op, const JournalChange* changes, size_t count) {
+    plat::File* targets[2] = {&headerMove_, &textMove_};
+    FileJournal::Commit c = journal_.commit(op, changes, count, targets, 2);
+    if (c == FileJournal::Commit::Done)
+        return true;
+    if (c == FileJournal::Commit::NotApplied) {
+        if (journal_.redo(targets, 2))
+            return true;
+        changePath_ = headerPath_;
+        changeError_ =
+            headerMove_.lastError() != 0 ? headerMove_.lastError() : textMove_.lastError();
+        broken_ = true;
+        return false;
+    }
+    changePath_ = journalPath_;
+    changeError_ = journal_.lastError();
+    return false;
+}
+
+// Moves the headers behind record `index` (of n) one place down, from `moved`
+// bytes of them on, in journal steps, the last of which also cuts the header
+// file. Each step holds at most *capacity bytes (a multiple of 19).
+bool SMSSTORE::shiftHeaders(uint32_t n, uint32_t index, uint64_t moved) {
+    const uint64_t tail = static_cast<uint64_t>(n - 1 - index) * SMSHDR_SIZE;
+    const uint64_t dst = static_cast<uint64_t>(index) * SMSHDR_SIZE;
+    uint64_t capacity = (FileJournal::stepBytes() / SMSHDR_SIZE) * SMSHDR_SIZE;
+    // Not zeroed: every byte is read into before use.
+    const uint64_t most = tail - moved < capacity ? tail - moved : capacity;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(most)]);
+    if (!block)
+        return false;
+    while (moved < tail) {
+        uint64_t chunk = tail - moved < capacity ? tail - moved : capacity;
+        if (chunk > most)
+            chunk = most;
+        size_t got = 0;
+        if (!header_.readAt(dst + SMSHDR_SIZE + moved, block.get(), static_cast<size_t>(chunk),
+                            &got) ||
+            got != chunk)
+            return false;
+        JournalChange changes[2];
+        changes[0].offset = dst + moved;
+        changes[0].data = block.get();
+        changes[0].size = static_cast<uint32_t>(chunk);
+        size_t count = 1;
+        if (moved + chunk == tail) {
+            changes[1].cut = true;
+            changes[1].offset = static_cast<uint64_t>(n - 1) * SMSHDR_SIZE;
+            count = 2;
+        }
+        JournalOp op;
+        op.kind = kOpShift;
+        op.a = n;
+        op.b = index;
+        op.c = moved + chunk;
+        if (!commitStep(op, changes, count)) {
+            // The disk is full: steps as small as the journal's reserve.
+            const uint64_t small = (FileJournal::kReserveStepBytes / SMSHDR_SIZE) * SMSHDR_SIZE;
+            if (!journal_.noSpace() || capacity <= small) {
+                // Stopped between two steps of one delete: the journal's last
+                // step is kept (never retired) for the next open to carry the
+                // delete on; until then no other change.
+                broken_ = broken_ || moved > 0;
+                return false;
+            }
+            capacity = small;
+            continue;
+        }
+        moved += chunk;
+    }
+    return true;
 }
 
 bool SMSSTORE::remove(uint32_t index) {
     lastTail_ = 0;
+    changePath_.clear();
+    changeError_ = 0;
     uint32_t n = count();
     SMSHDR gone;
     uint64_t textSize = 0;
-    if (!open_ || readOnly_ || index >= n || !readHeader(index, &gone) ||
+    if (!open_ || readOnly_ || broken_ || index >= n || !readHeader(index, &gone) ||
         !fileSize(text_, &textSize))
         return false;
-    uint64_t start = gone.textOffset < textSize ? gone.textOffset : textSize;
-    uint64_t length = static_cast<uint64_t>(gone.numberLength) + gone.textLength;
-    if (start + length > textSize)
-        length = textSize - start;
-    uint64_t headerTail = static_cast<uint64_t>(n - 1 - index) * SMSHDR_SIZE;
-    uint64_t textTail = textSize - start - length;
-    if (headerTail == 0 && textTail == 0) {
-        // The last record with nothing behind it: two cuts, headers first.
-        bool ok = cutAt(header_, static_cast<uint64_t>(n - 1) * SMSHDR_SIZE);
-        return cutAt(text_, start) && ok;
+    if (index == n - 1) {
+        // The newest record: cuts only, headers first, flushed before any
+        // later write (a power cut must not bring the record back).
+        if (!beforeChange())
+            return false;
+        bool ok = cutAt(header_, static_cast<uint64_t>(n - 1) * SMSHDR_SIZE) && header_.flush();
+        if (ok && gone.textOffset <= textSize && gone.textOffset + stringsOf(gone) >= textSize)
+            ok = cutAt(text_, gone.textOffset) && text_.flush();
+        if (ok)
+            noteGone(gone);
+        return ok;
     }
-    JournalFields f;
-    f.count = n;
-    f.index = index;
-    f.textStart = start;
-    f.textGone = length;
-    f.textSize = textSize;
-    f.headerBytes = headerTail;
-    f.textBytes = textTail;
-    lastTail_ = headerTail + textTail;
+    // Only the headers move; the deleted strings become unused text.
+    if (!journal_.isOpen() && !journal_.open(journalPath_, FileJournal::Mode::Create)) {
+        changePath_ = journalPath_;
+        changeError_ = journal_.lastError();
+        return false;
+    }
+    if (!openMoveHandles()) {
+        changePath_ = headerPath_;
+        changeError_ =
+            headerMove_.lastError() != 0 ? headerMove_.lastError() : textMove_.lastError();
+        return false;
+    }
+    lastTail_ = static_cast<uint64_t>(n - 1 - index) * SMSHDR_SIZE;
+    if (!shiftHeaders(n, index, 0))
+        return false;
+    noteGone(gone);
+    if (needsReclaim())
+        reclaimText(false);
+    return true;
+}
 
-    // The journal file stays (empty) between deletes: creating and removing it
-    // each time cost more than the flushes.
-    plat::File& journal = journal_;
-    if (!journal.isOpen() &&
-        !openShared(journal, journalPath_, plat::Disposition::OpenAlways, false))
+void SMSSTORE::noteGone(const SMSHDR& gone) {
+    uint64_t length = stringsOf(gone);
+    liveText_ = liveText_ > length ? liveText_ - length : 0;
+}
+
+bool SMSSTORE::needsReclaim() {
+    uint64_t textSize = 0;
+    if (!fileSize(text_, &textSize) || textSize <= liveText_)
         return false;
-    if (!journal.seek(0, plat::Seek::Begin))
+    uint64_t unused = textSize - liveText_;
+    return unused > liveText_ && unused >= kReclaimMin;
+}
+
+// Moves the live strings down over the unused bytes, in journal steps of
+// consecutive records (their strings written at their new place, their
+// headers with the new offsets); each step leaves a whole store, so a kill
+// between steps only leaves some unused text. Only a store whose strings lie
+// in record order, inside the text file, is reclaimed (anything else is no
+// file of ours and is left as it is). anyUnused: reclaim whatever is unused
+// (a full disk), not only past the threshold.
+bool SMSSTORE::reclaimText(bool anyUnused) {
+    if (!open_ || readOnly_ || broken_)
         return false;
-    if (headerTail + textTail <= kMemoryTail)
-        return removeInMemory(journal, f);
-    // Header: placeholder now, the real one (with the magic) after the data.
-    uint8_t head[kJournalHead] = {};
-    bool ok = writeAll(journal, head, sizeof head);
-    Sum sum;
-    std::vector<uint8_t> block(kBlock);
-    uint64_t from = static_cast<uint64_t>(index + 1) * SMSHDR_SIZE;
-    for (uint64_t left = headerTail; ok && left > 0;) {
-        size_t chunk = left < kHeaderBlock ? static_cast<size_t>(left) : kHeaderBlock;
-        ok = header_.seek(static_cast<int64_t>(from), plat::Seek::Begin) &&
-             readAll(header_, block.data(), chunk);
-        for (size_t at = 0; ok && at < chunk; at += SMSHDR_SIZE) {
-            SMSHDR h = SMSHDR::fromBytes(block.data() + at);
-            if (h.textOffset >= start + length)
-                h.textOffset -= static_cast<uint32_t>(length);
-            h.toBytes(block.data() + at);
+    if (!anyUnused && !needsReclaim())
+        return false;
+    if (!journal_.isOpen() && !journal_.open(journalPath_, FileJournal::Mode::Create))
+        return false;
+    if (!openMoveHandles() || !journal_.settle())
+        return false;
+    const uint32_t n = count();
+    uint64_t textSize = 0;
+    if (!fileSize(text_, &textSize))
+        return false;
+    // Checked first, all of it: offsets in order and inside the file.
+    uint64_t end = 0;
+    std::vector<uint8_t> headers(kHeaderBlock);
+    for (uint64_t at = 0; at < uint64_t(n) * SMSHDR_SIZE; at += kHeaderBlock) {
+        size_t chunk =
+            static_cast<size_t>(std::min<uint64_t>(kHeaderBlock, uint64_t(n) * SMSHDR_SIZE - at));
+        size_t got = 0;
+        if (!header_.readAt(at, headers.data(), chunk, &got) || got != chunk)
+            return false;
+        for (size_t i = 0; i < chunk; i += SMSHDR_SIZE) {
+            SMSHDR h = SMSHDR::fromBytes(headers.data() + i);
+            if (h.textOffset < end || h.textOffset + stringsOf(h) > textSize)
+                return false;
+            end = h.textOffset + stringsOf(h);
         }
-        if (ok) {
-            sum.update(block.data(), chunk);
-            ok = writeAll(journal, block.data(), chunk);
+    }
+    uint64_t capacity = FileJournal::stepBytes() > 4 * SMS_STRING_SIZE
+                            ? FileJournal::stepBytes() - 2 * SMS_STRING_SIZE
+                            : 2 * SMS_STRING_SIZE;
+    uint64_t write = 0; // where the next live string goes
+    uint32_t i = 0;
+    std::vector<uint8_t> strings, batch;
+    while (i < n) {
+        SMSHDR h;
+        if (!readHeader(i, &h))
+            return false;
+        if (h.textOffset == write) {
+            write += stringsOf(h);
+            ++i;
+            continue;
         }
-        from += chunk;
-        left -= chunk;
-    }
-    from = start + length;
-    for (uint64_t left = textTail; ok && left > 0;) {
-        size_t chunk = left < kBlock ? static_cast<size_t>(left) : kBlock;
-        ok = text_.seek(static_cast<int64_t>(from), plat::Seek::Begin) &&
-             readAll(text_, block.data(), chunk);
-        if (ok) {
-            sum.update(block.data(), chunk);
-            ok = writeAll(journal, block.data(), chunk);
+        // Records i.. move: as many as one step holds.
+        uint32_t first = i;
+        strings.clear();
+        batch.clear();
+        while (i < n &&
+               (i == first ||
+                strings.size() + batch.size() + 2 * SMS_STRING_SIZE + SMSHDR_SIZE <= capacity)) {
+            SMSHDR r;
+            if (!readHeader(i, &r))
+                return false;
+            size_t from = strings.size();
+            strings.resize(from + static_cast<size_t>(stringsOf(r)));
+            size_t got = 0;
+            if (!text_.readAt(r.textOffset, strings.data() + from, strings.size() - from, &got) ||
+                got != strings.size() - from)
+                return false;
+            r.textOffset = static_cast<uint32_t>(write + from);
+            uint8_t b[SMSHDR_SIZE];
+            r.toBytes(b);
+            batch.insert(batch.end(), b, b + SMSHDR_SIZE);
+            ++i;
         }
-        from += chunk;
-        left -= chunk;
+        JournalChange changes[3];
+        changes[0].file = 1;
+        changes[0].offset = write;
+        changes[0].data = strings.data();
+        changes[0].size = static_cast<uint32_t>(strings.size());
+        changes[1].file = 0;
+        changes[1].offset = static_cast<uint64_t>(first) * SMSHDR_SIZE;
+        changes[1].data = batch.data();
+        changes[1].size = static_cast<uint32_t>(batch.size());
+        size_t count = 2;
+        if (i == n) {
+            changes[2].file = 1;
+            changes[2].cut = true;
+            changes[2].offset = write + strings.size();
+            count = 3;
+        }
+        JournalOp op;
+        op.kind = kOpReclaim;
+        if (!commitStep(op, changes, count)) {
+            const uint64_t small = FileJournal::kReserveStepBytes / 2;
+            if (!journal_.noSpace() || capacity <= small)
+                return false;
+            capacity = small;
+            i = first;
+            continue;
+        }
+        write += strings.size();
     }
-    if (ok) {
-        std::memcpy(head, kMagic, 4);
-        fieldsToBytes(f, head + kFieldsAt);
-        sum.update(head + kFieldsAt, kFieldsSize);
-        put32(head + kSumAt, sum.value());
-        ok = journal.seek(0, plat::Seek::Begin) && writeAll(journal, head, sizeof head) &&
-             journal.flush();
+    if (write < textSize) {
+        // Unused bytes after the last record's strings.
+        JournalChange cut;
+        cut.file = 1;
+        cut.cut = true;
+        cut.offset = write;
+        JournalOp op;
+        op.kind = kOpReclaim;
+        if (!commitStep(op, &cut, 1))
+            return false;
     }
-    if (!ok) {
-        // Nothing in the store has changed yet.
-        cutAt(journal, 0);
-        return false;
-    }
-    ok = applyJournal(journal);
-    // On failure the journal stays: the next open finishes the delete.
-    return ok && retireJournal(journal);
+    return true;
 }
 
-// The delete for a tail that fits in memory: the tail is read once, and the
-// journal and then the store are written from that copy.
-bool SMSSTORE::removeInMemory(plat::File& journal, const SMSJournalFields& f) {
-    const uint64_t length = f.textGone;
-    std::vector<uint8_t> tail(static_cast<size_t>(kJournalHead + f.headerBytes + f.textBytes));
-    uint8_t* headerData = tail.data() + kJournalHead;
-    uint8_t* textData = headerData + f.headerBytes;
-    bool ok = header_.seek(static_cast<int64_t>(f.index + 1) * SMSHDR_SIZE, plat::Seek::Begin) &&
-              readAll(header_, headerData, static_cast<size_t>(f.headerBytes)) &&
-              text_.seek(static_cast<int64_t>(f.textStart + length), plat::Seek::Begin) &&
-              readAll(text_, textData, static_cast<size_t>(f.textBytes));
-    if (!ok)
-        return false;
-    for (uint64_t at = 0; at < f.headerBytes; at += SMSHDR_SIZE) {
-        SMSHDR h = SMSHDR::fromBytes(headerData + at);
-        if (h.textOffset >= f.textStart + length)
-            h.textOffset -= static_cast<uint32_t>(length);
-        h.toBytes(headerData + at);
-    }
-    // The check sum over the same blocks the replay reads.
-    Sum sum;
-    for (uint64_t at = 0; at < f.headerBytes; at += kHeaderBlock)
-        sum.update(headerData + at,
-                   static_cast<size_t>(f.headerBytes - at < kHeaderBlock ? f.headerBytes - at
-                                                                         : kHeaderBlock));
-    for (uint64_t at = 0; at < f.textBytes; at += kBlock)
-        sum.update(textData + at,
-                   static_cast<size_t>(f.textBytes - at < kBlock ? f.textBytes - at : kBlock));
-    // The data, then the head with the magic in a second write: a journal cut
-    // anywhere in the first has no magic yet or fails its sum.
-    uint8_t* head = tail.data();
-    std::memset(head, 0, kJournalHead);
-    ok = writeAll(journal, tail.data(), tail.size());
-    if (ok) {
-        std::memcpy(head, kMagic, 4);
-        fieldsToBytes(f, head + kFieldsAt);
-        sum.update(head + kFieldsAt, kFieldsSize);
-        put32(head + kSumAt, sum.value());
-        ok = journal.seek(0, plat::Seek::Begin) && writeAll(journal, head, kJournalHead) &&
-             journal.flush();
-    }
-    if (!ok) {
-        cutAt(journal, 0);
-        return false;
-    }
-    ok = applyTail(f.count, f.index, f.textStart, headerData, f.headerBytes, textData, f.textBytes);
-    // On failure the journal stays: the next open finishes the delete.
-    return ok && retireJournal(journal);
-}
-
-// Copies the journal's data into the store and cuts both files; the same steps
-// whether run right after writing the journal or at open after a kill, so a
-// kill in the middle of it is finished by the next open.
-bool SMSSTORE::applyJournal(plat::File& journal) {
-    uint8_t head[kJournalHead];
-    if (!journal.seek(0, plat::Seek::Begin) || !readAll(journal, head, sizeof head))
-        return false;
-    JournalFields f = fieldsFromBytes(head + kFieldsAt);
-    plat::File header, text;
-    if (!openShared(header, headerPath_, plat::Disposition::OpenExisting, false) ||
-        !openShared(text, textPath_, plat::Disposition::OpenExisting, false))
-        return false;
-    std::vector<uint8_t> block(kBlock);
-    bool ok = header.seek(static_cast<int64_t>(f.index) * SMSHDR_SIZE, plat::Seek::Begin);
-    for (uint64_t left = f.headerBytes; ok && left > 0;) {
-        size_t chunk = left < kBlock ? static_cast<size_t>(left) : kBlock;
-        ok = readAll(journal, block.data(), chunk) && writeAll(header, block.data(), chunk);
-        left -= chunk;
-    }
-    ok = ok && header.seek(static_cast<int64_t>(f.count - 1) * SMSHDR_SIZE, plat::Seek::Begin) &&
-         header.setEnd();
-    ok = ok && text.seek(static_cast<int64_t>(f.textStart), plat::Seek::Begin);
-    for (uint64_t left = f.textBytes; ok && left > 0;) {
-        size_t chunk = left < kBlock ? static_cast<size_t>(left) : kBlock;
-        ok = readAll(journal, block.data(), chunk) && writeAll(text, block.data(), chunk);
-        left -= chunk;
-    }
-    ok = ok && text.setEnd();
-    return ok && flushBoth(header, text);
-}
-
-// The same steps as applyJournal, from the tail already in memory.
-bool SMSSTORE::applyTail(uint32_t count, uint32_t index, uint64_t textStart,
-                         const uint8_t* headerData, uint64_t headerBytes, const uint8_t* textData,
-                         uint64_t textBytes) {
-    plat::File header, text;
-    if (!openShared(header, headerPath_, plat::Disposition::OpenExisting, false) ||
-        !openShared(text, textPath_, plat::Disposition::OpenExisting, false))
-        return false;
-    bool ok = header.seek(static_cast<int64_t>(index) * SMSHDR_SIZE, plat::Seek::Begin) &&
-              writeAll(header, headerData, static_cast<size_t>(headerBytes)) &&
-              header.seek(static_cast<int64_t>(count - 1) * SMSHDR_SIZE, plat::Seek::Begin) &&
-              header.setEnd();
-    ok = ok && text.seek(static_cast<int64_t>(textStart), plat::Seek::Begin) &&
-         writeAll(text, textData, static_cast<size_t>(textBytes)) && text.setEnd();
-    return ok && flushBoth(header, text);
-}
-
-// A journal counts only when it is whole (magic, check sum) and fits the store
-// as it stands: untouched, or part of the way through this very delete.
+// A journal counts when its newest record is a step not known to be done: it
+// is redone (the same writes, whatever part of them reached the disk), and a
+// header shift of several steps is carried on to its end. A step that does
+// not fit the files (the header file's size is neither the one before its
+// cut nor after) is not applied: the store then opens for reading only.
 bool SMSSTORE::replayJournal() {
-    plat::File journal;
-    uint64_t journalSize = 0;
-    if (!openShared(journal, journalPath_, plat::Disposition::OpenExisting, false) ||
-        !journal.size(&journalSize) || journalSize == 0)
-        return true; // none
-    uint8_t head[kJournalHead];
-    bool whole = readAll(journal, head, sizeof head) && std::memcmp(head, kMagic, 4) == 0;
-    JournalFields f = fieldsFromBytes(head + kFieldsAt);
-    whole = whole && f.version == 1 && f.count > 0 && f.index < f.count &&
-            f.headerBytes == static_cast<uint64_t>(f.count - 1 - f.index) * SMSHDR_SIZE &&
-            f.textStart + f.textGone + f.textBytes == f.textSize &&
-            journalSize >= kJournalHead + f.headerBytes + f.textBytes;
-    if (whole) {
-        Sum sum;
-        std::vector<uint8_t> block(kBlock);
-        // The same block boundaries as when it was written.
-        for (int part = 0; part < 2 && whole; ++part) {
-            uint64_t left = part == 0 ? f.headerBytes : f.textBytes;
-            size_t blockSize = part == 0 ? kHeaderBlock : kBlock;
-            while (whole && left > 0) {
-                size_t chunk = left < blockSize ? static_cast<size_t>(left) : blockSize;
-                whole = readAll(journal, block.data(), chunk);
-                sum.update(block.data(), chunk);
-                left -= chunk;
-            }
+    if (!journal_.open(journalPath_, FileJournal::Mode::Write)) {
+        if (plat::isMissing(journal_.lastError()) && !journal_.refused())
+            return true; // none
+        failedPath_ = journalPath_;
+        failedError_ = journal_.lastError();
+        failedReason_ = journal_.refused() ? "not a regular file with one name (a link?)" : "";
+        journalRefused_ = true;
+        return false;
+    }
+    JournalOp op;
+    FileJournal::Found found = journal_.inspect(&op, kOldMagic, sizeof kOldMagic);
+    if (found == FileJournal::Found::None)
+        return true;
+    failedPath_ = journalPath_;
+    if (found == FileJournal::Found::Old) {
+        failedReason_ = "a delete journal of an earlier version, not replayed (it may be stale); "
+                        "move it away to open the store as it is";
+        journalRefused_ = true;
+        return false;
+    }
+    uint64_t headerSize = 0;
+    if (!fileSize(header_, &headerSize))
+        return false;
+    if (op.kind == kOpShift) {
+        const uint64_t before = op.a * SMSHDR_SIZE;
+        if (op.a == 0 || op.b >= op.a || op.a > UINT32_MAX ||
+            (headerSize != before && headerSize != before - SMSHDR_SIZE)) {
+            failedReason_ = "a delete journal that does not fit the store, not replayed";
+            journalRefused_ = true;
+            return false;
         }
-        sum.update(head + kFieldsAt, kFieldsSize);
-        whole = whole && sum.value() == get32(head + kSumAt);
+    } else if (op.kind != kOpReclaim) {
+        failedReason_ = "a journal of an unknown kind, not replayed";
+        journalRefused_ = true;
+        return false;
     }
-    uint64_t headerSize = 0, textSize = 0;
-    if (whole && fileSize(header_, &headerSize) && fileSize(text_, &textSize)) {
-        uint64_t before = static_cast<uint64_t>(f.count) * SMSHDR_SIZE;
-        bool fits = (headerSize == before || headerSize == before - SMSHDR_SIZE) &&
-                    (textSize == f.textSize || textSize == f.textSize - f.textGone);
-        if (fits && !applyJournal(journal))
-            return false; // keep the journal; the store stays closed
+    if (!openMoveHandles()) {
+        failedError_ = headerMove_.lastError();
+        return false;
     }
-    return cutAt(journal, 0);
+    plat::File* targets[2] = {&headerMove_, &textMove_};
+    if (!journal_.redo(targets, 2)) {
+        failedError_ =
+            headerMove_.lastError() != 0 ? headerMove_.lastError() : textMove_.lastError();
+        return false;
+    }
+    if (op.kind == kOpShift &&
+        !shiftHeaders(static_cast<uint32_t>(op.a), static_cast<uint32_t>(op.b), op.c))
+        return false;
+    failedPath_.clear();
+    return journal_.settle();
 }
 
 // What a torn add can leave: part of a header record, or strings that no header
@@ -656,6 +686,7 @@ bool SMSSTORE::cutTornTail() {
     }
     // The furthest end any record refers to; bytes beyond it belong to no one.
     uint64_t maxEnd = 0;
+    liveText_ = 0;
     std::vector<uint8_t> block(kHeaderBlock);
     for (uint64_t at = 0; at < n * SMSHDR_SIZE;) {
         size_t chunk = static_cast<size_t>(
@@ -668,6 +699,7 @@ bool SMSSTORE::cutTornTail() {
             uint64_t end = static_cast<uint64_t>(h.textOffset) + h.numberLength + h.textLength;
             if (end > maxEnd)
                 maxEnd = end;
+            liveText_ += stringsOf(h);
         }
         at += chunk;
     }

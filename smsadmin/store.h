@@ -1,17 +1,17 @@
 // The SMS message store: a pair of files, fixed 19-byte header records and the
 // strings they point into, addressed by position. No index is kept in memory.
 //
-// Crash safety (a kill at any instant, including in the middle of a large
-// write): an add writes the strings, then the header, so a torn add leaves only
-// unreferenced bytes at the end of a file, which open() cuts off. A delete that
-// moves records first writes the moved tail, already compacted, into a journal
-// file beside the store, forces it to the disk and only then rewrites the store
-// from it, flushes the store and retires the journal (clears its magic); open() finishes a journal
-// that is complete and ignores one that is not (magic written last, check
-// sum), so after any kill the store is either as before or as after the
-// delete. (Retiring the journal is not forced to the disk: after a power loss
-// a finished journal can come back and is then only applied when the file
-// sizes still match the delete.)
+// Crash safety (a kill or a power cut at any instant): an add writes the
+// strings, then the header, each write-through, so a torn add leaves only
+// unreferenced bytes at the end of a file, which open() cuts off. A delete
+// moves only the headers behind the record, through the journal beside the
+// store (util/journal.h): after any crash the store is as before or as after
+// the delete. The strings of deleted records stay in the text file as unused
+// bytes (every header's offset still locates its strings, so any reader that
+// follows the offsets reads the store), and are reclaimed, again through the
+// journal, once they exceed the live text. A delete needs at most one
+// journal step of free space (none once the journal exists: its reserve
+// takes a step on a full disk) and as much memory.
 //
 // Not thread-safe: SMSADM serialises every call under its store lock.
 #pragma once
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "util/journal.h"
 
 enum SMS_STATUS : uint8_t {
     TX_QUEUED = 0,
@@ -61,8 +62,6 @@ extern const char* const STORE_LOCK_FILE;
 void stampNow(uint8_t out[6]);
 void encodeStamp(int year, int month, int day, int hour, int minute, int second, uint8_t out[6]);
 
-struct SMSJournalFields; // the delete journal's fields (store.cpp)
-
 class SMSSTORE {
 public:
     SMSSTORE() = default;
@@ -103,19 +102,27 @@ public:
     bool remove(uint32_t index);
     bool removeAll();
 
-    // Test hook, a simulated kill: after this many further writes (cuts and
-    // removals count as writes) the next write lands only half and every
-    // later one is refused, until it is called with -1.
-    static void simulateKillAfter(int64_t writes);
-    // True while a simulated kill is armed and has not struck yet.
-    static bool simulatedKillPending();
-
-    // After a failed open: the file that failed and the system's error code.
+    // After a failed open (or one that fell back to reading only): the file
+    // that failed and the system's error code, or failedReason() when the
+    // system gave none (a journal that is not replayed, a file that is no
+    // regular file).
     const std::string& failedPath() const { return failedPath_; }
     uint32_t failedError() const { return failedError_; }
+    const std::string& failedReason() const { return failedReason_; }
 
-    // Bytes moved by the last remove (header and text tails), for measurements.
+    // After a failed remove: the file that could not be written (the journal
+    // when the disk is full) and the system's error code; empty when the
+    // record did not exist or nothing was tried.
+    const std::string& changeFailPath() const { return changePath_; }
+    uint32_t changeFailError() const { return changeError_; }
+
+    // Bytes moved by the last remove (the header tail), for measurements.
     uint64_t lastTailBytes() const { return lastTail_; }
+    // Bytes of the text file that the records refer to.
+    uint64_t liveTextBytes() const { return liveText_; }
+    // Moves the live strings over the unused ones now (a delete does it by
+    // itself once they exceed the live text); false when nothing was done.
+    bool reclaimText(bool anyUnused);
 
 private:
     bool repair();
@@ -124,14 +131,29 @@ private:
     bool openFilesReadOnly(bool checkJournal);
     bool replayJournal();
     bool cutTornTail();
-    bool applyJournal(plat::File& journal);
-    bool removeInMemory(plat::File& journal, const SMSJournalFields& f);
-    bool applyTail(uint32_t count, uint32_t index, uint64_t textStart, const uint8_t* headerData,
-                   uint64_t headerBytes, const uint8_t* textData, uint64_t textBytes);
+    bool beforeChange();
+    bool addOnce(uint8_t status, const uint8_t time[6], const uint8_t* number,
+                 uint32_t numberLength, const uint8_t* text, uint32_t textLength, uint32_t* error);
+    bool openMoveHandles();
+    bool commitStep(const JournalOp& op, const JournalChange* changes, size_t count);
+    bool shiftHeaders(uint32_t n, uint32_t index, uint64_t moved);
+    void noteGone(const SMSHDR& gone);
+    bool needsReclaim();
 
     plat::File header_;
     plat::File text_;
-    plat::File journal_; // opened at the first delete
+    // Second handles without write-through for journal steps (each step
+    // flushes once), opened at the first delete.
+    plat::File headerMove_;
+    plat::File textMove_;
+    FileJournal journal_; // opened at open when there, else made at the first change
+    uint64_t liveText_ = 0;
+    // A committed step could not be made: no more changes until reopened.
+    bool broken_ = false;
+    bool journalRefused_ = false;
+    std::string failedReason_;
+    std::string changePath_;
+    uint32_t changeError_ = 0;
     std::string headerPath_, textPath_, journalPath_;
     bool open_ = false;
     bool readOnly_ = false;

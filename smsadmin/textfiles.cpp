@@ -119,9 +119,11 @@ bool loadMessageFile(const char* path, char number[SMS_STRING_SIZE], char text[S
     options.write = true;
     options.disposition = plat::Disposition::OpenExisting;
     options.shared = true;
+    options.regularOnly = true; // a FIFO or a device would never end
     MessageTextParser parser;
     if (!file.open(path, options)) {
-        failure.kind = MessageLoadFailure::OPEN;
+        failure.kind =
+            file.notRegular() ? MessageLoadFailure::NOT_REGULAR : MessageLoadFailure::OPEN;
         failure.code = file.lastError();
     } else {
         // One pass in small blocks that stops where the record ends: the

@@ -64,7 +64,7 @@ bool parseMessageFile(const uint8_t* data, size_t size, char number[SMS_STRING_S
 
 // Why loadMessageFile failed.
 struct MessageLoadFailure {
-    enum Kind : uint8_t { NONE, OPEN, READ, NOT_TEXT } kind = NONE;
+    enum Kind : uint8_t { NONE, OPEN, NOT_REGULAR, READ, NOT_TEXT } kind = NONE;
     uint32_t code = 0; // the system's error for OPEN and READ
     MessageTextParser::Refusal refusal = MessageTextParser::NONE;
     uint64_t offset = 0; // where a NOT_TEXT file was refused

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/file.h"
 #include "ui/framework.h"
 #include "ui/mwindow.h"
 
@@ -25,6 +26,10 @@ bool MDOC::readFile(void* data, DWORD size, DWORD* got) {
 }
 
 bool MDOC::writeFile(const void* data, DWORD size) {
+    if (staging_ != nullptr) {
+        staging_->append(static_cast<const char*>(data), size);
+        return true;
+    }
     DWORD put = 0;
     return WriteFile(file, data, size, &put, nullptr) != FALSE && put == size;
 }
@@ -115,34 +120,16 @@ bool MDOC::writeTo(const std::string& path) {
         message(idCannotOpen, MB_OK | MB_ICONERROR);
         return false;
     }
-    // The record goes to a fresh file beside the target, which then takes
-    // the target's place: a write that fails leaves the old file whole. In
-    // a folder where no file can be made, the target is written in place.
-    const size_t slash = path.find_last_of("\\/:");
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    char temp[MAX_PATH] = {};
-    const bool staged = GetTempFileNameA(folder.c_str(), "tg", 0, temp) != 0;
-    const std::string target = staged ? temp : path;
-    file = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (staged)
-            DeleteFileA(temp);
-        message(idCannotOpen, MB_OK | MB_ICONERROR);
-        return false;
-    }
+    // The record is gathered, then replaces the target through a temporary
+    // file beside it, flushed before the rename (platform helper): a crash
+    // or a power cut leaves the old file or the whole new one.
+    std::string bytes;
+    staging_ = &bytes;
     bool written = writeRecord();
-    closeFile();
-    if (written && staged) {
-        // ReplaceFile keeps the old file's attributes and security.
-        written = attributes != INVALID_FILE_ATTRIBUTES
-                      ? ReplaceFileA(path.c_str(), temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                     nullptr, nullptr) != FALSE
-                      : MoveFileExA(temp, path.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
-    }
+    staging_ = nullptr;
+    uint32_t error = 0;
+    written = written && plat::writeFileReplacing(path.c_str(), bytes.data(), bytes.size(), &error);
     if (!written) {
-        if (staged)
-            DeleteFileA(temp);
         message(idCannotWrite, MB_OK | MB_ICONERROR);
         return false;
     }

@@ -56,6 +56,8 @@ protected:
     bool writeFile(const void* data, DWORD size);
 
 private:
+    // While writeTo gathers the record: where writeFile puts it.
+    std::string* staging_ = nullptr;
     bool chooseFile(bool save, std::string* path);
     bool writeTo(const std::string& path);
     void closeFile();

@@ -67,7 +67,8 @@ int badUsage(const std::string& what) {
 
 int fileFailed(const char* what, const std::string& path) {
     std::fprintf(stderr, "tgcfg: %s %s: %s\n", what, path.c_str(),
-                 plat::errorText(recordFileError()).c_str());
+                 recordFileNotRegular() ? "not a regular file"
+                                        : plat::errorText(recordFileError()).c_str());
     return kFailed;
 }
 
@@ -121,19 +122,17 @@ int loadFile(const std::string& path, CFGREC* rec) {
     }
 }
 
-// Through a temporary file and a rename: FILE is either the old or the whole new record.
+// Through a temporary file beside FILE (a name no one can foresee, made
+// exclusively, flushed) and a rename that is flushed too: after a crash or a
+// power cut FILE is either the old or the whole new record.
 int saveFileAtomically(const std::string& path, const CFGREC& rec) {
     if (int rc = checkReplaceable(path))
         return rc;
-    const std::string temp = path + ".tgcfg-new";
-    if (saveRecordFile(temp.c_str(), rec) != CfgFileResult::Ok) {
-        const int rc = fileFailed("cannot write", temp);
-        plat::removeFile(temp.c_str());
-        return rc;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "tgcfg: cannot replace %s: %s\n", path.c_str(), std::strerror(errno));
-        plat::removeFile(temp.c_str());
+    uint32_t error = 0;
+    const char* call = "";
+    if (!plat::writeFileReplacing(path.c_str(), rec.bytes(), CFGREC_SIZE, &error, &call)) {
+        std::fprintf(stderr, "tgcfg: cannot write %s: %s\n", path.c_str(),
+                     plat::errorText(error).c_str());
         return kFailed;
     }
     return kDone;

@@ -5,6 +5,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -33,6 +34,8 @@ void File::fail(const char* call) {
     lastCall_.store(call, std::memory_order_relaxed);
 }
 
+std::string tempSuffix(); // file_common.cpp
+
 bool File::open(const char* path, const FileOptions& options) {
     close();
     notRegular_ = false;
@@ -41,18 +44,29 @@ bool File::open(const char* path, const FileOptions& options) {
         fail("open");
         return false;
     }
-    int flags = (options.write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    if (FileSeam* seam = fileSeam(); seam != nullptr && !seam->onOpen(path, options)) {
+        errno = EIO;
+        fail("open");
+        return false;
+    }
+    int flags = (options.write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+    if (options.noFollow)
+        flags |= O_NOFOLLOW;
     // A FIFO opened for reading alone would wait for a writer.
     if (options.regularOnly)
         flags |= O_NONBLOCK;
     if (options.disposition != Disposition::OpenExisting)
         flags |= O_CREAT;
+    if (options.disposition == Disposition::CreateNew)
+        flags |= O_EXCL; // refuses a link at the name as well
     if (options.writeThrough)
         flags |= O_DSYNC;
     // Truncation waits until the lock is ours: it must not hit a file that
     // someone else holds.
-    int f = ::open(path, flags, 0666);
+    int f = ::open(path, flags, options.ownerOnly ? 0600 : 0666);
     if (f < 0) {
+        // A link where none may be followed counts as no regular file.
+        notRegular_ = options.noFollow && errno == ELOOP;
         fail("open");
         return false;
     }
@@ -68,8 +82,15 @@ bool File::open(const char* path, const FileOptions& options) {
         ::close(f);
         return false;
     }
-    if (options.regularOnly && !S_ISREG(st.st_mode)) {
+    if ((options.regularOnly || options.noFollow) && !S_ISREG(st.st_mode)) {
         errno = EINVAL;
+        fail("open");
+        notRegular_ = true;
+        ::close(f);
+        return false;
+    }
+    if (options.noFollow && st.st_nlink > 1) {
+        errno = EMLINK;
         fail("open");
         notRegular_ = true;
         ::close(f);
@@ -91,6 +112,8 @@ bool File::open(const char* path, const FileOptions& options) {
         return false;
     }
     handle_ = f;
+    path_ = path;
+    writeThrough_ = options.writeThrough;
     return true;
 }
 
@@ -161,8 +184,16 @@ bool File::write(const void* data, size_t count, size_t* written) {
         fail("write");
         ok = false;
     }
-    while (ok && done < count) {
-        ssize_t n = ::write(fd(handle_), static_cast<const char*>(data) + done, count - done);
+    // The seam may cut the write short: the rest then fails as on a dying disk.
+    size_t allowed = count;
+    if (FileSeam* seam = fileSeam(); ok && seam != nullptr) {
+        off_t at = ::lseek(fd(handle_), 0, SEEK_CUR);
+        allowed = seam->onWrite(*this, at < 0 ? 0 : static_cast<uint64_t>(at), data, count);
+        if (allowed > count)
+            allowed = count;
+    }
+    while (ok && done < allowed) {
+        ssize_t n = ::write(fd(handle_), static_cast<const char*>(data) + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -175,6 +206,11 @@ bool File::write(const void* data, size_t count, size_t* written) {
         } else {
             done += static_cast<size_t>(n);
         }
+    }
+    if (ok && done < count) {
+        errno = EIO;
+        fail("write");
+        ok = false;
     }
     if (written != nullptr)
         *written = done;
@@ -210,6 +246,12 @@ bool File::setEnd() {
         fail("lseek");
         return false;
     }
+    if (FileSeam* seam = fileSeam();
+        seam != nullptr && !seam->onSetEnd(*this, static_cast<uint64_t>(at))) {
+        errno = EIO;
+        fail("ftruncate");
+        return false;
+    }
     if (::ftruncate(fd(handle_), at) != 0) {
         fail("ftruncate");
         return false;
@@ -218,6 +260,15 @@ bool File::setEnd() {
 }
 
 bool File::flush() {
+    if (FileSeam* seam = fileSeam(); seam != nullptr && handle_ != kNoFile) {
+        if (!seam->onFlush(*this)) {
+            errno = EIO;
+            fail("fdatasync");
+            return false;
+        }
+        if (seam->simulatesFlushes())
+            return true;
+    }
     if (::fdatasync(fd(handle_)) != 0) {
         fail("fdatasync");
         return false;
@@ -226,7 +277,93 @@ bool File::flush() {
 }
 
 bool removeFile(const char* path) {
-    return path != nullptr && ::unlink(path) == 0;
+    if (path == nullptr)
+        return false;
+    if (FileSeam* seam = fileSeam(); seam != nullptr && !seam->onRemove(path)) {
+        errno = EIO;
+        return false;
+    }
+    return ::unlink(path) == 0;
+}
+
+bool isDiskFull(uint32_t error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+bool isMissing(uint32_t error) {
+    return error == ENOENT;
+}
+
+namespace {
+
+std::string folderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr)
+        return ".";
+    if (slash == path)
+        return "/";
+    return std::string(path, static_cast<size_t>(slash - path));
+}
+
+} // namespace
+
+bool flushFolderOf(const char* path) {
+    if (path == nullptr)
+        return false;
+    if (FileSeam* seam = fileSeam(); seam != nullptr) {
+        if (!seam->onFlushFolder(path)) {
+            errno = EIO;
+            return false;
+        }
+        if (seam->simulatesFlushes())
+            return true;
+    }
+    int d = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0)
+        return false;
+    bool ok = ::fsync(d) == 0;
+    int e = errno;
+    ::close(d);
+    errno = e;
+    return ok;
+}
+
+bool createTempBeside(const char* target, File* out, std::string* tempPath, uint32_t* error) {
+    FileOptions options;
+    options.write = true;
+    options.disposition = Disposition::CreateNew;
+    options.noFollow = true;
+    options.ownerOnly = true;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = std::string(target) + tempSuffix();
+        if (out->open(name.c_str(), options)) {
+            // A replaced file keeps who may read it.
+            struct stat st {};
+            if (::stat(target, &st) == 0 && S_ISREG(st.st_mode))
+                ::fchmod(fd(out->handle_), st.st_mode & 07777);
+            *tempPath = name;
+            return true;
+        }
+        if (out->lastError() != EEXIST)
+            break;
+    }
+    if (error != nullptr)
+        *error = out->lastError();
+    return false;
+}
+
+bool replaceFile(const char* temp, const char* target, uint32_t* error) {
+    if (FileSeam* seam = fileSeam(); seam != nullptr && !seam->onRename(temp, target)) {
+        if (error != nullptr)
+            *error = EIO;
+        return false;
+    }
+    if (::rename(temp, target) != 0 || !flushFolderOf(target)) {
+        if (error != nullptr)
+            *error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    return true;
 }
 
 FileLock::FileLock() : handle_(kNoFile) {}

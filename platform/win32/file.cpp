@@ -25,6 +25,8 @@ void File::fail(const char* call) {
     lastCall_.store(call, std::memory_order_relaxed);
 }
 
+std::string tempSuffix(); // file_common.cpp
+
 bool File::open(const char* path, const FileOptions& options) {
     close();
     notRegular_ = false;
@@ -33,25 +35,48 @@ bool File::open(const char* path, const FileOptions& options) {
         fail("CreateFileA");
         return false;
     }
+    if (FileSeam* seam = fileSeam(); seam != nullptr && !seam->onOpen(path, options)) {
+        SetLastError(ERROR_IO_DEVICE);
+        fail("CreateFileA");
+        return false;
+    }
     DWORD access = GENERIC_READ | (options.write ? GENERIC_WRITE : 0);
     DWORD share = options.shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
     DWORD disposition = options.disposition == Disposition::OpenExisting ? OPEN_EXISTING
                         : options.disposition == Disposition::OpenAlways ? OPEN_ALWAYS
+                        : options.disposition == Disposition::CreateNew  ? CREATE_NEW
                                                                          : CREATE_ALWAYS;
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.writeThrough ? FILE_FLAG_WRITE_THROUGH : 0);
+    // The link itself is opened, and then refused below.
+    if (options.noFollow)
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE f = CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
         fail("CreateFileA");
         return false;
     }
-    if (options.regularOnly && GetFileType(f) != FILE_TYPE_DISK) {
+    if ((options.regularOnly || options.noFollow) && GetFileType(f) != FILE_TYPE_DISK) {
         CloseHandle(f);
         SetLastError(ERROR_INVALID_PARAMETER);
         fail("GetFileType");
         notRegular_ = true;
         return false;
     }
+    if (options.noFollow) {
+        BY_HANDLE_FILE_INFORMATION info = {};
+        if (!GetFileInformationByHandle(f, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || info.nNumberOfLinks > 1) {
+            CloseHandle(f);
+            SetLastError(ERROR_CANT_ACCESS_FILE);
+            fail("GetFileInformationByHandle");
+            notRegular_ = true;
+            return false;
+        }
+    }
     handle_ = reinterpret_cast<intptr_t>(f);
+    path_ = path;
+    writeThrough_ = options.writeThrough;
     return true;
 }
 
@@ -131,8 +156,17 @@ bool File::write(const void* data, size_t count, size_t* written) {
         SetLastError(ERROR_INVALID_HANDLE);
         fail("WriteFile");
     }
-    while (ok && done < count) {
-        DWORD ask = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
+    // The seam may cut the write short: the rest then fails as on a dying disk.
+    size_t allowed = count;
+    if (FileSeam* seam = fileSeam(); ok && seam != nullptr) {
+        LARGE_INTEGER zero = {}, at = {};
+        SetFilePointerEx(h(handle_), zero, &at, FILE_CURRENT);
+        allowed = seam->onWrite(*this, static_cast<uint64_t>(at.QuadPart), data, count);
+        if (allowed > count)
+            allowed = count;
+    }
+    while (ok && done < allowed) {
+        DWORD ask = allowed - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(allowed - done);
         DWORD n = 0;
         if (!WriteFile(h(handle_), static_cast<const char*>(data) + done, ask, &n, nullptr)) {
             fail("WriteFile");
@@ -144,6 +178,11 @@ bool File::write(const void* data, size_t count, size_t* written) {
         } else {
             done += n;
         }
+    }
+    if (ok && done < count) {
+        SetLastError(ERROR_IO_DEVICE);
+        fail("WriteFile");
+        ok = false;
     }
     if (written != nullptr)
         *written = done;
@@ -184,6 +223,15 @@ bool File::size(uint64_t* out) {
 }
 
 bool File::setEnd() {
+    if (FileSeam* seam = fileSeam(); seam != nullptr && handle_ != kNoFile) {
+        LARGE_INTEGER zero = {}, at = {};
+        SetFilePointerEx(h(handle_), zero, &at, FILE_CURRENT);
+        if (!seam->onSetEnd(*this, static_cast<uint64_t>(at.QuadPart))) {
+            SetLastError(ERROR_IO_DEVICE);
+            fail("SetEndOfFile");
+            return false;
+        }
+    }
     if (handle_ == kNoFile || !SetEndOfFile(h(handle_))) {
         if (handle_ == kNoFile)
             SetLastError(ERROR_INVALID_HANDLE);
@@ -194,6 +242,15 @@ bool File::setEnd() {
 }
 
 bool File::flush() {
+    if (FileSeam* seam = fileSeam(); seam != nullptr && handle_ != kNoFile) {
+        if (!seam->onFlush(*this)) {
+            SetLastError(ERROR_IO_DEVICE);
+            fail("FlushFileBuffers");
+            return false;
+        }
+        if (seam->simulatesFlushes())
+            return true;
+    }
     if (handle_ == kNoFile || !FlushFileBuffers(h(handle_))) {
         if (handle_ == kNoFile)
             SetLastError(ERROR_INVALID_HANDLE);
@@ -204,7 +261,62 @@ bool File::flush() {
 }
 
 bool removeFile(const char* path) {
-    return path != nullptr && DeleteFileA(path) != 0;
+    if (path == nullptr)
+        return false;
+    if (FileSeam* seam = fileSeam(); seam != nullptr && !seam->onRemove(path)) {
+        SetLastError(ERROR_IO_DEVICE);
+        return false;
+    }
+    return DeleteFileA(path) != 0;
+}
+
+bool isDiskFull(uint32_t error) {
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+bool isMissing(uint32_t error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool flushFolderOf(const char* path) {
+    if (path == nullptr)
+        return false;
+    FileSeam* seam = fileSeam();
+    return seam == nullptr || seam->onFlushFolder(path);
+}
+
+bool createTempBeside(const char* target, File* out, std::string* tempPath, uint32_t* error) {
+    FileOptions options;
+    options.write = true;
+    options.disposition = Disposition::CreateNew;
+    options.noFollow = true;
+    options.ownerOnly = true;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = std::string(target) + tempSuffix();
+        if (out->open(name.c_str(), options)) {
+            *tempPath = name;
+            return true;
+        }
+        if (out->lastError() != ERROR_FILE_EXISTS && out->lastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (error != nullptr)
+        *error = out->lastError();
+    return false;
+}
+
+bool replaceFile(const char* temp, const char* target, uint32_t* error) {
+    if (FileSeam* seam = fileSeam(); seam != nullptr && !seam->onRename(temp, target)) {
+        if (error != nullptr)
+            *error = ERROR_IO_DEVICE;
+        return false;
+    }
+    if (!MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (error != nullptr)
+            *error = GetLastError();
+        return false;
+    }
+    return true;
 }
 
 FileLock::FileLock() : handle_(kNoFile) {}

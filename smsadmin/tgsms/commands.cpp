@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "net/msocket.h"
 #include "net/tgnet.h"
+#include "platform/file.h"
 #include "platform/message.h"
 #include "platform/notify.h"
 #include "platform/signals.h"
@@ -61,8 +63,9 @@ std::string openFailure(SMSADM& adm) {
     uint32_t code = 0;
     if (adm.storeInUse(&path))
         return inUseReason(path);
-    adm.storeError(&path, &code);
-    return path + ": " + std::strerror(static_cast<int>(code));
+    std::string reason;
+    adm.storeError(&path, &code, &reason);
+    return path + ": " + (reason.empty() ? std::strerror(static_cast<int>(code)) : reason);
 }
 
 // The store, opened for one command and closed when it goes. A store another
@@ -83,9 +86,11 @@ public:
             fail(std::string(what) + ": " + inUseReason(path));
             return false;
         }
-        if (!adm.storeReadOnly(sent, &path, &code))
+        std::string reason;
+        if (!adm.storeReadOnly(sent, &path, &code, &reason))
             return true;
-        fail(std::string(what) + ": " + path + ": " + std::strerror(static_cast<int>(code)));
+        fail(std::string(what) + ": " + path + ": " +
+             (reason.empty() ? std::strerror(static_cast<int>(code)) : reason));
         return false;
     }
     ~Store() { adm.closeStore(); }
@@ -141,6 +146,8 @@ int cmdLoad(const std::string& file) {
     char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
     MessageLoadFailure why;
     if (!loadMessageFile(file.c_str(), n, t, &why)) {
+        if (why.kind == MessageLoadFailure::NOT_REGULAR)
+            return fail("cannot open " + file + ": not a regular file");
         if (why.kind == MessageLoadFailure::NOT_TEXT)
             return fail(file + " is not a message text file: " + refusalText(why));
         return fail(
@@ -189,8 +196,21 @@ int cmdDelete(bool sent, const std::string& which) {
     if (index >= count)
         return fail("no record " + which + " in the " + storeName(sent) + " store (" +
                     std::to_string(count) + " records)");
-    bool ok = sent ? s.adm.deleteSent(index) : s.adm.deleteReceived(index);
-    return ok ? 0 : fail("cannot delete record " + which + ": " + std::strerror(errno));
+    const int before = errno;
+    if (sent ? s.adm.deleteSent(index) : s.adm.deleteReceived(index))
+        return 0;
+    std::string path;
+    uint32_t code = 0;
+    s.adm.deleteError(sent, &path, &code);
+    if (path.empty())
+        return fail("cannot delete record " + which + ": " + std::strerror(before));
+    std::string why = "cannot delete record " + which + ": " + path + ": " + plat::errorText(code);
+    // What still works on a full disk: the newest record and the whole store
+    // go by cutting files, which needs no space.
+    if (plat::isDiskFull(code))
+        why += "; deleting the newest record (" + std::to_string(count - 1) +
+               ") or the whole store (all) still works";
+    return fail(why);
 }
 
 int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool exportLines) {
@@ -216,20 +236,14 @@ int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool ex
             return fail("cannot read record " + std::to_string(i));
         bytes += exportLines ? exportLine(time, n, t, o.quote, o.splitTime) : saveBlock(n, t);
     }
-    // Through a temporary file: a half-written file never stands under the name.
-    std::string temp = file + ".tmp";
-    if (s.adm.isStoreFile(file) || s.adm.isStoreFile(temp))
+    // Through a temporary file beside it (a name no one can foresee, made
+    // exclusively, flushed) and a flushed rename: a half-written file never
+    // stands under the name, not even after a power cut.
+    if (s.adm.isStoreFile(file))
         return fail(file + " is a file of the message store; choose another name");
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr)
-        return fail("cannot create " + temp + ": " + std::strerror(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
-        int e = errno;
-        std::remove(temp.c_str());
-        return fail("cannot write " + file + ": " + std::strerror(e));
-    }
+    uint32_t error = 0;
+    if (!plat::writeFileReplacing(file.c_str(), bytes.data(), bytes.size(), &error))
+        return fail("cannot write " + file + ": " + plat::errorText(error));
     return 0;
 }
 
@@ -442,8 +456,9 @@ int Runner::run() {
     while (queue_.wait(&m, 0))
         report(m);
     adm_.notifyWindow = nullptr;
-    if (!path_.empty() && !saveSettings(path_, &settings_) && status == 0)
-        status = fail("cannot write the settings file " + path_);
+    std::string why;
+    if (!path_.empty() && !saveSettings(path_, &settings_, &why) && status == 0)
+        status = fail("cannot write the settings file " + path_ + (why.empty() ? "" : ": " + why));
     if (!released) {
         // A thread still uses the link objects and the socket lock: end here,
         // before they are destroyed (every store write has reached the disk).

@@ -43,27 +43,23 @@ bool shellOpen(HWND owner, const char* path) {
     return result > 32;
 }
 
-// The text file a save or an export writes, made anew; its failure is told.
-// A file of the store folder is refused: made anew, it would lose messages.
-bool createOutput(HWND owner, const SMSADM& adm, const char* name, plat::File* file) {
+// A save or an export may not go onto a file of the store folder: made
+// anew, it would lose messages.
+bool outputAllowed(HWND owner, const SMSADM& adm, const char* name) {
     if (adm.isStoreFile(name)) {
         MWINDOW::messageBox(owner, IDS_TITLE, IDS_ERR_STORE_FILE, MB_OK | MB_ICONSTOP);
         return false;
     }
-    plat::FileOptions options;
-    options.write = true;
-    options.disposition = plat::Disposition::CreateAlways;
-    if (file->open(name, options)) {
-        return true;
-    }
-    MWINDOW::messageBox(owner, IDS_TITLE, IDS_ERR_FILE, MB_OK | MB_ICONSTOP);
-    return false;
+    return true;
 }
 
-bool writeAll(plat::File& file, const std::string& bytes) {
-    size_t written = 0;
-    return bytes.empty() ||
-           (file.write(bytes.data(), bytes.size(), &written) && written == bytes.size());
+// The text file a save or an export writes, replacing the file through a
+// flushed temporary file and a rename (a power cut leaves the old file or
+// the whole new one); its failure is told.
+void writeOutput(HWND owner, const char* name, const std::string& bytes) {
+    uint32_t error = 0;
+    if (!plat::writeFileReplacing(name, bytes.data(), bytes.size(), &error))
+        MWINDOW::messageBox(owner, IDS_TITLE, IDS_ERR_FILE, MB_OK | MB_ICONSTOP);
 }
 
 } // namespace
@@ -243,18 +239,19 @@ void MAINWND::writeSelectedRows(const char* name,
     if (row < 0) {
         return;
     }
-    plat::File file;
-    if (!createOutput(hwnd, *this, name, &file)) {
+    if (!outputAllowed(hwnd, *this, name)) {
         return;
     }
     uint8_t rowStatus = 0;
     uint8_t rowTime[6];
+    std::string bytes;
     for (; row >= 0; row = list.nextSelected(row)) {
-        if (!readRow(row, &rowStatus, rowTime) || !writeAll(file, line(rowTime))) {
+        if (!readRow(row, &rowStatus, rowTime)) {
             break;
         }
+        bytes += line(rowTime);
     }
-    file.close();
+    writeOutput(hwnd, name, bytes);
 }
 
 void MAINWND::saveMessages() {

@@ -1,8 +1,9 @@
 // The administrator's store and transfer, each against a baseline measured in
 // the same run (a timed main; medians of repeated runs):
 //   delete     SMSSTORE::remove of record 0 and of the middle record, in stores
-//              of 1k, 10k and 100k records, against one tail copy (the bytes
-//              behind the record read and written once elsewhere) plus one flush;
+//              of 1k, 10k and 100k records, against the bytes that must move
+//              (the headers behind the record) read and overwritten in an
+//              existing file plus one flush;
 //   window     SMSCACHE::fillWindow of the last 40 rows of a 100k store, against
 //              the 40 bare record reads it needs;
 //   transfer   queue to TX_SENT on the direct link with the paced simulator,
@@ -87,41 +88,37 @@ void makeStore(const std::string& folder, uint32_t n) {
     }
 }
 
-// Reads `bytes` from `from` at offset, writes them to a scratch file, flushes.
-double tailCopy(const std::string& headerPath, uint64_t headerAt, uint64_t headerBytes,
-                const std::string& textPath, uint64_t textAt, uint64_t textBytes,
-                const std::string& scratch) {
+// The floor of a delete: the bytes that must move (the header records behind
+// the deleted one; the text stays where it is) read once and overwritten, in
+// a scratch file that already holds that many bytes, plus one flush.
+double moveFloor(plat::File& header, uint64_t at, uint64_t bytes, plat::File& scratch) {
+    std::vector<uint8_t> block(static_cast<size_t>(bytes));
     double start = nowMs();
-    plat::FileOptions ro;
-    ro.shared = true; // the store under test has the files open
-    plat::FileOptions rw;
-    rw.write = true;
-    rw.disposition = plat::Disposition::CreateAlways;
-    plat::File out;
-    out.open(scratch.c_str(), rw);
-    std::vector<uint8_t> block(64 * 1024);
-    for (auto [path, at, bytes] :
-         {std::tuple{headerPath, headerAt, headerBytes}, std::tuple{textPath, textAt, textBytes}}) {
-        plat::File in;
-        if (!in.open(path.c_str(), ro))
-            std::abort();
-        in.seek(int64_t(at), plat::Seek::Begin);
-        for (uint64_t left = bytes; left > 0;) {
-            size_t chunk = left < block.size() ? size_t(left) : block.size();
-            size_t got = 0, written = 0;
-            in.read(block.data(), chunk, &got);
-            out.write(block.data(), got, &written);
-            if (got == 0)
-                break;
-            left -= got;
-        }
-    }
-    out.flush();
+    size_t got = 0, written = 0;
+    header.readAt(at, block.data(), block.size(), &got);
+    scratch.seek(0, plat::Seek::Begin);
+    scratch.write(block.data(), got, &written);
+    scratch.flush();
     return nowMs() - start;
 }
 
+struct Spread {
+    double median, low, high; // median and the quartiles
+};
+
+Spread spreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return {0, 0, 0};
+    return {v[v.size() / 2], v[v.size() / 4], v[(v.size() * 3) / 4]};
+}
+
 void benchDelete(const std::string& folder) {
-    std::printf("delete: store records, position, delete ms, tail copy + flush ms, ratio\n");
+    std::printf("delete: SMSSTORE::remove against its floor = the moved bytes (the header "
+                "records behind the deleted one) read and overwritten in an existing file, "
+                "plus one flush\n");
+    std::printf("delete: records position moved-bytes | delete ms median [quartiles] | floor ms "
+                "median [quartiles] | ratio of medians\n");
     for (uint32_t n : {1000u, 10000u, 100000u}) {
         makeStore(folder, n);
         SMSSTORE store;
@@ -129,27 +126,33 @@ void benchDelete(const std::string& folder) {
             std::printf("cannot open the store in %s\n", folder.c_str());
             return;
         }
-        const int runs = n >= 100000 ? 9 : n >= 10000 ? 21 : 41;
+        // The scratch file holds the largest move once, synced: every floor
+        // overwrites blocks it already has.
+        plat::File scratch;
+        plat::FileOptions rw;
+        rw.write = true;
+        rw.disposition = plat::Disposition::CreateAlways;
+        scratch.open((folder + "scratch.bin").c_str(), rw);
+        {
+            std::vector<uint8_t> zeros(size_t(n) * SMSHDR_SIZE);
+            size_t written = 0;
+            scratch.write(zeros.data(), zeros.size(), &written);
+            scratch.flush();
+        }
+        plat::File header;
+        plat::FileOptions ro;
+        ro.shared = true; // the store under test has the file open
+        header.open((folder + TX_HEADER_FILE).c_str(), ro);
+        const int runs = n >= 100000 ? 15 : n >= 10000 ? 31 : 61;
         for (const char* where : {"first", "middle"}) {
             std::vector<double> del, floor;
+            uint64_t moved = 0;
             for (int r = 0; r < runs; ++r) {
                 uint32_t count = store.count();
                 uint32_t index = where[0] == 'f' ? 0 : count / 2;
-                SMSHDR h;
-                store.readHeader(index, &h);
-                uint64_t textSize = 0;
-                {
-                    plat::File t;
-                    plat::FileOptions shared;
-                    shared.shared = true;
-                    t.open((folder + TX_TEXT_FILE).c_str(), shared);
-                    t.size(&textSize);
-                }
-                uint64_t textAt = uint64_t(h.textOffset) + h.numberLength + h.textLength;
-                floor.push_back(tailCopy(folder + TX_HEADER_FILE, (index + 1) * SMSHDR_SIZE,
-                                         uint64_t(count - 1 - index) * SMSHDR_SIZE,
-                                         folder + TX_TEXT_FILE, textAt, textSize - textAt,
-                                         folder + "scratch.bin"));
+                moved = uint64_t(count - 1 - index) * SMSHDR_SIZE;
+                floor.push_back(
+                    moveFloor(header, uint64_t(index + 1) * SMSHDR_SIZE, moved, scratch));
                 double start = nowMs();
                 if (!store.remove(index)) {
                     std::printf("delete failed\n");
@@ -157,10 +160,14 @@ void benchDelete(const std::string& folder) {
                 }
                 del.push_back(nowMs() - start);
             }
-            double d = median(del), f = median(floor);
-            std::printf("delete: %6u %-6s %9.3f %9.3f %6.2f\n", n, where, d, f, f > 0 ? d / f : 0);
+            Spread d = spreadOf(del), f = spreadOf(floor);
+            std::printf("delete: %6u %-6s %8llu | %8.3f [%7.3f %7.3f] | %8.3f [%7.3f %7.3f] | "
+                        "%5.2f\n",
+                        n, where, static_cast<unsigned long long>(moved), d.median, d.low, d.high,
+                        f.median, f.low, f.high, f.median > 0 ? d.median / f.median : 0);
         }
         store.close();
+        scratch.close();
     }
     fs::remove(folder + "scratch.bin");
 }

@@ -132,19 +132,30 @@ TEST_F(SettingsFile, TextsEndAtTheirFirstZero) {
     EXPECT_STREQ(r.readClient, "0.0.0.0");
 }
 
-TEST_F(SettingsFile, ChangedRecordOverwritesALongerFileFromTheStart) {
-    writeFile(std::vector<uint8_t>(150, 0xEE));
+// A file of another size is no settings file of ours (a text file named by
+// mistake): it is read as far as it goes but never written over. One of the
+// record's size, with or without the bind address, is replaced whole.
+TEST_F(SettingsFile, FileOfAnotherSizeIsNeverWrittenOver) {
+    const std::vector<uint8_t> foreign(150, 0xEE);
+    writeFile(foreign);
     CENTRE_SETTINGS s;
     defaultSettings(&s);
     ASSERT_TRUE(loadSettings(path_, &s));
     defaultSettings(&s);
     s.changed = 1;
+    EXPECT_FALSE(saveSettings(path_, s));
+    EXPECT_FALSE(saveBindAddress(path_, "127.0.0.1"));
+    EXPECT_EQ(readFile(), foreign);
+
+    writeFile(std::vector<uint8_t>(CENTRE_SETTINGS_SIZE, 0));
+    ASSERT_TRUE(saveBindAddress(path_, "127.0.0.2"));
     ASSERT_TRUE(saveSettings(path_, s));
     const auto bytes = readFile();
-    ASSERT_GE(bytes.size(), CENTRE_SETTINGS_SIZE);
+    ASSERT_EQ(bytes.size(), CENTRE_SETTINGS_SIZE + BIND_ADDRESS_SIZE);
     uint8_t expected[CENTRE_SETTINGS_SIZE];
     settingsToBytes(s, expected);
     EXPECT_EQ(std::memcmp(bytes.data(), expected, CENTRE_SETTINGS_SIZE), 0);
+    EXPECT_EQ(loadBindAddress(path_), "127.0.0.2");
 }
 
 TEST_F(SettingsFile, UnopenableFileKeepsDefaultsAndTriesToSaveAtExit) {

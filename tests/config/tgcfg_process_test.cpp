@@ -2,8 +2,11 @@
 // commands on the simulator's pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -61,6 +64,16 @@ Outcome tgcfgUnprivileged(const tgtest::TempDir& dir, std::vector<std::string> a
 std::vector<uint8_t> bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Files left beside path by a replacement (its temporary files).
+size_t leftovers(const std::string& path) {
+    size_t n = 0;
+    const std::filesystem::path p(path);
+    const std::string prefix = p.filename().string() + ".";
+    for (const auto& e : std::filesystem::directory_iterator(p.parent_path()))
+        n += e.path().filename().string().rfind(prefix, 0) == 0;
+    return n;
 }
 
 size_t lines(const std::string& text) {
@@ -193,7 +206,31 @@ TEST(TgcfgFiles, ReadOnlyFileIsNeitherSetNorReplaced) {
         EXPECT_EQ(bytesOf(a), before);
     }
     EXPECT_EQ(tgcfgUnprivileged(dir, {"show", a}).status, 0);
-    EXPECT_FALSE(std::ifstream(a + ".tgcfg-new").good());
+    EXPECT_EQ(leftovers(a), 0u);
+}
+
+// A link planted where the file goes or at any name beside it is never
+// written through (the temporary file has a name no one can foresee, made
+// exclusively); a FIFO or a device is refused at once instead of read forever.
+TEST(TgcfgFiles, PlantedLinksAndFilesThatAreNotRegular) {
+    tgtest::TempDir dir;
+    const std::string victim = dir.file("victim"), a = dir.file("a.TG");
+    { std::ofstream(victim) << "keep"; }
+    for (const char* planted : {".tgcfg-new", ".tmp", ".~"})
+        std::filesystem::create_symlink(victim, a + planted);
+    Outcome r = tgcfg(dir, {"new", a});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bytesOf(victim), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(bytesOf(a).size(), CFGREC_SIZE);
+    EXPECT_EQ(leftovers(a), 3u); // the planted links only
+
+    const std::string fifo = dir.file("fifo.TG");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        r = tgcfg(dir, {"show", path}, 10000);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tgcfg: cannot open " + path + ": not a regular file\n");
+    }
 }
 
 // Output that cannot be written fails the command; a reader that goes away
@@ -292,7 +329,7 @@ TEST_F(TgcfgGateway, GatewaySilentMidReadLeavesTheFile) {
     EXPECT_NE(child.errText().find("read block (0x20) request after 2 attempts"), std::string::npos)
         << child.errText();
     EXPECT_EQ(bytesOf(b), std::vector<uint8_t>({'o', 'l', 'd'}));
-    EXPECT_FALSE(std::ifstream(b + ".tgcfg-new").good());
+    EXPECT_EQ(leftovers(b), 0u);
 }
 
 TEST_F(TgcfgGateway, InterruptMidWriteAndClosedReaderFreeThePort) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "tests/support/harness.h"
+#include "tests/support/power_loss.h"
 
 namespace {
 
@@ -221,3 +224,125 @@ TEST(FileLock, ExcludesASecondHolderUntilReleasedOrDestroyed) {
 }
 
 } // namespace
+
+namespace {
+
+std::string contentsOf(const std::string& path) {
+    plat::File f;
+    plat::FileOptions o;
+    o.shared = true;
+    if (!f.open(path.c_str(), o))
+        return "<missing>";
+    std::string out(1 << 16, '\0');
+    size_t got = 0;
+    f.read(out.data(), out.size(), &got);
+    out.resize(got);
+    return out;
+}
+
+void putFile(const std::string& path, const std::string& text) {
+    plat::File f;
+    ASSERT_TRUE(f.open(path.c_str(), opts(true, plat::Disposition::CreateAlways, false)));
+    ASSERT_TRUE(writeAll(f, text));
+}
+
+// Every crash point of `replace` and every disk state after it (see
+// PowerLossDisk): the target must hold the old or the whole new text.
+// Returns the number of states that held neither.
+int badStates(const std::string& path, const std::string& before, const std::string& after,
+              const std::function<void()>& replace, int* trials) {
+    int bad = 0;
+    int64_t total = 0;
+    {
+        putFile(path, before);
+        tgtest::PowerLossDisk probe;
+        probe.start(-1);
+        replace();
+        probe.stop();
+        total = probe.changes();
+        EXPECT_EQ(contentsOf(path), after);
+    }
+    for (int64_t crashAt = 0; crashAt <= total; ++crashAt) { // total: a power cut after it all
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            std::filesystem::remove(e.path());
+        putFile(path, before);
+        tgtest::PowerLossDisk disk;
+        disk.start(crashAt);
+        replace();
+        disk.stop();
+        for (size_t v = 0, n = disk.variants(); v < n; ++v) {
+            disk.materialize(v);
+            const std::string now = contentsOf(path);
+            ++*trials;
+            bad += now != before && now != after;
+        }
+    }
+    return bad;
+}
+
+} // namespace
+
+// A replacement through the helper survives a power cut at any of its
+// changes as the old file or the whole new one; the same steps without its
+// flushes (write, rename) are caught leaving an empty or cut file.
+TEST_F(FileTest, ReplacementLeavesTheOldOrTheWholeNewFileAfterAPowerCut) {
+    const std::string before = "old settings", after(3000, 'n');
+    int trials = 0;
+    EXPECT_EQ(badStates(
+                  path, before, after,
+                  [&] {
+                      uint32_t error = 0;
+                      plat::writeFileReplacing(path.c_str(), after.data(), after.size(), &error);
+                  },
+                  &trials),
+              0);
+    EXPECT_GT(trials, 8);
+    std::printf("power-loss trials of a replacement: %d disk states, none but the old or the "
+                "new file\n",
+                trials);
+    int naiveTrials = 0;
+    EXPECT_GT(badStates(
+                  path, before, after,
+                  [&] {
+                      const std::string temp = path + ".new";
+                      plat::File f;
+                      f.open(temp.c_str(), opts(true, plat::Disposition::CreateAlways, false));
+                      writeAll(f, after);
+                      f.close();
+                      // A bare rename, as the seam sees one.
+                      if (plat::fileSeam()->onRename(temp.c_str(), path.c_str()))
+                          std::filesystem::rename(temp, path);
+                  },
+                  &naiveTrials),
+              0);
+}
+
+// Temporary names cannot be foreseen and are made exclusively; a failed
+// replacement leaves the target and no temporary file.
+TEST_F(FileTest, TemporaryFilesAreNewAndAFailedReplacementLeavesNothing) {
+    plat::File a, b;
+    std::string pa, pb;
+    uint32_t error = 0;
+    ASSERT_TRUE(plat::createTempBeside(path.c_str(), &a, &pa, &error));
+    ASSERT_TRUE(plat::createTempBeside(path.c_str(), &b, &pb, &error));
+    EXPECT_NE(pa, pb);
+    EXPECT_EQ(pa.rfind(path + ".~", 0), 0u);
+    plat::File again;
+    plat::FileOptions o = opts(true, plat::Disposition::CreateNew, false);
+    EXPECT_FALSE(again.open(pa.c_str(), o));
+    a.close();
+    b.close();
+    plat::removeFile(pa.c_str());
+    plat::removeFile(pb.c_str());
+
+    putFile(path, "kept");
+    const std::string inMissing = dir.file("missing/x.cfg");
+    EXPECT_FALSE(plat::writeFileReplacing(inMissing.c_str(), "x", 1, &error));
+    EXPECT_NE(error, 0u);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(contentsOf(path), "kept");
+}

@@ -291,6 +291,53 @@ TEST_F(TgsmsProcess, SaveAndExportRefuseTheStoresOwnFiles) {
     EXPECT_EQ(withoutTimes(out), "0\tTX_QUEUED\t111\tAhoj\n");
 }
 
+// Links planted where tgsms writes are never written through: a journal
+// that is a link is refused (a read still lists, a change names it), an
+// export's "FILE.tmp" is no name tgsms uses. The store's files are made
+// owner-only (received SMS are private).
+TEST_F(TgsmsProcess, PlantedLinksLeaveTheirTargetsAndNewFilesArePrivate) {
+    ASSERT_EQ(sms({"queue", "111", "Ahoj"}), 0);
+    for (const char* name : {"TXHDR.SMS", "TXTXT.SMS", "RXHDR.SMS", "RXTXT.SMS", "TXDEL.SMS"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    const std::string victim = dir.file("victim.txt");
+    { std::ofstream(victim) << "precious"; }
+    std::filesystem::remove(dir.file("TXDEL.SMS"));
+    std::filesystem::create_symlink(victim, dir.file("TXDEL.SMS"));
+    std::string out, err;
+    EXPECT_EQ(sms({"list", "sent"}, &out, &err), 0) << err;
+    EXPECT_EQ(withoutTimes(out), "0\tTX_QUEUED\t111\tAhoj\n");
+    EXPECT_EQ(sms({"queue", "222", "Nazdar"}, nullptr, &err), 1);
+    EXPECT_NE(err.find("TXDEL.SMS"), std::string::npos) << err;
+    EXPECT_EQ(sms({"delete", "sent", "0"}, nullptr, &err), 1);
+    EXPECT_EQ(bytes("victim.txt"), "precious");
+
+    std::filesystem::create_symlink(victim, dir.file("out.txt.tmp"));
+    EXPECT_EQ(sms({"export", "sent", "out.txt"}, nullptr, &err), 0) << err;
+    EXPECT_EQ(bytes("victim.txt"), "precious");
+    EXPECT_NE(bytes("out.txt").find("Ahoj"), std::string::npos);
+}
+
+// Files that are not regular files are refused at once with a message
+// naming them: a FIFO or a device to load, a store file that is a link to
+// /dev/null.
+TEST_F(TgsmsProcess, FilesThatAreNotRegularAreRefused) {
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string err;
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        EXPECT_EQ(sms({"load", path}, nullptr, &err, 10000), 1);
+        EXPECT_EQ(err, "tgsms: cannot open " + path + ": not a regular file\n");
+    }
+    std::filesystem::create_symlink("/dev/null", dir.file("TXHDR.SMS"));
+    std::string out;
+    EXPECT_EQ(sms({"queue", "111", "Ahoj"}, &out, &err), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("TXHDR.SMS: not a regular file"), std::string::npos) << err;
+}
+
 // A store that a running tgsms holds: another tgsms reads it as it stands
 // (no repair of what may be the holder's add in progress), refuses every
 // change with one line naming the folder, and after a kill -9 of the holder

@@ -74,6 +74,26 @@ TEST(SmsSettings, ShortOrDamagedFileKeepsLaterDefaults) {
     EXPECT_FALSE(loadSettings("", &s));
 }
 
+// A file of another size is no settings file (a text file named by mistake):
+// it is read as far as it goes but never written over; the reason says so.
+TEST(SmsSettings, FileOfAnotherSizeIsNeverWrittenOver) {
+    tgtest::TempDir dir;
+    std::string path = dir.file("notes.txt");
+    const Bytes text = {'n', 'o', 't', 'e', 's', '\n'};
+    for (size_t size : {size_t{6}, size_t{111}, size_t{113}}) {
+        Bytes b = text;
+        b.resize(size, 'x');
+        writeFile(path, b);
+        SMS_SETTINGS s;
+        loadSettings(path, &s);
+        std::string why;
+        EXPECT_FALSE(saveSettings(path, &s, &why));
+        EXPECT_EQ(why, "not a settings file (" + std::to_string(size) +
+                           " bytes, not 112); kept as it is");
+        EXPECT_EQ(readFile(path), b);
+    }
+}
+
 const uint8_t kStamp[6] = {0x99, 0x21, 0x13, 0x32, 0x95, 0x85}; // 31-12-99 23:59:58
 
 TEST(TextFiles, SaveAndExportBytes) {

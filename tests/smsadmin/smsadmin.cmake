@@ -2,8 +2,8 @@
 # settings file and text files.
 tg_add_test(smsadmin_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_test.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
-  LIBS tg_smsadmin GTest::gtest_main
+    ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp ${CMAKE_CURRENT_LIST_DIR}/store_crash_test.cpp
+  LIBS tg_smsadmin tg_testsupport GTest::gtest_main
   LABELS smsadmin)
 
 # The transfer thread on the simulated gateway with the real clock.
@@ -35,4 +35,9 @@ if(NOT WIN32)
     LIBS tg_smsadmin GTest::gtest_main
     LABELS smsadmin
     TIMEOUT 240)
+  # Deletes on a small file system the test mounts (skipped without the right to).
+  tg_add_test(smsadmin_full_disk_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/full_disk_test.cpp
+    LIBS tg_smsadmin GTest::gtest_main
+    LABELS smsadmin)
 endif()

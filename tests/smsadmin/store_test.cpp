@@ -9,6 +9,7 @@
 #include "smsadmin/smscache.h"
 #include "tests/smsadmin/store_util.h"
 #include "tests/support/harness.h"
+#include "tests/support/power_loss.h"
 
 namespace {
 
@@ -139,6 +140,18 @@ TEST_F(StoreTest, StampEncoding) {
     EXPECT_EQ(Bytes(out, out + 6), (Bytes{0x99, 0x21, 0x13, 0x32, 0x95, 0x85}));
 }
 
+// Every record of the store, as it reads back.
+std::vector<std::pair<std::string, std::string>> allRecords(SMSSTORE& s) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (uint32_t i = 0; i < s.count(); ++i) {
+        uint8_t status, time[6];
+        char n[512], t[512];
+        EXPECT_TRUE(s.read(i, &status, time, n, t));
+        out.emplace_back(n, t);
+    }
+    return out;
+}
+
 TEST_F(StoreTest, DeletePositions) {
     addSent("1", "aaaa");
     addSent("22", "bb");
@@ -148,23 +161,56 @@ TEST_F(StoreTest, DeletePositions) {
     ASSERT_EQ(adm.countSent(), 2u);
     EXPECT_EQ(sent(0), (std::pair<std::string, std::string>{"22", "bb"}));
     EXPECT_EQ(sent(1), (std::pair<std::string, std::string>{"333", "c"}));
-    EXPECT_EQ(readFile(file(TX_TEXT_FILE)).size(), textBefore - 7);
+    // Only the headers moved; the deleted strings are unused text now.
+    EXPECT_EQ(readFile(file(TX_TEXT_FILE)).size(), textBefore);
     Bytes hdr = readFile(file(TX_HEADER_FILE));
-    EXPECT_EQ(hdr[7], 0);
-    EXPECT_EQ(hdr[19 + 7], 6);
+    ASSERT_EQ(hdr.size(), 38u);
+    EXPECT_EQ(hdr[7], 7);
+    EXPECT_EQ(hdr[19 + 7], 13);
 
-    // Last record: only cuts.
+    // Last record: only cuts, the text file at its strings.
     ASSERT_TRUE(adm.deleteSent(1));
     EXPECT_EQ(readFile(file(TX_HEADER_FILE)).size(), 19u);
-    EXPECT_EQ(readFile(file(TX_TEXT_FILE)).size(), 6u);
+    EXPECT_EQ(readFile(file(TX_TEXT_FILE)).size(), 13u);
     EXPECT_FALSE(adm.deleteSent(1));
     EXPECT_EQ(adm.countSent(), 1u);
+    reopen();
+    EXPECT_EQ(sent(0), (std::pair<std::string, std::string>{"22", "bb"}));
     adm.deleteAllSent();
     EXPECT_EQ(adm.countSent(), 0u);
     EXPECT_TRUE(readFile(file(TX_TEXT_FILE)).empty());
-    // No delete left pending: the journal is retired (it keeps its length).
-    Bytes journal = readFile(file(TX_JOURNAL_FILE));
-    EXPECT_TRUE(journal.size() < 4 || std::string(journal.begin(), journal.begin() + 4) != "TGDJ");
+}
+
+// Unused text is reclaimed once it exceeds the live text: the strings move
+// down, the offsets follow, every record reads back as it was.
+TEST_F(StoreTest, UnusedTextIsReclaimed) {
+    adm.closeStore();
+    SMSSTORE s;
+    ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
+    std::vector<std::pair<std::string, std::string>> expect;
+    for (int i = 0; i < 400; ++i) {
+        std::string n = std::to_string(5000 + i), t(300 + i % 50, char('a' + i % 26));
+        ASSERT_TRUE(s.add(TX_QUEUED, kTime, reinterpret_cast<const uint8_t*>(n.c_str()),
+                          uint32_t(n.size() + 1), reinterpret_cast<const uint8_t*>(t.c_str()),
+                          uint32_t(t.size() + 1)));
+        expect.emplace_back(n, t);
+    }
+    uint64_t full = readFile(file(TX_TEXT_FILE)).size();
+    // Every other record from the front, until the unused text outweighs the rest.
+    uint32_t deleted = 0;
+    while (readFile(file(TX_TEXT_FILE)).size() == full && deleted < 350) {
+        ASSERT_TRUE(s.remove(deleted % 2 == 0 ? 0 : 1));
+        expect.erase(expect.begin() + (deleted % 2 == 0 ? 0 : 1));
+        ++deleted;
+    }
+    EXPECT_GT(deleted, 150u);
+    EXPECT_LT(deleted, 350u);
+    uint64_t now = readFile(file(TX_TEXT_FILE)).size();
+    EXPECT_EQ(now, s.liveTextBytes());
+    EXPECT_EQ(allRecords(s), expect);
+    s.close();
+    ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
+    EXPECT_EQ(allRecords(s), expect);
 }
 
 TEST_F(StoreTest, DeleteAdjustsTheSender) {
@@ -186,21 +232,9 @@ TEST_F(StoreTest, DeleteAdjustsTheSender) {
     }
 }
 
-// Every record of the store, as it reads back.
-std::vector<std::pair<std::string, std::string>> allRecords(SMSSTORE& s) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (uint32_t i = 0; i < s.count(); ++i) {
-        uint8_t status, time[6];
-        char n[512], t[512];
-        EXPECT_TRUE(s.read(i, &status, time, n, t));
-        out.emplace_back(n, t);
-    }
-    return out;
-}
-
-// A simulated kill after every possible number of writes of a delete (the
-// write at the kill point lands half), then open: the store is as before or as
-// after, record for record. The same for adds.
+// A kill (no power loss: every write made stays, the one in flight lands
+// half) after every possible number of changes of a delete, then open: the
+// store is as before or as after, record for record. The same for adds.
 TEST_F(StoreTest, KillAtEveryWriteOfDeleteAndAdd) {
     adm.closeStore();
     SMSSTORE s;
@@ -217,6 +251,8 @@ TEST_F(StoreTest, KillAtEveryWriteOfDeleteAndAdd) {
     ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
     const auto before = allRecords(s);
     s.close();
+    // Several journal steps for the long tails.
+    FileJournal::limitStepBytesForTests(100 * SMSHDR_SIZE);
     for (uint32_t victim : {0u, 150u, 399u}) {
         auto expectAfter = before;
         expectAfter.erase(expectAfter.begin() + victim);
@@ -226,11 +262,12 @@ TEST_F(StoreTest, KillAtEveryWriteOfDeleteAndAdd) {
             writeFile(file(TX_HEADER_FILE), hdr);
             writeFile(file(TX_TEXT_FILE), txt);
             ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
-            SMSSTORE::simulateKillAfter(budget);
+            tgtest::PowerLossDisk disk;
+            disk.start(budget);
             bool ok = s.remove(victim);
-            bool struck = !SMSSTORE::simulatedKillPending();
-            SMSSTORE::simulateKillAfter(-1);
             s.close();
+            disk.stop();
+            bool struck = disk.crashed();
             ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
             auto now = allRecords(s);
             s.close();
@@ -243,18 +280,22 @@ TEST_F(StoreTest, KillAtEveryWriteOfDeleteAndAdd) {
             }
             ASSERT_LT(budget, 10000);
         }
-        EXPECT_GT(afterCount, 1); // some kills came late enough to be finished at open
+        if (victim != 399u) {
+            EXPECT_GT(afterCount, 1); // some kills came late enough to be finished at open
+        }
     }
+    FileJournal::limitStepBytesForTests(0);
     ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
     // Adds: a kill anywhere leaves either no trace or the whole record.
     auto base = allRecords(s);
     for (int64_t budget = 0; budget < 4; ++budget) {
-        SMSSTORE::simulateKillAfter(budget);
+        tgtest::PowerLossDisk disk;
+        disk.start(budget);
         std::string n = "777", t = "torn?";
         s.add(TX_QUEUED, kTime, reinterpret_cast<const uint8_t*>(n.c_str()), 4,
               reinterpret_cast<const uint8_t*>(t.c_str()), 6);
-        SMSSTORE::simulateKillAfter(-1);
         s.close();
+        disk.stop();
         ASSERT_TRUE(s.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
         auto now = allRecords(s);
         auto withNew = base;

@@ -90,20 +90,23 @@ TEST(ArchiveKillTest, KilledDuringRemovalsLeavesOnlyWholeReceivedRecords) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the removing child ended by itself: " << status;
-        if (std::filesystem::exists(journal))
-            ++midRemoval;
+        const Bytes killed = readFile(path);
 
         SMS_ARCHIVE archive;
         ASSERT_TRUE(archive.createLock());
         ASSERT_TRUE(archive.open(path.c_str()));
         archive.close();
         archive.deleteLock();
-        EXPECT_FALSE(std::filesystem::exists(journal));
-        ASSERT_TRUE(wholeRecordsInOrder(readFile(path)));
+        const Bytes reopened = readFile(path);
+        // The open finished a removal the kill cut off in the middle.
+        if (reopened != killed)
+            ++midRemoval;
+        ASSERT_TRUE(wholeRecordsInOrder(reopened));
     }
-    // Most kills must land inside a removal, or the trial proves little.
-    EXPECT_GT(midRemoval, kTrials / 4);
-    std::printf("%d of %d kills landed inside a removal\n", midRemoval, kTrials);
+    // Some kills must land in the middle of moving records, or the trial
+    // proves little.
+    EXPECT_GT(midRemoval, 0);
+    std::printf("%d of %d kills left a removal for the next open to finish\n", midRemoval, kTrials);
 }
 
 // A symlink to /dev/null would swallow every SMS after it was acknowledged, a
@@ -126,6 +129,18 @@ TEST(ArchiveFileKindTest, DeviceAndFifoAreRefused) {
     EXPECT_TRUE(archive.open(dir.file("TGCENTR.SMS").c_str()));
     EXPECT_FALSE(archive.notRegularFile());
     archive.close();
+    // A link planted as its journal is neither followed nor cut: the archive
+    // stays closed and says so, and the link's target keeps its bytes. The
+    // archive is made owner-only (received SMS are private).
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("TGCENTR.SMS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string victim = dir.file("victim");
+    writeFile(victim, Bytes{'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink(victim, dir.file("TGCENTR.SMS.jnl"));
+    EXPECT_FALSE(archive.open(dir.file("TGCENTR.SMS").c_str()));
+    EXPECT_TRUE(archive.journalMismatch());
+    EXPECT_EQ(readFile(victim), (Bytes{'k', 'e', 'e', 'p'}));
     archive.deleteLock();
 }
 

@@ -195,3 +195,67 @@ TEST(FileLockPosix, AFolderThatMayNotBeWrittenNamesTheRealReason) {
 }
 
 } // namespace
+
+// Links planted in a journal's or a temporary file's place are refused, not
+// followed (and so is a second hard link); a FIFO or a device is refused at
+// once by a regular-only open instead of blocking it; owner-only files and
+// temporary files are made 0600.
+TEST(FilePosix, NoFollowRegularOnlyAndOwnerOnly) {
+    tgtest::TempDir dir;
+    const std::string victim = dir.file("victim"), link = dir.file("link");
+    {
+        plat::File v;
+        plat::FileOptions o;
+        o.write = true;
+        o.disposition = plat::Disposition::CreateNew;
+        o.ownerOnly = true;
+        ASSERT_TRUE(v.open(victim.c_str(), o));
+        size_t n = 0;
+        ASSERT_TRUE(v.write("keep", 4, &n));
+        struct stat st {};
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    plat::FileOptions journal;
+    journal.write = true;
+    journal.disposition = plat::Disposition::OpenAlways;
+    journal.noFollow = true;
+    plat::File f;
+    EXPECT_FALSE(f.open(link.c_str(), journal));
+    journal.disposition = plat::Disposition::CreateAlways;
+    EXPECT_FALSE(f.open(link.c_str(), journal));
+    journal.disposition = plat::Disposition::CreateNew;
+    EXPECT_FALSE(f.open(link.c_str(), journal));
+    const std::string hard = dir.file("hard");
+    ASSERT_EQ(::link(victim.c_str(), hard.c_str()), 0);
+    journal.disposition = plat::Disposition::OpenExisting;
+    EXPECT_FALSE(f.open(hard.c_str(), journal));
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    plat::FileOptions data;
+    data.regularOnly = true;
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        EXPECT_FALSE(f.open(path.c_str(), data)) << path;
+        EXPECT_TRUE(f.notRegular()) << path;
+    }
+
+    plat::File temp;
+    std::string tempPath;
+    uint32_t error = 0;
+    ASSERT_TRUE(plat::createTempBeside(dir.file("new.cfg").c_str(), &temp, &tempPath, &error));
+    ASSERT_EQ(::stat(tempPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    temp.close();
+    // Replacing a file keeps who may read it.
+    const std::string shared = dir.file("shared.txt");
+    ASSERT_EQ(::close(::open(shared.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0644), 0);
+    ASSERT_TRUE(plat::writeFileReplacing(shared.c_str(), "new", 3, &error));
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}

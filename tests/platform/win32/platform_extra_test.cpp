@@ -157,3 +157,41 @@ TEST(SignalsWin32, HandlerInstallsAndNeverAsksToReload) {
 }
 
 } // namespace
+
+// The Win32 backend behaves as the POSIX one: a device is refused by a
+// regular-only open (GetFileType), CreateNew never opens what is there,
+// temporary names differ and a replacement moves the whole new file in.
+TEST(FileWin32, RegularOnlyExclusiveNamesAndReplacement) {
+    tgtest::TempDir dir;
+    plat::File f;
+    plat::FileOptions data;
+    data.regularOnly = true;
+    EXPECT_FALSE(f.open("NUL", data));
+    EXPECT_TRUE(f.notRegular());
+
+    const std::string target = dir.file("a.cfg");
+    uint32_t error = 0;
+    ASSERT_TRUE(plat::writeFileReplacing(target.c_str(), "old", 3, &error));
+    plat::FileOptions exclusive;
+    exclusive.write = true;
+    exclusive.disposition = plat::Disposition::CreateNew;
+    EXPECT_FALSE(f.open(target.c_str(), exclusive));
+    plat::File a, b;
+    std::string pa, pb;
+    ASSERT_TRUE(plat::createTempBeside(target.c_str(), &a, &pa, &error));
+    ASSERT_TRUE(plat::createTempBeside(target.c_str(), &b, &pb, &error));
+    EXPECT_NE(pa, pb);
+    a.close();
+    b.close();
+    plat::removeFile(pa.c_str());
+    plat::removeFile(pb.c_str());
+    ASSERT_TRUE(plat::writeFileReplacing(target.c_str(), "new text", 8, &error));
+    plat::File in;
+    plat::FileOptions read;
+    read.shared = true;
+    ASSERT_TRUE(in.open(target.c_str(), read));
+    char buffer[16] = {};
+    size_t got = 0;
+    ASSERT_TRUE(in.read(buffer, sizeof buffer, &got));
+    EXPECT_EQ(std::string(buffer, got), "new text");
+}
