@@ -75,6 +75,7 @@ void TGNETCONN::run() {
         doneEvent.destroy();
     }
     owner.removeProcessor(this);
+    postSummary();
     // The socket is closed now, so the record carries no address.
     postNotify(this, NOTIFY_CLIENT_DISCONNECTED);
     if (counted)
@@ -103,10 +104,31 @@ void TGNETCONN::serve() {
         // Logged once served, before the reply goes out, with the addresses
         // of the connection's start (its socket may be closed by now).
         if (reply.notifyKind != 0)
-            postNotifyWith(reply.notifyKind, local_, peer_);
+            logServed(reply.notifyKind);
         if (!send(buffer, reply.replyLength))
             break;
     }
+}
+
+void TGNETCONN::logServed(uint32_t kind) {
+    if (kind != NOTIFY_READ_COUNT && kind != NOTIFY_READ_SMS) {
+        postNotifyWith(kind, local_, peer_);
+        return;
+    }
+    if (summarised_ == 0) {
+        if (postRoutineWith(kind, local_, peer_))
+            return;
+        summaryStartMs_ = plat::monotonicMs();
+    }
+    ++summarised_;
+    if (plat::monotonicMs() - summaryStartMs_ >= LOG_SUMMARY_INTERVAL_MS)
+        postSummary();
+}
+
+void TGNETCONN::postSummary() {
+    if (summarised_ != 0)
+        postNotifyWith(NOTIFY_REQUESTS_SUMMARY, local_, peer_, summarised_);
+    summarised_ = 0;
 }
 
 uint8_t TGNETCONN::sendSms(const uint8_t* body, uint32_t length) {

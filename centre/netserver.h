@@ -48,6 +48,11 @@ constexpr uint32_t CONNECTION_KEEPALIVE_INTERVAL_MS = 5000;
 constexpr uint32_t CONNECTION_KEEPALIVE_PROBES = 4;
 constexpr uint32_t CONNECTION_IDLE_LIMIT_MS = 300000;
 
+// While the log is behind (its queue refuses routine records), a connection
+// counts its routine requests (read count, read SMS) instead of logging each,
+// and logs the count as one summary line per this interval, and at its end.
+constexpr uint32_t LOG_SUMMARY_INTERVAL_MS = 1000;
+
 constexpr size_t READER_ADDRESS_SIZE = 64;
 constexpr const char* DEFAULT_READER_ADDRESS = "127.0.0.1";
 
@@ -109,6 +114,9 @@ private:
     uint8_t sendSms(const uint8_t* body, uint32_t length) override;
     bool permittedReader();
     void serve();
+    // The log line of a served request, or its count in the summary.
+    void logServed(uint32_t kind);
+    void postSummary();
 
     bool ran_ = false;
     // The addresses at the start of the connection: log lines told after the
@@ -116,4 +124,6 @@ private:
     plat::SockAddr16 local_ = {};
     plat::SockAddr16 peer_ = {};
     std::atomic<uint8_t> told_{0}; // complete has returned from its last touch
+    uint32_t summarised_ = 0;      // routine requests not logged one by one
+    uint64_t summaryStartMs_ = 0;
 };

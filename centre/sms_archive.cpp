@@ -87,6 +87,26 @@ struct SMS_ARCHIVE::Io {
     }
 };
 
+// Asks the file its size once the exclusive section it guards is done (it is
+// declared after the lock's guard, so it runs while the lock is still held).
+class SMS_ARCHIVE::SizeRefresh {
+public:
+    explicit SizeRefresh(SMS_ARCHIVE& owner) : owner_(owner) {}
+    ~SizeRefresh() { owner_.refreshSize(); }
+    SizeRefresh(const SizeRefresh&) = delete;
+    SizeRefresh& operator=(const SizeRefresh&) = delete;
+
+private:
+    SMS_ARCHIVE& owner_;
+};
+
+// Bookkeeping, not one of the archive's own operations: it bypasses the
+// fault seam, so a test's counted calls are the operation's alone.
+void SMS_ARCHIVE::refreshSize() {
+    uint64_t size = 0;
+    keepSize(file_.isOpen() && file_.size(&size) ? size : kSizeUnknown);
+}
+
 SMS_ARCHIVE::~SMS_ARCHIVE() {
     close();
 }
@@ -135,6 +155,7 @@ bool SMS_ARCHIVE::open(const char* path) {
         close();
         return false;
     }
+    refreshSize();
     return true;
 }
 
@@ -144,14 +165,19 @@ bool SMS_ARCHIVE::isOpen() const {
 
 void SMS_ARCHIVE::close() {
     file_.close();
+    keepSize(kSizeUnknown);
     path_[0] = '\0';
     journal_[0] = '\0';
 }
 
 uint64_t SMS_ARCHIVE::wholeSize(bool* ok) {
-    Io io{*this, file_, Handle::Main};
-    uint64_t size = 0;
-    *ok = file_.isOpen() && io.size(&size);
+    uint64_t size = size_.load(std::memory_order_acquire);
+    if (size == kSizeUnknown) {
+        Io io{*this, file_, Handle::Main};
+        *ok = file_.isOpen() && io.size(&size);
+    } else {
+        *ok = true;
+    }
     return *ok ? size - size % kRecord : 0;
 }
 
@@ -197,19 +223,25 @@ bool SMS_ARCHIVE::append(const uint8_t* payload, size_t length) {
         lastError_ = file_.lastError();
         return false;
     }
-    if (io.writeAll(record, sizeof(record)))
+    if (io.writeAll(record, sizeof(record))) {
+        // A torn tail is shorter than a record, so the record ends the file.
+        keepSize(end + kRecord);
         return true;
+    }
     lastError_ = file_.lastError();
     // Never leave part of a record behind.
-    if (io.seekTo(end))
-        io.setEnd();
+    keepSize(io.seekTo(end) && io.setEnd() ? end : kSizeUnknown);
     return false;
 }
 
 uint32_t SMS_ARCHIVE::count() {
-    SharedGuard guard(lock_);
-    bool ok = false;
-    uint64_t records = wholeSize(&ok) / kRecord;
+    uint64_t size = size_.load(std::memory_order_acquire);
+    if (size == kSizeUnknown) {
+        SharedGuard guard(lock_);
+        bool ok = false;
+        size = wholeSize(&ok);
+    }
+    uint64_t records = size / kRecord;
     return records > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(records);
 }
 
@@ -298,6 +330,7 @@ constexpr uint64_t kSumStart = 0xCBF29CE484222325ull;
 // removal instead of leaving a mixed record.
 bool SMS_ARCHIVE::remove(uint32_t index) {
     Guard guard(lock_);
+    SizeRefresh refresh(*this);
     uint64_t whole = 0;
     uint64_t start = 0;
     if (!locate(index, &whole, &start))

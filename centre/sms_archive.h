@@ -3,10 +3,17 @@
 //
 // Threads: the SMS service's reader thread appends; client connection threads
 // read, count, remove and unmark. Every operation but open/close runs inside
-// the archive lock, so one operation never sees another half done: read and
-// count hold it shared (they only look, with positional reads, so any number
-// run side by side), append, remove and unmark hold it exclusively.
+// the archive lock, so one operation never sees another half done: read holds
+// it shared (it only looks, with positional reads, so any number run side by
+// side), append, remove and unmark hold it exclusively.
+//
+// The centre is the archive's only writer, so the file's size is kept in
+// memory: taken at open, set by every change before its lock is released.
+// count() reads it without the lock (it is published whole, once the change
+// is), and read() needs no size query. When a change cannot tell the size it
+// left (a failed cut), the size is asked of the file again.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,7 +87,13 @@ protected:
 
 private:
     struct Io;
+    class SizeRefresh;
     uint64_t wholeSize(bool* ok);
+    // Under the exclusive lock (or before any other thread may call): the
+    // file's size after a change, or kSizeUnknown to ask the file next time.
+    void keepSize(uint64_t size) { size_.store(size, std::memory_order_release); }
+    void refreshSize();
+    static constexpr uint64_t kSizeUnknown = ~uint64_t{0};
     bool recordStart(uint64_t whole, uint32_t index, uint64_t* start) const;
     bool locate(uint32_t index, uint64_t* whole, uint64_t* start);
     bool writeJournal(plat::File& journal, Io& second, uint64_t start, uint64_t whole,
@@ -92,6 +105,7 @@ private:
 
     plat::File file_;
     plat::SharedLock lock_;
+    std::atomic<uint64_t> size_{kSizeUnknown};
     // Needed again by every removal to open its second handle and journal.
     char path_[260] = {};
     char journal_[264] = {};

@@ -363,12 +363,15 @@ bool SMSSTORE::add(uint8_t status, const uint8_t time[6], const uint8_t* number,
     return true;
 }
 
+// One positional read: a record that is not whole in the file (past the
+// count) comes back short and fails.
 bool SMSSTORE::readHeader(uint32_t index, SMSHDR* out) {
-    if (!open_ || index >= count())
+    if (!open_)
         return false;
     uint8_t bytes[SMSHDR_SIZE];
-    if (!header_.seek(static_cast<int64_t>(index) * SMSHDR_SIZE, plat::Seek::Begin) ||
-        !readAll(header_, bytes, SMSHDR_SIZE))
+    size_t got = 0;
+    if (!header_.readAt(static_cast<uint64_t>(index) * SMSHDR_SIZE, bytes, SMSHDR_SIZE, &got) ||
+        got != SMSHDR_SIZE)
         return false;
     *out = SMSHDR::fromBytes(bytes);
     return true;
@@ -383,25 +386,136 @@ bool SMSSTORE::writeHeader(uint32_t index, const SMSHDR& header) {
            writeAll(header_, bytes, SMSHDR_SIZE);
 }
 
+namespace {
+
+// A stored string length as it is read: above 512 it is taken as 511.
+uint32_t readLength(uint32_t stored) {
+    return stored > SMS_STRING_SIZE ? kMaxRead : stored;
+}
+
+// Where a record's two strings lie within `have` bytes read from the text
+// file starting at its own offset: the number first, the text right after
+// the (clamped) number, each cut at what was read, at 511 characters and at
+// its first NUL.
+struct Strings {
+    const char* number;
+    size_t numberLength;
+    const char* text;
+    size_t textLength;
+};
+
+Strings locateStrings(const SMSHDR& h, const uint8_t* at, size_t have) {
+    static const char kNone[1] = {0};
+    const size_t numberLength = readLength(h.numberLength);
+    const size_t textLength = readLength(h.textLength);
+    const size_t gotNumber = have < numberLength ? have : numberLength;
+    const size_t afterNumber = have - gotNumber;
+    const size_t gotText = gotNumber < numberLength   ? 0
+                           : afterNumber < textLength ? afterNumber
+                                                      : textLength;
+    Strings out{kNone, 0, kNone, 0};
+    if (gotNumber > 0) {
+        out.number = reinterpret_cast<const char*>(at);
+        out.numberLength = strnlen(out.number, gotNumber < kMaxRead ? gotNumber : kMaxRead);
+    }
+    if (gotText > 0) {
+        out.text = reinterpret_cast<const char*>(at + numberLength);
+        out.textLength = strnlen(out.text, gotText < kMaxRead ? gotText : kMaxRead);
+    }
+    return out;
+}
+
+} // namespace
+
 bool SMSSTORE::read(uint32_t index, uint8_t* status, uint8_t time[6], char* number, char* text) {
     SMSHDR h;
     if (!readHeader(index, &h))
         return false;
     *status = h.status;
     std::memcpy(time, h.time, 6);
-    uint32_t numberLength = h.numberLength > SMS_STRING_SIZE ? kMaxRead : h.numberLength;
-    uint32_t textLength = h.textLength > SMS_STRING_SIZE ? kMaxRead : h.textLength;
-    size_t gotNumber = 0;
-    size_t gotText = 0;
-    if (text_.seek(h.textOffset, plat::Seek::Begin)) {
-        if (!text_.read(number, numberLength, &gotNumber))
-            gotNumber = 0;
-        if (!text_.read(text, textLength, &gotText))
-            gotText = 0;
-    }
-    number[gotNumber < kMaxRead ? gotNumber : kMaxRead] = 0;
-    text[gotText < kMaxRead ? gotText : kMaxRead] = 0;
+    // Both strings in one read (a failed one gives empty strings).
+    uint8_t strings[2 * SMS_STRING_SIZE];
+    const size_t want = readLength(h.numberLength) + readLength(h.textLength);
+    size_t have = 0;
+    if (!text_.readAt(h.textOffset, strings, want, &have))
+        have = 0;
+    const Strings found = locateStrings(h, strings, have);
+    std::memcpy(number, found.number, found.numberLength);
+    number[found.numberLength] = 0;
+    std::memcpy(text, found.text, found.textLength);
+    text[found.textLength] = 0;
     return true;
+}
+
+namespace {
+
+// readEach reads the strings of neighbouring records together while the next
+// one starts at most kStringGap bytes after the end of the span so far (the
+// gap is read over) and the span stays within kSpanLimit.
+constexpr uint64_t kStringGap = 4096;
+constexpr uint64_t kSpanLimit = 256 * 1024;
+
+} // namespace
+
+bool SMSSTORE::readEach(uint32_t first, uint32_t count,
+                        const std::function<bool(uint32_t, const SMSVIEW&)>& visit) {
+    if (!open_)
+        return false;
+    constexpr size_t kBlockRecords = kHeaderBlock / SMSHDR_SIZE;
+    // Indexes end at UINT32_MAX - 1 (count() is at most UINT32_MAX).
+    const uint64_t end = static_cast<uint64_t>(first) + count;
+    const uint64_t last = end < UINT32_MAX ? end : UINT32_MAX;
+    for (uint64_t index = first; index < last;) {
+        const size_t asked =
+            static_cast<size_t>(last - index < kBlockRecords ? last - index : kBlockRecords);
+        headerBlock_.resize(asked * SMSHDR_SIZE);
+        size_t got = 0;
+        if (!header_.readAt(index * SMSHDR_SIZE, headerBlock_.data(), headerBlock_.size(), &got))
+            return false;
+        const size_t whole = got / SMSHDR_SIZE;
+        const uint8_t* headers = headerBlock_.data();
+        for (size_t group = 0; group < whole;) {
+            // Records [group, next) share one read of the text file: offsets
+            // only ever taken within [lo, hi), all in 64 bits.
+            SMSHDR h = SMSHDR::fromBytes(headers + group * SMSHDR_SIZE);
+            const uint64_t lo = h.textOffset;
+            uint64_t hi = lo + readLength(h.numberLength) + readLength(h.textLength);
+            size_t next = group + 1;
+            for (; next < whole; ++next) {
+                h = SMSHDR::fromBytes(headers + next * SMSHDR_SIZE);
+                const uint64_t start = h.textOffset;
+                const uint64_t stop = start + readLength(h.numberLength) + readLength(h.textLength);
+                const uint64_t top = stop > hi ? stop : hi;
+                if (start < lo || start > hi + kStringGap || top - lo > kSpanLimit)
+                    break;
+                hi = top;
+            }
+            textSpan_.resize(static_cast<size_t>(hi - lo));
+            size_t have = 0;
+            if (hi > lo && !text_.readAt(lo, textSpan_.data(), textSpan_.size(), &have))
+                have = 0;
+            for (size_t k = group; k < next; ++k) {
+                h = SMSHDR::fromBytes(headers + k * SMSHDR_SIZE);
+                const size_t at = static_cast<size_t>(h.textOffset - lo);
+                const Strings found = locateStrings(h, textSpan_.data() + (at < have ? at : 0),
+                                                    at < have ? have - at : 0);
+                SMSVIEW v;
+                v.status = h.status;
+                std::memcpy(v.time, h.time, 6);
+                v.number = found.number;
+                v.numberLength = found.numberLength;
+                v.text = found.text;
+                v.textLength = found.textLength;
+                if (!visit(static_cast<uint32_t>(index + k), v))
+                    return true;
+            }
+            group = next;
+        }
+        if (whole < asked)
+            return false; // the store ended
+        index += whole;
+    }
+    return end <= last;
 }
 
 bool SMSSTORE::removeAll() {

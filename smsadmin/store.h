@@ -17,7 +17,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -63,6 +65,18 @@ void encodeStamp(int year, int month, int day, int hour, int minute, int second,
 
 struct SMSJournalFields; // the delete journal's fields (store.cpp)
 
+// One record as readEach gives it. The strings point into the store's read
+// buffer and hold only during the visit; each is cut at its first NUL and at
+// 511 characters, as read() gives them, and is not terminated.
+struct SMSVIEW {
+    uint8_t status = 0;
+    uint8_t time[6] = {};
+    const char* number = nullptr;
+    size_t numberLength = 0;
+    const char* text = nullptr;
+    size_t textLength = 0;
+};
+
 class SMSSTORE {
 public:
     SMSSTORE() = default;
@@ -99,7 +113,16 @@ public:
     bool writeHeader(uint32_t index, const SMSHDR& header);
     // Reads a record; stored lengths above 512 are taken as 511, and both
     // buffers (512 bytes) are always terminated.
+    // Two positional reads: the header, then both strings at once.
     bool read(uint32_t index, uint8_t* status, uint8_t time[6], char* number, char* text);
+    // Reads records first, first + 1, ... (at most count), calling visit for
+    // each in order until it returns false. A block of headers takes one read,
+    // and the strings of records that lie close together in the text file one
+    // more, so a run of records costs a few calls, not a few per record. The
+    // same bounds as read() on every offset and length. False when a read
+    // fails or the store ends before count records (those before are visited).
+    bool readEach(uint32_t first, uint32_t count,
+                  const std::function<bool(uint32_t index, const SMSVIEW& record)>& visit);
     bool remove(uint32_t index);
     bool removeAll();
 
@@ -131,6 +154,10 @@ private:
 
     plat::File header_;
     plat::File text_;
+    // readEach's buffers, kept between calls so that a run of small reads
+    // (a list window scrolling) allocates nothing.
+    std::vector<uint8_t> headerBlock_;
+    std::vector<uint8_t> textSpan_;
     plat::File journal_; // opened at the first delete
     std::string headerPath_, textPath_, journalPath_;
     bool open_ = false;

@@ -140,19 +140,123 @@ int cmdLoad(const std::string& file) {
     return queueBuffers(n, t);
 }
 
+namespace {
+
+// The lines of `tgsms list`, made straight into one buffer and written in
+// large blocks: a list of a big store is bound by the reads, not by a
+// formatting call or a string per field.
+class ListWriter {
+public:
+    ~ListWriter() { flush(); }
+    void record(uint32_t index, const SMSVIEW& r) {
+        if (used_ + kLineRoom > sizeof buffer_)
+            flush();
+        putNumber(index);
+        put('\t');
+        putText(statusName(r.status));
+        put('\t');
+        putStamp(r.time);
+        put('\t');
+        putFlat(r.number, r.numberLength);
+        put('\t');
+        putFlat(r.text, r.textLength);
+        put('\n');
+    }
+    void flush() {
+        if (used_ > 0)
+            std::fwrite(buffer_, 1, used_, stdout);
+        used_ = 0;
+    }
+
+private:
+    // The longest line: index, status, stamp, two strings of 511 characters
+    // of up to three UTF-8 bytes each, tabs and the line end.
+    static constexpr size_t kLineRoom = 10 + 12 + 17 + 2 * 511 * cp1250::kMaxUtf8PerByte + 8;
+
+    void put(char c) { buffer_[used_++] = c; }
+    void putText(const char* s) {
+        while (*s != 0)
+            put(*s++);
+    }
+    void putNumber(uint32_t v) {
+        char digits[10];
+        size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n > 0)
+            put(digits[--n]);
+    }
+    // As stampText: "dd-mm-yy hh:mm:ss", each byte's low nibble first.
+    void putStamp(const uint8_t time[6]) {
+        static const int order[6] = {2, 1, 0, 3, 4, 5};
+        static const char after[6] = {'-', '-', ' ', ':', ':', 0};
+        for (int i = 0; i < 6; ++i) {
+            const uint8_t b = time[order[i]];
+            put(static_cast<char>((b & 0x0F) + 0x30));
+            put(static_cast<char>((b >> 4) + 0x30));
+            if (after[i] != 0)
+                put(after[i]);
+        }
+    }
+    // As flat(): bytes below 0x20 become spaces, the rest cp1250 to UTF-8.
+    // Eight bytes at a time while they are all printable ASCII.
+    void putFlat(const char* s, size_t n) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        size_t i = 0;
+        while (i < n) {
+            if (n - i >= 8) {
+                uint64_t w;
+                std::memcpy(&w, s + i, 8);
+                // A byte at or above 0x80, or one below 0x20.
+                if (((w | ((w - 0x20 * kOnes) & ~w)) & kHigh) == 0) {
+                    std::memcpy(buffer_ + used_, &w, 8);
+                    used_ += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            const uint8_t c = static_cast<uint8_t>(s[i++]);
+            if (c < 0x20) {
+                put(' ');
+            } else if (c < 0x80) {
+                put(static_cast<char>(c));
+            } else {
+                const uint32_t u = cp1250::toUnicode(c);
+                if (u < 0x800) {
+                    put(static_cast<char>(0xC0 | (u >> 6)));
+                } else {
+                    put(static_cast<char>(0xE0 | (u >> 12)));
+                    put(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+                }
+                put(static_cast<char>(0x80 | (u & 0x3F)));
+            }
+        }
+    }
+
+    char buffer_[256 * 1024];
+    size_t used_ = 0;
+};
+
+} // namespace
+
 int cmdList(bool sent) {
     Store s;
     if (!s.open())
         return 1;
-    uint32_t count = sent ? s.adm.countSent() : s.adm.countReceived();
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t status, time[6];
-        char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
-        if (!readRecord(s.adm, sent, i, &status, time, n, t))
-            return fail("cannot read record " + std::to_string(i));
-        std::printf("%u\t%s\t%s\t%s\t%s\n", unsigned(i), statusName(status),
-                    stampText(time).c_str(), flat(n).c_str(), flat(t).c_str());
-    }
+    const uint32_t count = sent ? s.adm.countSent() : s.adm.countReceived();
+    static ListWriter out;
+    uint32_t next = 0;
+    const bool ok = s.adm.readEach(sent, 0, count, [&](uint32_t index, const SMSVIEW& r) {
+        out.record(index, r);
+        next = index + 1;
+        return true;
+    });
+    out.flush();
+    if (!ok)
+        return fail("cannot read record " + std::to_string(next));
     return 0;
 }
 

@@ -307,6 +307,7 @@ TEST_F(ArchiveFaultTest, FailedAppendLeavesNoPartialRecord) {
             EXPECT_FALSE(archive.append(p.data(), p.size())) << failAt << "/" << partial;
             archive.arm(0);
             EXPECT_EQ(readFile(path), before) << failAt << "/" << partial;
+            EXPECT_EQ(archive.count(), 2u) << failAt << "/" << partial;
         }
     }
 }
@@ -326,9 +327,11 @@ TEST_F(ArchiveFaultTest, FailedReadAndUnmarkReportFailure) {
         archive.arm(0);
         EXPECT_EQ(readFile(path), records({1, 2}));
     }
+    // The count is the size kept in memory: it asks the failing file nothing.
     openWith(records({1, 2}));
     archive.arm(1, true);
-    EXPECT_EQ(archive.count(), 0u);
+    EXPECT_EQ(archive.count(), 2u);
+    EXPECT_EQ(archive.calls(), 0);
 }
 
 // The moved records must be on the disk before the file is cut: the other
