@@ -137,10 +137,6 @@ bool SMSADM::readEach(bool sent, uint32_t first, uint32_t count,
                       const std::function<bool(uint32_t, const SMSVIEW&)>& visit) {
     constexpr uint32_t kPerHold = 4096;
     bool stopped = false;
-    auto visitor = [&](uint32_t index, const SMSVIEW& record) {
-        stopped = !visit(index, record);
-        return !stopped;
-    };
     for (uint32_t done = 0; done < count && !stopped;) {
         const uint32_t n = count - done < kPerHold ? count - done : kPerHold;
         Guard g(storeLock);
@@ -148,7 +144,7 @@ bool SMSADM::readEach(bool sent, uint32_t first, uint32_t count,
             return false;
         const uint64_t from = static_cast<uint64_t>(first) + done;
         if (from >= UINT32_MAX ||
-            !(sent ? sent_ : received_).readEach(static_cast<uint32_t>(from), n, visitor))
+            !(sent ? sent_ : received_).readEach(static_cast<uint32_t>(from), n, visit, &stopped))
             return false;
         done += n;
     }

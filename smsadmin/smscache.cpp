@@ -1,8 +1,7 @@
 #include "smsadmin/smscache.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -18,14 +17,6 @@ void copyOut(const char* from, char* to) {
     to[n] = 0;
 }
 
-// Appends a terminated copy of s[0, n) and returns where it starts.
-uintptr_t appendString(std::vector<char>& block, const char* s, size_t n) {
-    const uintptr_t at = block.size();
-    block.insert(block.end(), s, s + n);
-    block.push_back(0);
-    return at;
-}
-
 // While a window is built its strings are offsets into the block (which may
 // still move); an unread string is kUnread.
 constexpr uintptr_t kUnread = ~uintptr_t{0};
@@ -38,6 +29,16 @@ uintptr_t offsetOf(const char* p) {
 }
 
 } // namespace
+
+uintptr_t SMSCACHE::StringBlock::append(const char* s, size_t n) {
+    if (bytes.size() - used < n + 1)
+        bytes.resize(std::max(bytes.size() * 2, std::max(used + n + 1, size_t{4096})));
+    const uintptr_t at = used;
+    std::memcpy(bytes.data() + used, s, n);
+    bytes[used + n] = 0;
+    used += n + 1;
+    return at;
+}
 
 SMSCACHE::~SMSCACHE() {
     freeWindow();
@@ -55,8 +56,8 @@ void SMSCACHE::readRows(uint32_t first, uint32_t from, uint32_t to) {
         SMS_WINDOW_ENTRY& e = spareEntries_[index - first];
         e.status = r.status;
         std::memcpy(e.time, r.time, 6);
-        e.number = asOffset(appendString(spareStrings_, r.number, r.numberLength));
-        e.text = asOffset(appendString(spareStrings_, r.text, r.textLength));
+        e.number = asOffset(spareStrings_.append(r.number, r.numberLength));
+        e.text = asOffset(spareStrings_.append(r.text, r.textLength));
         return true;
     });
 }
@@ -77,7 +78,7 @@ void SMSCACHE::fillWindow(uint32_t first, uint32_t last) {
         last = first < shown ? shown - 1 : first;
     const uint64_t count = static_cast<uint64_t>(last) - first + 1;
     spareEntries_.clear();
-    spareStrings_.clear();
+    spareStrings_.used = 0;
     spareEntries_.resize(static_cast<size_t>(count));
     for (SMS_WINDOW_ENTRY& e : spareEntries_) {
         e.number = asOffset(kUnread);
@@ -97,9 +98,9 @@ void SMSCACHE::fillWindow(uint32_t first, uint32_t last) {
             e.status = old.status;
             std::memcpy(e.time, old.time, 6);
             if (old.number != nullptr)
-                e.number = asOffset(appendString(spareStrings_, old.number, strlen(old.number)));
+                e.number = asOffset(spareStrings_.append(old.number, strlen(old.number)));
             if (old.text != nullptr)
-                e.text = asOffset(appendString(spareStrings_, old.text, strlen(old.text)));
+                e.text = asOffset(spareStrings_.append(old.text, strlen(old.text)));
             if (index == keepTo)
                 break; // keepTo may be UINT32_MAX - 1 or so; no wrap
         }
@@ -108,12 +109,13 @@ void SMSCACHE::fillWindow(uint32_t first, uint32_t last) {
     }
     // The block is complete: offsets become pointers.
     for (SMS_WINDOW_ENTRY& e : spareEntries_) {
-        e.number =
-            offsetOf(e.number) == kUnread ? nullptr : spareStrings_.data() + offsetOf(e.number);
-        e.text = offsetOf(e.text) == kUnread ? nullptr : spareStrings_.data() + offsetOf(e.text);
+        e.number = offsetOf(e.number) == kUnread ? nullptr
+                                                 : spareStrings_.bytes.data() + offsetOf(e.number);
+        e.text =
+            offsetOf(e.text) == kUnread ? nullptr : spareStrings_.bytes.data() + offsetOf(e.text);
     }
     entries_.swap(spareEntries_);
-    strings_.swap(spareStrings_);
+    std::swap(strings_, spareStrings_);
     windowFirst = first;
     windowLast = last;
     windowCount = static_cast<uint32_t>(count);
@@ -131,7 +133,7 @@ void SMSCACHE::refreshEntry(uint32_t index) {
 
 void SMSCACHE::freeWindow() {
     entries_.clear();
-    strings_.clear();
+    strings_.used = 0;
     windowCount = 0;
     windowFirst = 0;
     windowLast = 0;

@@ -55,6 +55,13 @@ private:
     void readRows(uint32_t first, uint32_t from, uint32_t to);
     // The window's rows and one block holding all their strings; the spare
     // pair is where the next window is built, so refills reuse the memory.
+    // A block of terminated strings that keeps its memory when cleared.
+    struct StringBlock {
+        std::vector<char> bytes;
+        size_t used = 0;
+        // Where the copy of s[0, n) starts.
+        uintptr_t append(const char* s, size_t n);
+    };
     std::vector<SMS_WINDOW_ENTRY> entries_, spareEntries_;
-    std::vector<char> strings_, spareStrings_;
+    StringBlock strings_, spareStrings_;
 };

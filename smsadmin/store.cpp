@@ -265,6 +265,7 @@ bool SMSSTORE::open(const std::string& folder, const char* headerName, const cha
         close();
         return false;
     }
+    countKnown_ = false; // counted afresh after the repair
     return true;
 }
 
@@ -313,6 +314,7 @@ bool SMSSTORE::openFilesReadOnly(bool checkJournal) {
 
 void SMSSTORE::close() {
     open_ = false;
+    countKnown_ = false;
     journal_.close();
     header_.close();
     text_.close();
@@ -320,14 +322,31 @@ void SMSSTORE::close() {
 
 uint32_t SMSSTORE::count() {
     uint64_t size = 0;
-    if (!open_ || !fileSize(header_, &size))
+    if (!open_)
+        return 0;
+    if (countKnown_)
+        return count_;
+    if (!fileSize(header_, &size))
         return 0;
     uint64_t n = size / SMSHDR_SIZE;
-    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    count_ = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    countKnown_ = !readOnly_;
+    return count_;
 }
+
+namespace {
+
+// Forgets a kept count when the change it guards is done, however it ends.
+struct ForgetCount {
+    bool& known;
+    ~ForgetCount() { known = false; }
+};
+
+} // namespace
 
 bool SMSSTORE::add(uint8_t status, const uint8_t time[6], const uint8_t* number,
                    uint32_t numberLength, const uint8_t* text, uint32_t textLength) {
+    ForgetCount forget{countKnown_};
     if (!open_ || readOnly_ || numberLength > SMS_STRING_SIZE || textLength > SMS_STRING_SIZE)
         return false;
     uint64_t textEnd = 0;
@@ -458,7 +477,9 @@ constexpr uint64_t kSpanLimit = 256 * 1024;
 } // namespace
 
 bool SMSSTORE::readEach(uint32_t first, uint32_t count,
-                        const std::function<bool(uint32_t, const SMSVIEW&)>& visit) {
+                        const std::function<bool(uint32_t, const SMSVIEW&)>& visit, bool* stopped) {
+    if (stopped != nullptr)
+        *stopped = false;
     if (!open_)
         return false;
     constexpr size_t kBlockRecords = kHeaderBlock / SMSHDR_SIZE;
@@ -473,16 +494,18 @@ bool SMSSTORE::readEach(uint32_t first, uint32_t count,
         if (!header_.readAt(index * SMSHDR_SIZE, headerBlock_.data(), headerBlock_.size(), &got))
             return false;
         const size_t whole = got / SMSHDR_SIZE;
-        const uint8_t* headers = headerBlock_.data();
+        headers_.resize(whole);
+        for (size_t k = 0; k < whole; ++k)
+            headers_[k] = SMSHDR::fromBytes(headerBlock_.data() + k * SMSHDR_SIZE);
         for (size_t group = 0; group < whole;) {
             // Records [group, next) share one read of the text file: offsets
             // only ever taken within [lo, hi), all in 64 bits.
-            SMSHDR h = SMSHDR::fromBytes(headers + group * SMSHDR_SIZE);
-            const uint64_t lo = h.textOffset;
-            uint64_t hi = lo + readLength(h.numberLength) + readLength(h.textLength);
+            const SMSHDR& h0 = headers_[group];
+            const uint64_t lo = h0.textOffset;
+            uint64_t hi = lo + readLength(h0.numberLength) + readLength(h0.textLength);
             size_t next = group + 1;
             for (; next < whole; ++next) {
-                h = SMSHDR::fromBytes(headers + next * SMSHDR_SIZE);
+                const SMSHDR& h = headers_[next];
                 const uint64_t start = h.textOffset;
                 const uint64_t stop = start + readLength(h.numberLength) + readLength(h.textLength);
                 const uint64_t top = stop > hi ? stop : hi;
@@ -494,20 +517,23 @@ bool SMSSTORE::readEach(uint32_t first, uint32_t count,
             size_t have = 0;
             if (hi > lo && !text_.readAt(lo, textSpan_.data(), textSpan_.size(), &have))
                 have = 0;
+            SMSVIEW v;
             for (size_t k = group; k < next; ++k) {
-                h = SMSHDR::fromBytes(headers + k * SMSHDR_SIZE);
+                const SMSHDR& h = headers_[k];
                 const size_t at = static_cast<size_t>(h.textOffset - lo);
                 const Strings found = locateStrings(h, textSpan_.data() + (at < have ? at : 0),
                                                     at < have ? have - at : 0);
-                SMSVIEW v;
                 v.status = h.status;
                 std::memcpy(v.time, h.time, 6);
                 v.number = found.number;
                 v.numberLength = found.numberLength;
                 v.text = found.text;
                 v.textLength = found.textLength;
-                if (!visit(static_cast<uint32_t>(index + k), v))
+                if (!visit(static_cast<uint32_t>(index + k), v)) {
+                    if (stopped != nullptr)
+                        *stopped = true;
                     return true;
+                }
             }
             group = next;
         }
@@ -519,6 +545,7 @@ bool SMSSTORE::readEach(uint32_t first, uint32_t count,
 }
 
 bool SMSSTORE::removeAll() {
+    ForgetCount forget{countKnown_};
     if (!open_ || readOnly_)
         return false;
     // Headers first: a kill in between leaves only unreferenced text.
@@ -527,6 +554,7 @@ bool SMSSTORE::removeAll() {
 }
 
 bool SMSSTORE::remove(uint32_t index) {
+    ForgetCount forget{countKnown_};
     lastTail_ = 0;
     uint32_t n = count();
     SMSHDR gone;

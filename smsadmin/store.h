@@ -120,9 +120,11 @@ public:
     // and the strings of records that lie close together in the text file one
     // more, so a run of records costs a few calls, not a few per record. The
     // same bounds as read() on every offset and length. False when a read
-    // fails or the store ends before count records (those before are visited).
+    // fails or the store ends before count records (those before are
+    // visited); true when visit stopped it, and then *stopped is set.
     bool readEach(uint32_t first, uint32_t count,
-                  const std::function<bool(uint32_t index, const SMSVIEW& record)>& visit);
+                  const std::function<bool(uint32_t index, const SMSVIEW& record)>& visit,
+                  bool* stopped = nullptr);
     bool remove(uint32_t index);
     bool removeAll();
 
@@ -157,11 +159,17 @@ private:
     // readEach's buffers, kept between calls so that a run of small reads
     // (a list window scrolling) allocates nothing.
     std::vector<uint8_t> headerBlock_;
+    std::vector<SMSHDR> headers_;
     std::vector<uint8_t> textSpan_;
     plat::File journal_; // opened at the first delete
     std::string headerPath_, textPath_, journalPath_;
     bool open_ = false;
     bool readOnly_ = false;
+    // The record count of a store this program alone writes, kept between
+    // the changes (each of which forgets it); a store opened read-only may
+    // be growing under another program and is asked each time.
+    uint32_t count_ = 0;
+    bool countKnown_ = false;
     std::string failedPath_;
     uint32_t failedError_ = 0;
     uint64_t lastTail_ = 0;

@@ -151,16 +151,19 @@ public:
     void record(uint32_t index, const SMSVIEW& r) {
         if (used_ + kLineRoom > sizeof buffer_)
             flush();
-        putNumber(index);
-        put('\t');
-        putText(statusName(r.status));
-        put('\t');
-        putStamp(r.time);
-        put('\t');
-        putFlat(r.number, r.numberLength);
-        put('\t');
-        putFlat(r.text, r.textLength);
-        put('\n');
+        char* p = buffer_ + used_;
+        p = putNumber(p, index);
+        *p++ = '\t';
+        for (const char* s = statusName(r.status); *s != 0; ++s)
+            *p++ = *s;
+        *p++ = '\t';
+        p = putStamp(p, r.time);
+        *p++ = '\t';
+        p = putFlat(p, r.number, r.numberLength);
+        *p++ = '\t';
+        p = putFlat(p, r.text, r.textLength);
+        *p++ = '\n';
+        used_ = static_cast<size_t>(p - buffer_);
     }
     void flush() {
         if (used_ > 0)
@@ -173,12 +176,7 @@ private:
     // of up to three UTF-8 bytes each, tabs and the line end.
     static constexpr size_t kLineRoom = 10 + 12 + 17 + 2 * 511 * cp1250::kMaxUtf8PerByte + 8;
 
-    void put(char c) { buffer_[used_++] = c; }
-    void putText(const char* s) {
-        while (*s != 0)
-            put(*s++);
-    }
-    void putNumber(uint32_t v) {
+    static char* putNumber(char* p, uint32_t v) {
         char digits[10];
         size_t n = 0;
         do {
@@ -186,23 +184,25 @@ private:
             v /= 10;
         } while (v != 0);
         while (n > 0)
-            put(digits[--n]);
+            *p++ = digits[--n];
+        return p;
     }
     // As stampText: "dd-mm-yy hh:mm:ss", each byte's low nibble first.
-    void putStamp(const uint8_t time[6]) {
+    static char* putStamp(char* p, const uint8_t time[6]) {
         static const int order[6] = {2, 1, 0, 3, 4, 5};
         static const char after[6] = {'-', '-', ' ', ':', ':', 0};
         for (int i = 0; i < 6; ++i) {
             const uint8_t b = time[order[i]];
-            put(static_cast<char>((b & 0x0F) + 0x30));
-            put(static_cast<char>((b >> 4) + 0x30));
+            *p++ = static_cast<char>((b & 0x0F) + 0x30);
+            *p++ = static_cast<char>((b >> 4) + 0x30);
             if (after[i] != 0)
-                put(after[i]);
+                *p++ = after[i];
         }
+        return p;
     }
     // As flat(): bytes below 0x20 become spaces, the rest cp1250 to UTF-8.
     // Eight bytes at a time while they are all printable ASCII.
-    void putFlat(const char* s, size_t n) {
+    static char* putFlat(char* p, const char* s, size_t n) {
         constexpr uint64_t kOnes = 0x0101010101010101ull;
         constexpr uint64_t kHigh = 0x8080808080808080ull;
         size_t i = 0;
@@ -212,28 +212,29 @@ private:
                 std::memcpy(&w, s + i, 8);
                 // A byte at or above 0x80, or one below 0x20.
                 if (((w | ((w - 0x20 * kOnes) & ~w)) & kHigh) == 0) {
-                    std::memcpy(buffer_ + used_, &w, 8);
-                    used_ += 8;
+                    std::memcpy(p, &w, 8);
+                    p += 8;
                     i += 8;
                     continue;
                 }
             }
             const uint8_t c = static_cast<uint8_t>(s[i++]);
             if (c < 0x20) {
-                put(' ');
+                *p++ = ' ';
             } else if (c < 0x80) {
-                put(static_cast<char>(c));
+                *p++ = static_cast<char>(c);
             } else {
                 const uint32_t u = cp1250::toUnicode(c);
                 if (u < 0x800) {
-                    put(static_cast<char>(0xC0 | (u >> 6)));
+                    *p++ = static_cast<char>(0xC0 | (u >> 6));
                 } else {
-                    put(static_cast<char>(0xE0 | (u >> 12)));
-                    put(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+                    *p++ = static_cast<char>(0xE0 | (u >> 12));
+                    *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
                 }
-                put(static_cast<char>(0x80 | (u & 0x3F)));
+                *p++ = static_cast<char>(0x80 | (u & 0x3F));
             }
         }
+        return p;
     }
 
     char buffer_[256 * 1024];
