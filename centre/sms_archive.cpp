@@ -87,17 +87,28 @@ struct SMS_ARCHIVE::Io {
     }
 };
 
-// Asks the file its size once the exclusive section it guards is done (it is
-// declared after the lock's guard, so it runs while the lock is still held).
-class SMS_ARCHIVE::SizeRefresh {
+// An exclusive section that changes the archive: holds the lock and counts
+// itself in the change counter for lock-free readers; when asked, the size
+// is taken from the file again at its end, the lock still held.
+class SMS_ARCHIVE::Change {
 public:
-    explicit SizeRefresh(SMS_ARCHIVE& owner) : owner_(owner) {}
-    ~SizeRefresh() { owner_.refreshSize(); }
-    SizeRefresh(const SizeRefresh&) = delete;
-    SizeRefresh& operator=(const SizeRefresh&) = delete;
+    explicit Change(SMS_ARCHIVE& owner, bool refreshSize = false)
+        : owner_(owner), refresh_(refreshSize) {
+        owner_.lock_.lock();
+        owner_.changes_.fetch_add(1);
+    }
+    ~Change() {
+        if (refresh_)
+            owner_.refreshSize();
+        owner_.changes_.fetch_add(1);
+        owner_.lock_.unlock();
+    }
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
 
 private:
     SMS_ARCHIVE& owner_;
+    bool refresh_;
 };
 
 // Bookkeeping, not one of the archive's own operations: it bypasses the
@@ -213,7 +224,7 @@ bool SMS_ARCHIVE::append(const uint8_t* payload, size_t length) {
     if (kept > 0)
         std::memcpy(record + 1, payload, kept);
 
-    Guard guard(lock_);
+    Change change(*this);
     bool ok = false;
     uint64_t end = wholeSize(&ok);
     Io io{*this, file_, Handle::Main};
@@ -248,7 +259,20 @@ uint32_t SMS_ARCHIVE::count() {
 bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
     if (out == nullptr)
         return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const uint32_t before = changes_.load();
+        if ((before & 1) != 0)
+            break; // a change is under way: wait for it
+        const bool ok = readRecord(index, out);
+        if (changes_.load() == before)
+            return ok;
+    }
     SharedGuard guard(lock_);
+    return readRecord(index, out);
+}
+
+// The read itself, under the shared lock or checked by the change counter.
+bool SMS_ARCHIVE::readRecord(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
     Io io{*this, file_, Handle::Main};
     // The oldest record starts the file and is whole exactly when the file
     // holds a whole record: one read tells both, without asking the size.
@@ -262,7 +286,7 @@ bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
 }
 
 bool SMS_ARCHIVE::unmark(uint32_t index) {
-    Guard guard(lock_);
+    Change change(*this);
     uint64_t whole = 0;
     uint64_t start = 0;
     if (!locate(index, &whole, &start))
@@ -329,8 +353,7 @@ constexpr uint64_t kSumStart = 0xCBF29CE484222325ull;
 // fails too does the journal stay, so that the next open completes the
 // removal instead of leaving a mixed record.
 bool SMS_ARCHIVE::remove(uint32_t index) {
-    Guard guard(lock_);
-    SizeRefresh refresh(*this);
+    Change change(*this, true);
     uint64_t whole = 0;
     uint64_t start = 0;
     if (!locate(index, &whole, &start))

@@ -2,10 +2,13 @@
 // (mark byte + 191 payload bytes), oldest first, addressed from the newest end.
 //
 // Threads: the SMS service's reader thread appends; client connection threads
-// read, count, remove and unmark. Every operation but open/close runs inside
-// the archive lock, so one operation never sees another half done: read holds
-// it shared (it only looks, with positional reads, so any number run side by
-// side), append, remove and unmark hold it exclusively.
+// read, count, remove and unmark. One operation never sees another half done:
+// append, remove and unmark hold the archive lock exclusively and count
+// themselves in a change counter (odd while one is under way). read looks
+// without the lock: it notes the counter, reads with positional reads (any
+// number side by side), and keeps what it read only when the counter is
+// still the same and was even; otherwise, after a few tries, it reads under
+// the lock held shared. So clients reading at once share no lock word.
 //
 // The centre is the archive's only writer, so the file's size is kept in
 // memory: taken at open, set by every change before its lock is released.
@@ -87,7 +90,8 @@ protected:
 
 private:
     struct Io;
-    class SizeRefresh;
+    class Change;
+    bool readRecord(uint32_t index, uint8_t out[SMS_RECORD_SIZE]);
     uint64_t wholeSize(bool* ok);
     // Under the exclusive lock (or before any other thread may call): the
     // file's size after a change, or kSizeUnknown to ask the file next time.
@@ -106,6 +110,7 @@ private:
     plat::File file_;
     plat::SharedLock lock_;
     std::atomic<uint64_t> size_{kSizeUnknown};
+    std::atomic<uint32_t> changes_{0};
     // Needed again by every removal to open its second handle and journal.
     char path_[260] = {};
     char journal_[264] = {};
