@@ -167,6 +167,7 @@ bool SMS_ARCHIVE::open(const char* path) {
         return false;
     }
     refreshSize();
+    changes_.fetch_add(2); // what was read before belongs to another file
     return true;
 }
 
@@ -177,6 +178,7 @@ bool SMS_ARCHIVE::isOpen() const {
 void SMS_ARCHIVE::close() {
     file_.close();
     keepSize(kSizeUnknown);
+    changes_.fetch_add(2);
     path_[0] = '\0';
     journal_[0] = '\0';
 }
@@ -263,12 +265,48 @@ bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
         const uint32_t before = changes_.load();
         if ((before & 1) != 0)
             break; // a change is under way: wait for it
+        if (copyRecent(before, index, out) && changes_.load() == before)
+            return true;
         const bool ok = readRecord(index, out);
-        if (changes_.load() == before)
+        if (changes_.load() == before) {
+            if (ok)
+                keepRecent(before, index, out);
             return ok;
+        }
     }
     SharedGuard guard(lock_);
     return readRecord(index, out);
+}
+
+bool SMS_ARCHIVE::copyRecent(uint32_t changes, uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
+    const uint32_t version = recent_.version.load(std::memory_order_acquire);
+    if ((version & 1) != 0 || recent_.stamp.load(std::memory_order_relaxed) != changes + 1 ||
+        recent_.index.load(std::memory_order_relaxed) != index)
+        return false;
+    for (size_t i = 0; i < SMS_RECORD_SIZE / 8; ++i) {
+        const uint64_t word = recent_.words[i].load(std::memory_order_relaxed);
+        std::memcpy(out + 8 * i, &word, 8);
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return recent_.version.load(std::memory_order_relaxed) == version;
+}
+
+// Replaced by one reader at a time; a reader that finds another at it skips.
+void SMS_ARCHIVE::keepRecent(uint32_t changes, uint32_t index,
+                             const uint8_t record[SMS_RECORD_SIZE]) {
+    uint32_t version = recent_.version.load(std::memory_order_relaxed);
+    if ((version & 1) != 0 ||
+        !recent_.version.compare_exchange_strong(version, version + 1, std::memory_order_relaxed))
+        return;
+    std::atomic_thread_fence(std::memory_order_release);
+    recent_.stamp.store(changes + 1, std::memory_order_relaxed);
+    recent_.index.store(index, std::memory_order_relaxed);
+    for (size_t i = 0; i < SMS_RECORD_SIZE / 8; ++i) {
+        uint64_t word;
+        std::memcpy(&word, record + 8 * i, 8);
+        recent_.words[i].store(word, std::memory_order_relaxed);
+    }
+    recent_.version.store(version + 2, std::memory_order_release);
 }
 
 // The read itself, under the shared lock or checked by the change counter.

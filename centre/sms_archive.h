@@ -8,7 +8,10 @@
 // without the lock: it notes the counter, reads with positional reads (any
 // number side by side), and keeps what it read only when the counter is
 // still the same and was even; otherwise, after a few tries, it reads under
-// the lock held shared. So clients reading at once share no lock word.
+// the lock held shared. So clients reading at once share no lock word. The
+// last record read is kept with the change count it was read at: a read of
+// the same index before any change is a copy from memory (clients polling
+// the oldest record do not each go to the file).
 //
 // The centre is the archive's only writer, so the file's size is kept in
 // memory: taken at open, set by every change before its lock is released.
@@ -111,6 +114,18 @@ private:
     plat::SharedLock lock_;
     std::atomic<uint64_t> size_{kSizeUnknown};
     std::atomic<uint32_t> changes_{0};
+    // The last record read: version odd while a reader replaces it; stamp is
+    // the change count it was read at plus one (0: none). Words, so that
+    // concurrent copies are atomic loads.
+    struct Recent {
+        std::atomic<uint32_t> version{0};
+        std::atomic<uint32_t> stamp{0};
+        std::atomic<uint32_t> index{0};
+        std::atomic<uint64_t> words[SMS_RECORD_SIZE / 8] = {};
+    };
+    Recent recent_;
+    bool copyRecent(uint32_t changes, uint32_t index, uint8_t out[SMS_RECORD_SIZE]);
+    void keepRecent(uint32_t changes, uint32_t index, const uint8_t record[SMS_RECORD_SIZE]);
     // Needed again by every removal to open its second handle and journal.
     char path_[260] = {};
     char journal_[264] = {};

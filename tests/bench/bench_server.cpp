@@ -36,8 +36,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "centre/netserver.h"
@@ -359,8 +359,8 @@ int main(int argc, char** argv) {
                     int which = int((round + uint32_t(turn)) % 3);
                     if (which == 2 && !daemonUp)
                         continue;
-                    Turn t = throughput(ports[which], clients, r.bytes, r.length, r.replyLength,
-                                        runMs);
+                    Turn t =
+                        throughput(ports[which], clients, r.bytes, r.length, r.replyLength, runMs);
                     got[which] = t.rate;
                     burst[which].push_back(t.burstMs);
                     if (t.rate > 0)
