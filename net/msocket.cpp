@@ -88,13 +88,14 @@ namespace {
 // empty, then looks once more, so a record published after that look has a
 // post of its own. All three in sequential consistency.
 //
-// gPosting counts posts under way. A poster counts itself before it looks at
-// the window; whoever turns notifications off or changes the window stores
-// the window first and then waits for the count to fall. So either the poster
-// sees the new window or the other side sees it counted: no record is pushed
-// after dropNotifies has emptied the queue, and no post to an old window is
-// still under way once the change has returned (its owner may destroy it
-// next).
+// gPosting counts posts under way, spread over counters on lines of their own
+// (each thread uses one) so that posters on many cores do not share one. A
+// poster counts itself before it looks at the window; whoever turns
+// notifications off or changes the window stores the window first and then
+// waits for every counter to fall. So either the poster sees the new window
+// or the other side sees it counted: no record is pushed after dropNotifies
+// has emptied the queue, and no post to an old window is still under way
+// once the change has returned (its owner may destroy it next).
 constexpr size_t kRingSize = 4096; // a power of two
 constexpr size_t kRoutineRoom = kRingSize / 2;
 
@@ -108,14 +109,22 @@ struct Cell {
 // Written by every post: each fills a cache line of its own, so that posting
 // does not slow down the reads of whatever the linker puts beside them.
 template <class T> struct alignas(64) OwnLine { T value; };
-OwnLine<std::atomic<size_t>> gHeadLine{0};      // next cell to claim
-OwnLine<std::atomic<size_t>> gTailLine{0};      // next cell to read (under gLock)
-OwnLine<std::atomic<uint32_t>> gPostingLine{0}; // posts under way
+OwnLine<std::atomic<size_t>> gHeadLine{0}; // next cell to claim
+OwnLine<std::atomic<size_t>> gTailLine{0}; // next cell to read (under gLock)
 OwnLine<std::atomic<bool>> gWakePendingLine{false};
 OwnLine<std::atomic<size_t>> gOverflowCountLine{0};
 std::atomic<size_t>& gHead = gHeadLine.value;
 std::atomic<size_t>& gTail = gTailLine.value;
-std::atomic<uint32_t>& gPosting = gPostingLine.value;
+constexpr size_t kPostingCounters = 16;
+OwnLine<std::atomic<uint32_t>> gPosting[kPostingCounters] = {};
+std::atomic<uint32_t> gNextPostingCounter{0};
+
+std::atomic<uint32_t>& postingCounter() {
+    thread_local std::atomic<uint32_t>* mine =
+        &gPosting[gNextPostingCounter.fetch_add(1, std::memory_order_relaxed) % kPostingCounters]
+             .value;
+    return *mine;
+}
 std::atomic<bool>& gWakePending = gWakePendingLine.value;
 std::atomic<size_t>& gOverflowCount = gOverflowCountLine.value;
 Cell gRing[kRingSize];
@@ -123,8 +132,9 @@ std::mutex gOverflowLock;
 MQO gOverflow; // under gOverflowLock
 
 void awaitPosts() {
-    while (gPosting.load() != 0)
-        plat::yieldThread();
+    for (auto& counter : gPosting)
+        while (counter.value.load() != 0)
+            plat::yieldThread();
 }
 
 void copyFields(const MSOCKNOTIFY& from, MSOCKNOTIFY* to) {
@@ -204,7 +214,9 @@ bool anyQueued() {
 }
 
 void postWake(plat::WindowHandle window) {
-    if (!gWakePending.exchange(true) && !plat::postMessage(window, WM_SOCKNOTIFY, 0, 0))
+    // Looked at first: while a wake-up is pending, posters only read the flag.
+    if (!gWakePending.load() && !gWakePending.exchange(true) &&
+        !plat::postMessage(window, WM_SOCKNOTIFY, 0, 0))
         gWakePending.store(false); // no message went out: the next post tries again
 }
 
@@ -212,10 +224,11 @@ void postWake(plat::WindowHandle window) {
 // one only while the ring has room to spare. False when a routine record
 // was not queued for want of room. Takes no lock of the layer.
 bool pushNotify(const MSOCKNOTIFY& record, bool routine) {
-    gPosting.fetch_add(1);
+    std::atomic<uint32_t>& posting = postingCounter();
+    posting.fetch_add(1);
     plat::WindowHandle window = gNotifyWindow.load();
     if (window == nullptr || !started()) {
-        gPosting.fetch_sub(1);
+        posting.fetch_sub(1);
         return true; // nothing is logged: nothing to summarise either
     }
     bool queued =
@@ -232,7 +245,7 @@ bool pushNotify(const MSOCKNOTIFY& record, bool routine) {
     }
     if (queued)
         postWake(window);
-    gPosting.fetch_sub(1);
+    posting.fetch_sub(1);
     return queued || !routine;
 }
 
