@@ -278,35 +278,33 @@ bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
     return readRecord(index, out);
 }
 
+// A seqlock in sequential consistency throughout (no fences): the copy counts
+// only when the version was even and is unchanged after the words were read.
 bool SMS_ARCHIVE::copyRecent(uint32_t changes, uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
-    const uint32_t version = recent_.version.load(std::memory_order_acquire);
-    if ((version & 1) != 0 || recent_.stamp.load(std::memory_order_relaxed) != changes + 1 ||
-        recent_.index.load(std::memory_order_relaxed) != index)
+    const uint32_t version = recent_.version.load();
+    if ((version & 1) != 0 || recent_.stamp.load() != changes + 1 || recent_.index.load() != index)
         return false;
     for (size_t i = 0; i < SMS_RECORD_SIZE / 8; ++i) {
-        const uint64_t word = recent_.words[i].load(std::memory_order_relaxed);
+        const uint64_t word = recent_.words[i].load();
         std::memcpy(out + 8 * i, &word, 8);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return recent_.version.load(std::memory_order_relaxed) == version;
+    return recent_.version.load() == version;
 }
 
 // Replaced by one reader at a time; a reader that finds another at it skips.
 void SMS_ARCHIVE::keepRecent(uint32_t changes, uint32_t index,
                              const uint8_t record[SMS_RECORD_SIZE]) {
-    uint32_t version = recent_.version.load(std::memory_order_relaxed);
-    if ((version & 1) != 0 ||
-        !recent_.version.compare_exchange_strong(version, version + 1, std::memory_order_relaxed))
+    uint32_t version = recent_.version.load();
+    if ((version & 1) != 0 || !recent_.version.compare_exchange_strong(version, version + 1))
         return;
-    std::atomic_thread_fence(std::memory_order_release);
-    recent_.stamp.store(changes + 1, std::memory_order_relaxed);
-    recent_.index.store(index, std::memory_order_relaxed);
+    recent_.stamp.store(changes + 1);
+    recent_.index.store(index);
     for (size_t i = 0; i < SMS_RECORD_SIZE / 8; ++i) {
         uint64_t word;
         std::memcpy(&word, record + 8 * i, 8);
-        recent_.words[i].store(word, std::memory_order_relaxed);
+        recent_.words[i].store(word);
     }
-    recent_.version.store(version + 2, std::memory_order_release);
+    recent_.version.store(version + 2);
 }
 
 // The read itself, under the shared lock or checked by the change counter.
