@@ -495,8 +495,17 @@ bool SMSSTORE::readEach(uint32_t first, uint32_t count,
             return false;
         const size_t whole = got / SMSHDR_SIZE;
         headers_.resize(whole);
-        for (size_t k = 0; k < whole; ++k)
-            headers_[k] = SMSHDR::fromBytes(headerBlock_.data() + k * SMSHDR_SIZE);
+        // Field by field in place (a whole temporary per record stalls on
+        // its own stores).
+        for (size_t k = 0; k < whole; ++k) {
+            const uint8_t* p = headerBlock_.data() + k * SMSHDR_SIZE;
+            SMSHDR& h = headers_[k];
+            h.status = p[0];
+            std::memcpy(h.time, p + 1, 6);
+            h.textOffset = get32(p + 7);
+            h.numberLength = get32(p + 11);
+            h.textLength = get32(p + 15);
+        }
         for (size_t group = 0; group < whole;) {
             // Records [group, next) share one read of the text file: offsets
             // only ever taken within [lo, hi), all in 64 bits.
@@ -810,6 +819,8 @@ bool SMSSTORE::cutTornTail() {
         --n;
         if (!cutAt(header_, n * SMSHDR_SIZE))
             return false;
+    } else if (lastEnd >= textSize) {
+        return true; // the furthest end reaches the file's end: nothing lies beyond it
     }
     // The furthest end any record refers to; bytes beyond it belong to no one.
     uint64_t maxEnd = 0;

@@ -200,23 +200,30 @@ private:
         }
         return p;
     }
-    // As flat(): bytes below 0x20 become spaces, the rest cp1250 to UTF-8.
-    // Eight bytes at a time while they are all printable ASCII.
-    static char* putFlat(char* p, const char* s, size_t n) {
+    // Eight bytes, all printable ASCII (none below 0x20 nor from 0x80 up).
+    static bool plain8(const char* s) {
         constexpr uint64_t kOnes = 0x0101010101010101ull;
         constexpr uint64_t kHigh = 0x8080808080808080ull;
+        uint64_t w;
+        std::memcpy(&w, s, 8);
+        return ((w | ((w - 0x20 * kOnes) & ~w)) & kHigh) == 0;
+    }
+    // As flat(): bytes below 0x20 become spaces, the rest cp1250 to UTF-8.
+    // Eight bytes at a time while they are all printable ASCII; a short tail
+    // is checked through the last whole word of the string.
+    static char* putFlat(char* p, const char* s, size_t n) {
         size_t i = 0;
         while (i < n) {
             if (n - i >= 8) {
-                uint64_t w;
-                std::memcpy(&w, s + i, 8);
-                // A byte at or above 0x80, or one below 0x20.
-                if (((w | ((w - 0x20 * kOnes) & ~w)) & kHigh) == 0) {
-                    std::memcpy(p, &w, 8);
+                if (plain8(s + i)) {
+                    std::memcpy(p, s + i, 8);
                     p += 8;
                     i += 8;
                     continue;
                 }
+            } else if (n >= 8 && plain8(s + n - 8)) {
+                std::memcpy(p, s + i, n - i);
+                return p + (n - i);
             }
             const uint8_t c = static_cast<uint8_t>(s[i++]);
             if (c < 0x20) {
