@@ -115,14 +115,20 @@ void TGNETCONN::logServed(uint32_t kind) {
         postNotifyWith(kind, local_, peer_);
         return;
     }
-    if (summarised_ == 0) {
-        if (postRoutineWith(kind, local_, peer_))
-            return;
-        summaryStartMs_ = plat::monotonicMs();
+    const uint64_t now = plat::monotonicMs();
+    if (now - intervalStartMs_ >= LOG_SUMMARY_INTERVAL_MS) {
+        postSummary();
+        intervalStartMs_ = now;
+        routineLogged_ = 0;
+    }
+    // Once counting, the rest of the interval is counted too: its lines keep
+    // their order.
+    if (summarised_ == 0 && routineLogged_ < LOG_ROUTINE_LINES &&
+        postRoutineWith(kind, local_, peer_)) {
+        ++routineLogged_;
+        return;
     }
     ++summarised_;
-    if (plat::monotonicMs() - summaryStartMs_ >= LOG_SUMMARY_INTERVAL_MS)
-        postSummary();
 }
 
 void TGNETCONN::postSummary() {

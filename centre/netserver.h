@@ -48,10 +48,15 @@ constexpr uint32_t CONNECTION_KEEPALIVE_INTERVAL_MS = 5000;
 constexpr uint32_t CONNECTION_KEEPALIVE_PROBES = 4;
 constexpr uint32_t CONNECTION_IDLE_LIMIT_MS = 300000;
 
-// While the log is behind (its queue refuses routine records), a connection
-// counts its routine requests (read count, read SMS) instead of logging each,
-// and logs the count as one summary line per this interval, and at its end.
+// Routine requests (read count, read SMS) are logged one by one up to
+// LOG_ROUTINE_LINES a connection in each interval of LOG_SUMMARY_INTERVAL_MS
+// and while the log keeps up (its queue takes routine records); beyond that
+// they are counted, and the count is logged as one summary line when the
+// interval is over (at the connection's next request) and at its end. A
+// client asking about once a second, as the administrator does, has every
+// request logged; a flood costs one line a second.
 constexpr uint32_t LOG_SUMMARY_INTERVAL_MS = 1000;
+constexpr uint32_t LOG_ROUTINE_LINES = 10;
 
 constexpr size_t READER_ADDRESS_SIZE = 64;
 constexpr const char* DEFAULT_READER_ADDRESS = "127.0.0.1";
@@ -124,6 +129,7 @@ private:
     plat::SockAddr16 local_ = {};
     plat::SockAddr16 peer_ = {};
     std::atomic<uint8_t> told_{0}; // complete has returned from its last touch
-    uint32_t summarised_ = 0;      // routine requests not logged one by one
-    uint64_t summaryStartMs_ = 0;
+    uint32_t summarised_ = 0;      // routine requests of this interval not logged one by one
+    uint32_t routineLogged_ = 0;   // routine requests of this interval logged
+    uint64_t intervalStartMs_ = 0;
 };
