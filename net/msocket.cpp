@@ -99,8 +99,8 @@ namespace {
 constexpr size_t kRingSize = 4096; // a power of two
 constexpr size_t kRoutineRoom = kRingSize / 2;
 
-// A cell's sequence number is kept less its own index, so the zeroed ring of
-// static storage starts with every cell free for its first turn.
+// A cell's sequence number is kept less its own index: every cell starts at
+// 0, free for its first turn.
 struct Cell {
     std::atomic<size_t> turn{0};
     MSOCKNOTIFY record;
