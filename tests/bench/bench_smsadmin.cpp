@@ -232,10 +232,9 @@ void benchList(const std::string& folder) {
 
 // The floor of a window: its headers in one pread, then in one more the text
 // from the first string its rows reference to the end of the last.
-double rawWindowReads(const std::string& folder, uint32_t first, uint32_t rows) {
-    static int hdr = ::open((folder + TX_HEADER_FILE).c_str(), O_RDONLY);
-    static int txt = ::open((folder + TX_TEXT_FILE).c_str(), O_RDONLY);
-    static std::vector<uint8_t> headers(size_t(rows) * SMSHDR_SIZE), text(64 * 1024);
+double rawWindowReads(int hdr, int txt, uint32_t first, uint32_t rows) {
+    static std::vector<uint8_t> headers, text(64 * 1024);
+    headers.resize(size_t(rows) * SMSHDR_SIZE);
     double start = nowMs();
     bool ok = ::pread(hdr, headers.data(), headers.size(), off_t(first) * SMSHDR_SIZE) ==
               ssize_t(headers.size());
@@ -255,6 +254,8 @@ void benchWindow(const std::string& folder) {
     cache.storeFolder = folder;
     if (!cache.openStore())
         return;
+    const int hdr = ::open((folder + TX_HEADER_FILE).c_str(), O_RDONLY);
+    const int txt = ::open((folder + TX_TEXT_FILE).c_str(), O_RDONLY);
     constexpr int kEach = 200; // per sample, for the clock's resolution
     std::vector<double> fill, bare, ratio;
     for (int r = 0; r < 31; ++r) {
@@ -266,7 +267,7 @@ void benchWindow(const std::string& folder) {
         double f = (nowMs() - start) / kEach;
         double b = 0;
         for (int i = 0; i < kEach; ++i)
-            b += rawWindowReads(folder, n - 40, 40);
+            b += rawWindowReads(hdr, txt, n - 40, 40);
         b /= kEach;
         if (r == 0 || b <= 0)
             continue; // the first round warms the caches
@@ -279,6 +280,8 @@ void benchWindow(const std::string& folder) {
                 "ratio per sample of %d %s\n",
                 n, spread(fill, "%.2f").c_str(), spread(bare, "%.2f").c_str(), kEach,
                 spread(ratio, "%.2f").c_str());
+    ::close(hdr);
+    ::close(txt);
     cache.freeWindow();
     cache.closeStore();
 }
