@@ -189,16 +189,22 @@ private:
     }
     // As stampText: "dd-mm-yy hh:mm:ss", each byte's low nibble first.
     static char* putStamp(char* p, const uint8_t time[6]) {
-        static const int order[6] = {2, 1, 0, 3, 4, 5};
-        static const char after[6] = {'-', '-', ' ', ':', ':', 0};
-        for (int i = 0; i < 6; ++i) {
-            const uint8_t b = time[order[i]];
-            *p++ = static_cast<char>((b & 0x0F) + 0x30);
-            *p++ = static_cast<char>((b >> 4) + 0x30);
-            if (after[i] != 0)
-                *p++ = after[i];
-        }
-        return p;
+        auto two = [](char* at, uint8_t b) {
+            at[0] = static_cast<char>((b & 0x0F) + 0x30);
+            at[1] = static_cast<char>((b >> 4) + 0x30);
+        };
+        two(p, time[2]);
+        p[2] = '-';
+        two(p + 3, time[1]);
+        p[5] = '-';
+        two(p + 6, time[0]);
+        p[8] = ' ';
+        two(p + 9, time[3]);
+        p[11] = ':';
+        two(p + 12, time[4]);
+        p[14] = ':';
+        two(p + 15, time[5]);
+        return p + 17;
     }
     // Eight bytes, all printable ASCII (none below 0x20 nor from 0x80 up).
     static bool plain8(const char* s) {
