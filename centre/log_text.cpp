@@ -77,6 +77,7 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
     // until the line is done).
     const bool failureText = kind == NOTIFY_LINE_LOST || kind == NOTIFY_ARCHIVE_FAILED;
     const std::string reason = failureText ? plat::errorText(code) : std::string();
+    unsigned numbers = 0;
     for (const char* f = format; *f != 0; ++f) {
         if (*f != '%') {
             line.put(*f);
@@ -95,7 +96,9 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
                 putAddress(line, peerAddress);
             }
         } else if (*f == 'u') {
-            switch (kind) {
+            // A summary's second number is its count of requests.
+            const bool count = kind == NOTIFY_REQUESTS_SUMMARY && numbers++ > 0;
+            switch (count ? NOTIFY_SMS_ARCHIVED : kind) {
             case NOTIFY_ERROR:
             case NOTIFY_SMS_ARCHIVED:
                 line.put(static_cast<unsigned>(code));
@@ -123,7 +126,9 @@ void drainLogLines(const std::function<bool(const char* line)>& show) {
     MSOCKNOTIFY record;
     char line[LOG_LINE_SIZE];
     while (fetchNotify(&record)) {
-        if (!formatLogLine(record, line, sizeof(line)) || !show(line))
+        if (!formatLogLine(record, line, sizeof(line)) || !show(line)) {
+            renewNotify(); // the records left are taken on a message of their own
             return;
+        }
     }
 }

@@ -47,7 +47,7 @@ private:
 
 // Takes queued notifications and gives each one's line to show, oldest first,
 // until the queue is empty, a kind without text ends the round (the records
-// after it posted their own messages and are taken then), or show refuses a
+// after it get a message of their own and are taken then), or show refuses a
 // line (the log cannot take more). The record given to a refusing show is
 // lost, as it was taken from the queue.
 void drainLogLines(const std::function<bool(const char* line)>& show);

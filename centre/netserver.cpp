@@ -114,6 +114,7 @@ void TGNETCONN::run() {
         doneEvent.destroy();
     }
     owner.removeProcessor(this);
+    postSummary();
     // The socket is closed now, so the record carries no address.
     postNotify(this, NOTIFY_CLIENT_DISCONNECTED);
     if (counted)
@@ -146,10 +147,37 @@ void TGNETCONN::serve() {
         // Logged once served, before the reply goes out, with the addresses
         // of the connection's start (its socket may be closed by now).
         if (reply.notifyKind != 0)
-            postNotifyWith(reply.notifyKind, local_, peer_);
+            logServed(reply.notifyKind);
         if (!send(buffer, reply.replyLength))
             break;
     }
+}
+
+void TGNETCONN::logServed(uint32_t kind) {
+    if (kind != NOTIFY_READ_COUNT && kind != NOTIFY_READ_SMS) {
+        postNotifyWith(kind, local_, peer_);
+        return;
+    }
+    const uint64_t now = plat::monotonicMs();
+    if (now - intervalStartMs_ >= LOG_SUMMARY_INTERVAL_MS) {
+        postSummary();
+        intervalStartMs_ = now;
+        routineLogged_ = 0;
+    }
+    // Once counting, the rest of the interval is counted too: its lines keep
+    // their order.
+    if (summarised_ == 0 && routineLogged_ < LOG_ROUTINE_LINES &&
+        postRoutineWith(kind, local_, peer_)) {
+        ++routineLogged_;
+        return;
+    }
+    ++summarised_;
+}
+
+void TGNETCONN::postSummary() {
+    if (summarised_ != 0)
+        postNotifyWith(NOTIFY_REQUESTS_SUMMARY, local_, peer_, summarised_);
+    summarised_ = 0;
 }
 
 uint8_t TGNETCONN::sendSms(const uint8_t* body, uint32_t length) {

@@ -49,6 +49,16 @@ constexpr uint32_t CONNECTION_KEEPALIVE_INTERVAL_MS = 5000;
 constexpr uint32_t CONNECTION_KEEPALIVE_PROBES = 4;
 constexpr uint32_t CONNECTION_IDLE_LIMIT_MS = 300000;
 
+// Routine requests (read count, read SMS) are logged one by one up to
+// LOG_ROUTINE_LINES a connection in each interval of LOG_SUMMARY_INTERVAL_MS
+// and while the log keeps up (its queue takes routine records); beyond that
+// they are counted, and the count is logged as one summary line when the
+// interval is over (at the connection's next request) and at its end. A
+// client asking about once a second, as the administrator does, has every
+// request logged; a flood costs one line a second.
+constexpr uint32_t LOG_SUMMARY_INTERVAL_MS = 1000;
+constexpr uint32_t LOG_ROUTINE_LINES = 10;
+
 constexpr size_t READER_ADDRESS_SIZE = 64;
 constexpr const char* DEFAULT_READER_ADDRESS = "127.0.0.1";
 
@@ -128,6 +138,9 @@ private:
     uint8_t sendSms(const uint8_t* body, uint32_t length) override;
     bool permittedReader(uint32_t* generation);
     void serve();
+    // The log line of a served request, or its count in the summary.
+    void logServed(uint32_t kind);
+    void postSummary();
 
     bool ran_ = false;
     // The addresses at the start of the connection: log lines told after the
@@ -135,4 +148,7 @@ private:
     plat::SockAddr16 local_ = {};
     plat::SockAddr16 peer_ = {};
     std::atomic<uint8_t> told_{0}; // complete has returned from its last touch
+    uint32_t summarised_ = 0;      // routine requests of this interval not logged one by one
+    uint32_t routineLogged_ = 0;   // routine requests of this interval logged
+    uint64_t intervalStartMs_ = 0;
 };

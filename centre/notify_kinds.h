@@ -14,6 +14,9 @@ enum : uint32_t {
     NOTIFY_DELETE_SMS = 36,
     NOTIFY_READ_COUNT = 37,
     NOTIFY_UNMARK_SMS = 38,
+    // code: routine requests (read count, read SMS) of one client that the
+    // log did not list one by one while it was behind
+    NOTIFY_REQUESTS_SUMMARY = 40,
     NOTIFY_LINE_LOST = 48,      // code: the system's error of the failed read
     NOTIFY_LINE_BACK = 49,      // code 0
     NOTIFY_SMS_ARCHIVED = 50,   // code: records in the archive after the append

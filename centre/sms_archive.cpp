@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint64_t kRecord = SMS_RECORD_SIZE;
 
-using Guard = std::lock_guard<plat::SharedLock>;
 using SharedGuard = std::shared_lock<plat::SharedLock>;
 
 } // namespace
@@ -46,6 +45,37 @@ struct SMS_ARCHIVE::Io {
         return file.write(data, count, &written) && written == count;
     }
 };
+
+// An exclusive section that changes the archive: holds the lock and counts
+// itself in the change counter for lock-free readers; when asked, the size
+// is taken from the file again at its end, the lock still held.
+class SMS_ARCHIVE::Change {
+public:
+    explicit Change(SMS_ARCHIVE& owner, bool refreshSize = false)
+        : owner_(owner), refresh_(refreshSize) {
+        owner_.lock_.lock();
+        owner_.changes_.fetch_add(1);
+    }
+    ~Change() {
+        if (refresh_)
+            owner_.refreshSize();
+        owner_.changes_.fetch_add(1);
+        owner_.lock_.unlock();
+    }
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+private:
+    SMS_ARCHIVE& owner_;
+    bool refresh_;
+};
+
+// Bookkeeping: a size that cannot be had stays unknown and is asked for
+// again at the next count.
+void SMS_ARCHIVE::refreshSize() {
+    uint64_t size = 0;
+    keepSize(file_.isOpen() && file_.size(&size) ? size : kSizeUnknown);
+}
 
 SMS_ARCHIVE::~SMS_ARCHIVE() {
     close();
@@ -96,6 +126,8 @@ bool SMS_ARCHIVE::open(const char* path) {
         close();
         return false;
     }
+    refreshSize();
+    changes_.fetch_add(2); // what was read before belongs to another file
     return true;
 }
 
@@ -109,14 +141,20 @@ void SMS_ARCHIVE::close() {
     journal_.close();
     move_.close();
     file_.close();
+    keepSize(kSizeUnknown);
+    changes_.fetch_add(2);
     path_[0] = '\0';
     journalPath_[0] = '\0';
 }
 
 uint64_t SMS_ARCHIVE::wholeSize(bool* ok) {
-    Io io{*this, file_};
-    uint64_t size = 0;
-    *ok = file_.isOpen() && io.size(&size);
+    uint64_t size = size_.load(std::memory_order_acquire);
+    if (size == kSizeUnknown) {
+        Io io{*this, file_};
+        *ok = file_.isOpen() && io.size(&size);
+    } else {
+        *ok = true;
+    }
     return *ok ? size - size % kRecord : 0;
 }
 
@@ -152,7 +190,7 @@ bool SMS_ARCHIVE::append(const uint8_t* payload, size_t length) {
     if (kept > 0)
         std::memcpy(record + 1, payload, kept);
 
-    Guard guard(lock_);
+    Change change(*this);
     if (!beforeChange())
         return false;
     bool ok = false;
@@ -164,26 +202,79 @@ bool SMS_ARCHIVE::append(const uint8_t* payload, size_t length) {
         lastError_ = file_.lastError();
         return false;
     }
-    if (io.writeAll(record, sizeof(record)))
+    if (io.writeAll(record, sizeof(record))) {
+        // A torn tail is shorter than a record, so the record ends the file.
+        keepSize(end + kRecord);
         return true;
+    }
     lastError_ = file_.lastError();
     // Never leave part of a record behind.
-    if (io.seekTo(end))
-        io.setEnd();
+    keepSize(io.seekTo(end) && io.setEnd() ? end : kSizeUnknown);
     return false;
 }
 
 uint32_t SMS_ARCHIVE::count() {
-    SharedGuard guard(lock_);
-    bool ok = false;
-    uint64_t records = wholeSize(&ok) / kRecord;
+    uint64_t size = size_.load(std::memory_order_acquire);
+    if (size == kSizeUnknown) {
+        SharedGuard guard(lock_);
+        bool ok = false;
+        size = wholeSize(&ok);
+    }
+    uint64_t records = size / kRecord;
     return records > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(records);
 }
 
 bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
     if (out == nullptr)
         return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const uint32_t before = changes_.load();
+        if ((before & 1) != 0)
+            break; // a change is under way: wait for it
+        if (copyRecent(before, index, out) && changes_.load() == before)
+            return true;
+        const bool ok = readRecord(index, out);
+        if (changes_.load() == before) {
+            if (ok)
+                keepRecent(before, index, out);
+            return ok;
+        }
+    }
     SharedGuard guard(lock_);
+    return readRecord(index, out);
+}
+
+// A seqlock in sequential consistency throughout (no fences): the copy counts
+// only when the version was even and is unchanged after the words were read.
+bool SMS_ARCHIVE::copyRecent(uint32_t changes, uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
+    const uint32_t version = recent_.version.load();
+    if ((version & 1) != 0 || recent_.stamp.load() != changes + 1 || recent_.index.load() != index)
+        return false;
+    for (size_t i = 0; i < SMS_RECORD_SIZE / 8; ++i) {
+        const uint64_t word = recent_.words[i].load();
+        std::memcpy(out + 8 * i, &word, 8);
+    }
+    return recent_.version.load() == version;
+}
+
+// Replaced by one reader at a time; a reader that finds another at it skips.
+void SMS_ARCHIVE::keepRecent(uint32_t changes, uint32_t index,
+                             const uint8_t record[SMS_RECORD_SIZE]) {
+    uint32_t version = recent_.version.load();
+    if ((version & 1) != 0 || !recent_.version.compare_exchange_strong(version, version + 1))
+        return;
+    recent_.stamp.store(changes + 1);
+    recent_.index.store(index);
+    for (size_t i = 0; i < SMS_RECORD_SIZE / 8; ++i) {
+        uint64_t word;
+        std::memcpy(&word, record + 8 * i, 8);
+        recent_.words[i].store(word);
+    }
+    recent_.version.store(version + 2);
+}
+
+// The read itself, under the shared lock or checked by the change counter.
+bool SMS_ARCHIVE::readRecord(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
     Io io{*this, file_};
     // The oldest record starts the file and is whole exactly when the file
     // holds a whole record: one read tells both, without asking the size.
@@ -197,7 +288,7 @@ bool SMS_ARCHIVE::read(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
 }
 
 bool SMS_ARCHIVE::unmark(uint32_t index) {
-    Guard guard(lock_);
+    Change change(*this);
     if (!beforeChange())
         return false;
     uint64_t whole = 0;
@@ -309,7 +400,7 @@ bool SMS_ARCHIVE::shift(uint64_t start, uint64_t whole, uint64_t moved) {
 // oldest" after a failure must not lose a record it never read); only a step
 // that is committed but cannot be made is finished at the next open.
 bool SMS_ARCHIVE::remove(uint32_t index) {
-    Guard guard(lock_);
+    Change change(*this, true);
     uint64_t whole = 0;
     uint64_t start = 0;
     if (broken_ || !locate(index, &whole, &start))

@@ -2,11 +2,24 @@
 // (mark byte + 191 payload bytes), oldest first, addressed from the newest end.
 //
 // Threads: the SMS service's reader thread appends; client connection threads
-// read, count, remove and unmark. Every operation but open/close runs inside
-// the archive lock, so one operation never sees another half done: read and
-// count hold it shared (they only look, with positional reads, so any number
-// run side by side), append, remove and unmark hold it exclusively.
+// read, count, remove and unmark. One operation never sees another half done:
+// append, remove and unmark hold the archive lock exclusively and count
+// themselves in a change counter (odd while one is under way). read looks
+// without the lock: it notes the counter, reads with positional reads (any
+// number side by side), and keeps what it read only when the counter is
+// still the same and was even; otherwise, after a few tries, it reads under
+// the lock held shared. So clients reading at once share no lock word. The
+// last record read is kept with the change count it was read at: a read of
+// the same index before any change is a copy from memory (clients polling
+// the oldest record do not each go to the file).
+//
+// The centre is the archive's only writer, so the file's size is kept in
+// memory: taken at open, set by every change before its lock is released.
+// count() reads it without the lock (it is published whole, once the change
+// is), and read() needs no size query. When a change cannot tell the size it
+// left (a failed cut), the size is asked of the file again.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,7 +73,14 @@ public:
 
 private:
     struct Io;
+    class Change;
+    bool readRecord(uint32_t index, uint8_t out[SMS_RECORD_SIZE]);
     uint64_t wholeSize(bool* ok);
+    // Under the exclusive lock (or before any other thread may call): the
+    // file's size after a change, or kSizeUnknown to ask the file next time.
+    void keepSize(uint64_t size) { size_.store(size, std::memory_order_release); }
+    void refreshSize();
+    static constexpr uint64_t kSizeUnknown = ~uint64_t{0};
     bool recordStart(uint64_t whole, uint32_t index, uint64_t* start) const;
     bool locate(uint32_t index, uint64_t* whole, uint64_t* start);
     bool replayJournal();
@@ -73,6 +93,20 @@ private:
     plat::File move_;
     FileJournal journal_;
     plat::SharedLock lock_;
+    std::atomic<uint64_t> size_{kSizeUnknown};
+    std::atomic<uint32_t> changes_{0};
+    // The last record read: version odd while a reader replaces it; stamp is
+    // the change count it was read at plus one (0: none). Words, so that
+    // concurrent copies are atomic loads.
+    struct Recent {
+        std::atomic<uint32_t> version{0};
+        std::atomic<uint32_t> stamp{0};
+        std::atomic<uint32_t> index{0};
+        std::atomic<uint64_t> words[SMS_RECORD_SIZE / 8] = {};
+    };
+    Recent recent_;
+    bool copyRecent(uint32_t changes, uint32_t index, uint8_t out[SMS_RECORD_SIZE]);
+    void keepRecent(uint32_t changes, uint32_t index, const uint8_t record[SMS_RECORD_SIZE]);
     // Needed again by every removal to open its second handle and journal.
     char path_[260] = {};
     char journalPath_[264] = {};

@@ -62,60 +62,188 @@ void unlockSockets() {
 
 namespace {
 
-// The notification queue. Connection threads push records onto an atomic
-// stack without any lock; readers take the whole stack at once under the
-// global lock, reverse it and append it to `gTaken`, which holds the oldest
-// records in order. So a post costs no lock of the layer, and records still
-// come out oldest first.
+// The notification queue: a ring of kRingSize records made once, so a post
+// allocates nothing. Posters claim a cell with one atomic step on the ring's
+// head and publish it through the cell's sequence number (a bounded
+// multi-producer queue); the one reader at a time takes cells in order under
+// gLock. Records come out oldest first, each poster's in its order.
 //
-// gPosting counts posts under way. A poster counts itself before it looks at
-// the window; whoever turns notifications off or changes the window stores
-// the window first and then waits for the count to fall. Both in sequential
-// consistency, so either the poster sees the new window or the other side
-// sees it counted: no record is pushed after dropNotifies has emptied the
-// queue, and no post to an old window is still under way once the change
-// has returned (its owner may destroy it next).
+// Bounded: routine records (postRoutineWith) are queued only while the ring
+// is less than half full; the caller summarises the rest. Every other record
+// takes any free cell, and only when the ring is full goes into an overflow
+// list of its own (allocated); while that list holds anything every record
+// goes there, behind it, so that no poster's records overtake each other.
+// Those records are never dropped, and they are few: errors, connections and
+// received SMS come at the pace of the line and the clients' connects.
+//
+// One wake-up at a time: a poster posts WM_SOCKNOTIFY only when none is
+// pending, and the reader clears the pending flag when it finds the queue
+// empty, then looks once more, so a record published after that look has a
+// post of its own. All three in sequential consistency.
+//
+// gPosting counts posts under way, spread over counters on lines of their own
+// (each thread uses one) so that posters on many cores do not share one. A
+// poster counts itself before it looks at the window; whoever turns
+// notifications off or changes the window stores the window first and then
+// waits for every counter to fall. So either the poster sees the new window
+// or the other side sees it counted: no record is pushed after dropNotifies
+// has emptied the queue, and no post to an old window is still under way
+// once the change has returned (its owner may destroy it next).
+constexpr size_t kRingSize = 4096; // a power of two
+constexpr size_t kRoutineRoom = kRingSize / 2;
+
+// A cell's sequence number is kept less its own index: every cell starts at
+// 0, free for its first turn.
+struct Cell {
+    std::atomic<size_t> turn{0};
+    MSOCKNOTIFY record;
+};
+
 // Written by every post: each fills a cache line of its own, so that posting
 // does not slow down the reads of whatever the linker puts beside them.
 template <class T> struct alignas(64) OwnLine { T value; };
-OwnLine<std::atomic<MSOCKNOTIFY*>> gPushedLine{nullptr};
-OwnLine<std::atomic<uint32_t>> gPostingLine{0};
-std::atomic<MSOCKNOTIFY*>& gPushed = gPushedLine.value;
-std::atomic<uint32_t>& gPosting = gPostingLine.value;
-MQO gTaken; // under gLock
+OwnLine<std::atomic<size_t>> gHeadLine{0}; // next cell to claim
+OwnLine<std::atomic<size_t>> gTailLine{0}; // next cell to read (under gLock)
+OwnLine<std::atomic<bool>> gWakePendingLine{false};
+OwnLine<std::atomic<size_t>> gOverflowCountLine{0};
+std::atomic<size_t>& gHead = gHeadLine.value;
+std::atomic<size_t>& gTail = gTailLine.value;
+constexpr size_t kPostingCounters = 16;
+OwnLine<std::atomic<uint32_t>> gPosting[kPostingCounters] = {};
+std::atomic<uint32_t> gNextPostingCounter{0};
+
+std::atomic<uint32_t>& postingCounter() {
+    thread_local std::atomic<uint32_t>* mine =
+        &gPosting[gNextPostingCounter.fetch_add(1, std::memory_order_relaxed) % kPostingCounters]
+             .value;
+    return *mine;
+}
+std::atomic<bool>& gWakePending = gWakePendingLine.value;
+std::atomic<size_t>& gOverflowCount = gOverflowCountLine.value;
+Cell gRing[kRingSize];
+std::mutex gOverflowLock;
+MQO gOverflow; // under gOverflowLock
 
 void awaitPosts() {
-    while (gPosting.load() != 0)
-        plat::yieldThread();
+    for (auto& counter : gPosting)
+        while (counter.value.load() != 0)
+            plat::yieldThread();
 }
 
-// Under gLock: moves what was pushed so far behind the records already taken.
-void takePushed() {
-    MSOCKNOTIFY* stack = gPushed.exchange(nullptr, std::memory_order_acquire);
-    MQO reversed;
-    while (stack != nullptr) {
-        MSOCKNOTIFY* next = static_cast<MSOCKNOTIFY*>(stack->next);
-        stack->next = reversed.first;
-        stack->prev = nullptr;
-        if (reversed.first != nullptr)
-            reversed.first->prev = stack;
-        else
-            reversed.last = stack;
-        reversed.first = stack;
-        stack = next;
+void copyFields(const MSOCKNOTIFY& from, MSOCKNOTIFY* to) {
+    to->prev = nullptr;
+    to->next = nullptr;
+    to->kind = from.kind;
+    to->code = from.code;
+    to->localAddress = from.localAddress;
+    to->peerAddress = from.peerAddress;
+}
+
+// Claims a cell while fewer than `room` records are queued; false otherwise.
+bool ringPush(const MSOCKNOTIFY& record, size_t room) {
+    size_t pos = gHead.load(std::memory_order_relaxed);
+    Cell* cell;
+    for (;;) {
+        cell = &gRing[pos & (kRingSize - 1)];
+        const size_t seq = cell->turn.load(std::memory_order_acquire) + (pos & (kRingSize - 1));
+        const intptr_t ahead = static_cast<intptr_t>(seq - pos);
+        if (ahead == 0) {
+            // Signed: a stale pos behind the reader goes on to a failing claim.
+            if (static_cast<intptr_t>(pos - gTail.load(std::memory_order_acquire)) >=
+                static_cast<intptr_t>(room))
+                return false;
+            if (gHead.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
+                break;
+        } else if (ahead < 0) {
+            return false; // full: the reader has not freed this cell yet
+        } else {
+            pos = gHead.load(std::memory_order_relaxed);
+        }
     }
-    while (MQNODE* node = reversed.removeFirst())
-        gTaken.append(node);
+    copyFields(record, &cell->record);
+    cell->turn.store(pos + 1 - (pos & (kRingSize - 1)), std::memory_order_seq_cst);
+    return true;
 }
 
-void copyOut(MSOCKNOTIFY* record, MSOCKNOTIFY* out) {
-    out->prev = nullptr;
-    out->next = nullptr;
-    out->kind = record->kind;
-    out->code = record->code;
-    out->localAddress = record->localAddress;
-    out->peerAddress = record->peerAddress;
+// Under gLock: the oldest record, from the ring and then from the overflow.
+bool takeOne(MSOCKNOTIFY* out) {
+    const size_t pos = gTail.load(std::memory_order_relaxed);
+    Cell& cell = gRing[pos & (kRingSize - 1)];
+    if (cell.turn.load(std::memory_order_seq_cst) + (pos & (kRingSize - 1)) == pos + 1) {
+        copyFields(cell.record, out);
+        cell.turn.store(pos + kRingSize - (pos & (kRingSize - 1)), std::memory_order_release);
+        gTail.store(pos + 1, std::memory_order_release);
+        return true;
+    }
+    if (gOverflowCount.load() == 0)
+        return false;
+    MSOCKNOTIFY* record;
+    {
+        std::lock_guard<std::mutex> guard(gOverflowLock);
+        record = static_cast<MSOCKNOTIFY*>(gOverflow.removeFirst());
+        if (record != nullptr)
+            gOverflowCount.fetch_sub(1);
+    }
+    if (record == nullptr)
+        return false;
+    copyFields(*record, out);
     delete record;
+    return true;
+}
+
+// Under gLock: takes one record; when there is none, the next post wakes the
+// reader again (see above).
+bool takeOrRearm(MSOCKNOTIFY* out) {
+    if (takeOne(out))
+        return true;
+    gWakePending.store(false);
+    return takeOne(out);
+}
+
+bool anyQueued() {
+    const size_t pos = gTail.load(std::memory_order_acquire);
+    const Cell& cell = gRing[pos & (kRingSize - 1)];
+    return cell.turn.load() + (pos & (kRingSize - 1)) == pos + 1 || gOverflowCount.load() != 0;
+}
+
+void postWake(plat::WindowHandle window) {
+    // Looked at first: while a wake-up is pending, posters only read the flag.
+    if (!gWakePending.load() && !gWakePending.exchange(true) &&
+        !plat::postMessage(window, WM_SOCKNOTIFY, 0, 0))
+        gWakePending.store(false); // no message went out: the next post tries again
+}
+
+// Queues a record and wakes the reader, when notifications are on; a routine
+// one only while the ring has room to spare. False when a routine record
+// was not queued for want of room. Takes no lock of the layer.
+bool pushNotify(const MSOCKNOTIFY& record, bool routine) {
+    std::atomic<uint32_t>& posting = postingCounter();
+    posting.fetch_add(1);
+    plat::WindowHandle window = gNotifyWindow.load();
+    if (window == nullptr || !started()) {
+        posting.fetch_sub(1);
+        return true; // nothing is logged: nothing to summarise either
+    }
+    bool queued =
+        gOverflowCount.load() == 0 && ringPush(record, routine ? kRoutineRoom : kRingSize);
+    if (!queued && !routine) {
+        auto* copy = new (std::nothrow) MSOCKNOTIFY;
+        if (copy != nullptr) {
+            copyFields(record, copy);
+            std::lock_guard<std::mutex> guard(gOverflowLock);
+            gOverflow.append(copy);
+            gOverflowCount.fetch_add(1);
+            queued = true;
+        }
+    }
+    if (queued)
+        postWake(window);
+    posting.fetch_sub(1);
+    return queued || !routine;
+}
+
+bool notifying() {
+    return gNotifyWindow.load(std::memory_order_acquire) != nullptr && started();
 }
 
 } // namespace
@@ -126,125 +254,101 @@ void setNotifyWindow(plat::WindowHandle window) {
         gNotifyWindow.store(window);
     }
     awaitPosts();
+    // A wake-up still pending went to the window before: records queued now
+    // are announced to this one.
+    std::lock_guard guard(socketLayerLock);
+    gWakePending.store(false);
+    if (window != nullptr && started() && anyQueued())
+        postWake(window);
 }
-
-namespace {
-
-// Pushes a filled record onto the queue and posts it, or frees it when
-// notifications are off. Takes no lock of the layer.
-void pushNotify(MSOCKNOTIFY* record) {
-    gPosting.fetch_add(1);
-    plat::WindowHandle window = gNotifyWindow.load();
-    if (window == nullptr || !started()) {
-        gPosting.fetch_sub(1);
-        delete record;
-        return;
-    }
-    MSOCKNOTIFY* head = gPushed.load(std::memory_order_relaxed);
-    do {
-        record->next = head;
-    } while (!gPushed.compare_exchange_weak(head, record, std::memory_order_release,
-                                            std::memory_order_relaxed));
-    plat::postMessage(window, WM_SOCKNOTIFY, 0, 0);
-    gPosting.fetch_sub(1);
-}
-
-// A record of kind, or null while notifications are off or memory is short.
-// It is made and filled outside the global lock (the name queries are
-// system calls, and the allocation may wait), pushed without it and posted.
-// A post that lands after its record was already fetched finds the queue
-// empty, which a window's handler takes in its stride.
-MSOCKNOTIFY* newRecord(uint32_t kind) {
-    if (gNotifyWindow.load(std::memory_order_acquire) == nullptr || !started())
-        return nullptr;
-    auto* record = new (std::nothrow) MSOCKNOTIFY;
-    if (record != nullptr)
-        record->kind = kind;
-    return record;
-}
-
-} // namespace
 
 void postNotify(MSOCKET* socket, uint32_t kind) {
-    MSOCKNOTIFY* record = newRecord(kind);
-    if (record == nullptr)
+    if (!notifying())
         return;
+    MSOCKNOTIFY record;
+    record.kind = kind;
     if (socket != nullptr) {
-        socket->names(&record->localAddress, &record->peerAddress);
+        socket->names(&record.localAddress, &record.peerAddress);
         if (kind == NOTIFY_ERROR) {
             std::lock_guard guard(socketLayerLock); // lastError is written under it
-            record->code = socket->lastError;
+            record.code = socket->lastError;
         }
     }
-    pushNotify(record);
+    pushNotify(record, false);
 }
 
 void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
-                    const plat::SockAddr16& peerAddress) {
-    MSOCKNOTIFY* record = newRecord(kind);
-    if (record == nullptr)
+                    const plat::SockAddr16& peerAddress, uint32_t code) {
+    if (!notifying())
         return;
-    record->localAddress = localAddress;
-    record->peerAddress = peerAddress;
-    pushNotify(record);
+    MSOCKNOTIFY record;
+    record.kind = kind;
+    record.code = code;
+    record.localAddress = localAddress;
+    record.peerAddress = peerAddress;
+    pushNotify(record, false);
+}
+
+bool postRoutineWith(uint32_t kind, const plat::SockAddr16& localAddress,
+                     const plat::SockAddr16& peerAddress) {
+    if (!notifying())
+        return true;
+    MSOCKNOTIFY record;
+    record.kind = kind;
+    record.localAddress = localAddress;
+    record.peerAddress = peerAddress;
+    return pushNotify(record, true);
 }
 
 void postEvent(uint32_t kind, uint32_t code) {
-    MSOCKNOTIFY* record = newRecord(kind);
-    if (record == nullptr)
+    if (!notifying())
         return;
-    record->code = code;
-    pushNotify(record);
+    MSOCKNOTIFY record;
+    record.kind = kind;
+    record.code = code;
+    pushNotify(record, false);
 }
 
 bool fetchNotify(MSOCKNOTIFY* out) {
-    MSOCKNOTIFY* record;
-    {
-        std::lock_guard guard(socketLayerLock);
-        if (gTaken.first == nullptr)
-            takePushed();
-        record = static_cast<MSOCKNOTIFY*>(gTaken.removeFirst());
-    }
-    if (record == nullptr)
-        return false;
-    copyOut(record, out);
-    return true;
+    std::lock_guard guard(socketLayerLock);
+    return takeOrRearm(out);
 }
 
 size_t fetchNotifies(MSOCKNOTIFY* out, size_t max) {
-    MQO taken;
+    std::lock_guard guard(socketLayerLock);
     size_t count = 0;
-    {
-        std::lock_guard guard(socketLayerLock);
-        takePushed();
-        while (count < max) {
-            MQNODE* node = gTaken.removeFirst();
-            if (node == nullptr)
-                break;
-            taken.append(node);
-            ++count;
-        }
-    }
-    for (size_t i = 0; i < count; ++i)
-        copyOut(static_cast<MSOCKNOTIFY*>(taken.removeFirst()), &out[i]);
+    while (count < max && takeOne(&out[count]))
+        ++count;
+    if (count < max && takeOrRearm(&out[count]))
+        ++count;
     return count;
 }
 
+void renewNotify() {
+    std::lock_guard guard(socketLayerLock);
+    gWakePending.store(false);
+    plat::WindowHandle window = gNotifyWindow.load();
+    if (window != nullptr && started() && anyQueued())
+        postWake(window);
+}
+
+size_t queuedNotifies() {
+    std::lock_guard guard(socketLayerLock);
+    std::lock_guard<std::mutex> overflow(gOverflowLock);
+    return gHead.load() - gTail.load() + gOverflowCount.load();
+}
+
 void dropNotifies() {
-    MQO doomed;
     {
         std::lock_guard guard(socketLayerLock);
         gNotifyWindow.store(nullptr);
     }
     awaitPosts();
-    {
-        std::lock_guard guard(socketLayerLock);
-        takePushed();
-        while (MQNODE* node = gTaken.removeFirst())
-            doomed.append(node);
+    std::lock_guard guard(socketLayerLock);
+    MSOCKNOTIFY record;
+    while (takeOne(&record)) {
     }
-    while (MQNODE* node = doomed.removeFirst())
-        delete static_cast<MSOCKNOTIFY*>(node);
+    gWakePending.store(false);
 }
 
 // ---- MSOCKET ----

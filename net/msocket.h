@@ -10,9 +10,13 @@
 //   a no-op and every socket operation fails or does nothing.
 // - The per-request path stays off it: handles are read with one atomic load
 //   (currentHandle), a connection's addresses for its notifications are
-//   fetched once, and postNotify queues its record lock-free and posts
-//   outside the lock (msocket.cpp tells how turning notifications off still
-//   leaves no record or post behind).
+//   fetched once, and postNotify queues its record lock-free, without
+//   allocating, and posts outside the lock only when no wake-up is pending
+//   (msocket.cpp tells how turning notifications off still leaves no record
+//   or post behind).
+// - The queue is bounded: routine records (postRoutineWith) are refused once
+//   it is half full, so a flood of requests costs no more memory than the
+//   queue's fixed size; every other record is kept.
 // - accept/recv/send run outside the lock on a copy of the handle, so any
 //   thread may close a socket while another is blocked on it: the blocked call
 //   fails at once. That is the only way to stop a processor or a server.
@@ -31,7 +35,9 @@
 #include "util/mqo.h"
 
 // Window message announcing queued notifications (WM_USER + 32); both
-// parameters 0, posted once per queued record.
+// parameters 0. One is posted when a record is queued and none is pending
+// since the reader last found the queue empty: a reader takes everything
+// queued on each (fetchNotifies, or fetchNotify until it returns false).
 constexpr uint32_t WM_SOCKNOTIFY = 0x420;
 
 // The layer's notification kinds. Kinds from NOTIFY_PROGRAM_FIRST up are the
@@ -76,15 +82,28 @@ void postNotify(MSOCKET* socket, uint32_t kind);
 // The same with the addresses given (code 0): for events of a connection told
 // after its socket may have gone, with the addresses it had at its start.
 void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
-                    const plat::SockAddr16& peerAddress);
+                    const plat::SockAddr16& peerAddress, uint32_t code = 0);
+// A routine record (a request served): queued only while the queue is less
+// than half full. False when it was not queued; the caller then counts it
+// into a summary of its own (posted with postNotifyWith). True, queuing
+// nothing, while notifications are off.
+bool postRoutineWith(uint32_t kind, const plat::SockAddr16& localAddress,
+                     const plat::SockAddr16& peerAddress);
 // Queues a record with no addresses and the given code (events that are not
 // about a socket), when a notify window is set.
 void postEvent(uint32_t kind, uint32_t code);
-// Takes the oldest record into *out (its links cleared); false when none.
+// Takes the oldest record into *out (its links cleared); false when none,
+// and the next record queued posts WM_SOCKNOTIFY again.
 bool fetchNotify(MSOCKNOTIFY* out);
 // Takes up to max of the oldest records into out[0..] in one hold of the
-// lock, for a reader that drains many at a time; returns how many.
+// lock, for a reader that drains many at a time; returns how many (fewer
+// than max: the queue was found empty, as by fetchNotify).
 size_t fetchNotifies(MSOCKNOTIFY* out, size_t max);
+// For a reader that stops before the queue is empty: what is left is
+// announced with a WM_SOCKNOTIFY of its own.
+void renewNotify();
+// Records queued now (for tests and measurements).
+size_t queuedNotifies();
 // Turns notifications off and frees every queued record.
 void dropNotifies();
 

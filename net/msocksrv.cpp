@@ -78,7 +78,7 @@ bool MSOCKSRV::listenOnPort() {
         if (!bound)
             plat::socketSetRebind(s);
         bound = bound || plat::socketBind(s, bindAddressNet, uint16_t(port & 0xFFFF));
-        if (bound && plat::socketListen(s, 5))
+        if (bound && plat::socketListen(s, plat::socketMaxBacklog()))
             return true;
         const uint32_t code = plat::socketLastError();
         if (!isOpen())

@@ -40,6 +40,9 @@ SocketHandle socketCreate(SocketType type);
 bool socketClose(SocketHandle s); // wakes threads blocked on s; false if s was not valid
 bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost);
 bool socketListen(SocketHandle s, int backlog);
+// The largest backlog the system takes (SOMAXCONN): a burst of connecting
+// clients then waits in the queue rather than for the handshake's retries.
+int socketMaxBacklog();
 SocketHandle socketAccept(SocketHandle s); // kInvalidSocket on failure
 bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost);
 // connect that gives up after timeoutMs (error 10060, timed out).

@@ -91,6 +91,11 @@ public:
                   char text[SMS_STRING_SIZE]);
     bool readReceived(uint32_t index, uint8_t* status, uint8_t time[6],
                       char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]);
+    // SMSSTORE::readEach of the sent (or received) store, under the store lock
+    // for a block of records at a time, so a long run does not hold off the
+    // transfer; the visitor must not call back into SMSADM's store operations.
+    bool readEach(bool sent, uint32_t first, uint32_t count,
+                  const std::function<bool(uint32_t index, const SMSVIEW& record)>& visit);
     bool setSentStatus(uint32_t index, uint8_t status);
     bool markReceivedRead(uint32_t index);
     bool deleteSent(uint32_t index);

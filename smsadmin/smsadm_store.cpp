@@ -127,6 +127,24 @@ bool SMSADM::readReceived(uint32_t index, uint8_t* status, uint8_t time[6],
            received_.read(index, status, time, number, text);
 }
 
+bool SMSADM::readEach(bool sent, uint32_t first, uint32_t count,
+                      const std::function<bool(uint32_t, const SMSVIEW&)>& visit) {
+    constexpr uint32_t kPerHold = 4096;
+    bool stopped = false;
+    for (uint32_t done = 0; done < count && !stopped;) {
+        const uint32_t n = count - done < kPerHold ? count - done : kPerHold;
+        Guard g(storeLock);
+        if (storeOpen.load(std::memory_order_acquire) == 0)
+            return false;
+        const uint64_t from = static_cast<uint64_t>(first) + done;
+        if (from >= UINT32_MAX ||
+            !(sent ? sent_ : received_).readEach(static_cast<uint32_t>(from), n, visit, &stopped))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 bool SMSADM::setSentStatus(uint32_t index, uint8_t status) {
     Guard g(storeLock);
     if (storeOpen.load(std::memory_order_acquire) == 0 || index >= sent_.count())

@@ -3,13 +3,14 @@
 // cell. User-interface thread only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "smsadmin/smsadm.h"
 
 struct SMS_WINDOW_ENTRY {
     uint8_t status = 0;
     uint8_t time[6] = {};
-    char* number = nullptr; // heap copy, or null
+    char* number = nullptr; // terminated, in the window's string block; null when unread
     char* text = nullptr;
 };
 
@@ -36,7 +37,8 @@ public:
     uint32_t windowFirst = 0;
     uint32_t windowLast = 0;
     uint8_t showSent = 1;
-    // Store reads made by fillWindow and refreshEntry (for tests and measurements).
+    // Records read from the store by fillWindow and refreshEntry (for tests
+    // and measurements).
     uint64_t windowReads = 0;
 
     // Scratch record, also used by the main window's selection handling.
@@ -47,5 +49,19 @@ public:
 
 private:
     bool readShown(uint32_t index);
-    SMS_WINDOW_ENTRY* windowEntries = nullptr;
+    // Reads rows [from, to] of the shown store into entries_[from - first]
+    // with their strings appended to spareStrings_ (as offsets until the
+    // block is complete).
+    void readRows(uint32_t first, uint32_t from, uint32_t to);
+    // The window's rows and one block holding all their strings; the spare
+    // pair is where the next window is built, so refills reuse the memory.
+    // A block of terminated strings that keeps its memory when cleared.
+    struct StringBlock {
+        std::vector<char> bytes;
+        size_t used = 0;
+        // Where the copy of s[0, n) starts.
+        uintptr_t append(const char* s, size_t n);
+    };
+    std::vector<SMS_WINDOW_ENTRY> entries_, spareEntries_;
+    StringBlock strings_, spareStrings_;
 };

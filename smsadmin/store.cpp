@@ -148,6 +148,7 @@ bool SMSSTORE::open(const std::string& folder, const char* headerName, const cha
         failedError_ = error;
         return false;
     }
+    countKnown_ = false; // counted afresh after the repair
     return true;
 }
 
@@ -209,6 +210,7 @@ void SMSSTORE::close() {
         journal_.settle();
     open_ = false;
     broken_ = false;
+    countKnown_ = false;
     journal_.close();
     headerMove_.close();
     textMove_.close();
@@ -231,14 +233,31 @@ bool SMSSTORE::beforeChange() {
 
 uint32_t SMSSTORE::count() {
     uint64_t size = 0;
-    if (!open_ || !fileSize(header_, &size))
+    if (!open_)
+        return 0;
+    if (countKnown_)
+        return count_;
+    if (!fileSize(header_, &size))
         return 0;
     uint64_t n = size / SMSHDR_SIZE;
-    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    count_ = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    countKnown_ = !readOnly_;
+    return count_;
 }
+
+namespace {
+
+// Forgets a kept count when the change it guards is done, however it ends.
+struct ForgetCount {
+    bool& known;
+    ~ForgetCount() { known = false; }
+};
+
+} // namespace
 
 bool SMSSTORE::add(uint8_t status, const uint8_t time[6], const uint8_t* number,
                    uint32_t numberLength, const uint8_t* text, uint32_t textLength) {
+    ForgetCount forget{countKnown_};
     if (numberLength > SMS_STRING_SIZE || textLength > SMS_STRING_SIZE || !beforeChange())
         return false;
     for (int attempt = 0;; ++attempt) {
@@ -290,12 +309,15 @@ bool SMSSTORE::addOnce(uint8_t status, const uint8_t time[6], const uint8_t* num
     return true;
 }
 
+// One positional read: a record that is not whole in the file (past the
+// count) comes back short and fails.
 bool SMSSTORE::readHeader(uint32_t index, SMSHDR* out) {
-    if (!open_ || index >= count())
+    if (!open_)
         return false;
     uint8_t bytes[SMSHDR_SIZE];
-    if (!header_.seek(static_cast<int64_t>(index) * SMSHDR_SIZE, plat::Seek::Begin) ||
-        !readAll(header_, bytes, SMSHDR_SIZE))
+    size_t got = 0;
+    if (!header_.readAt(static_cast<uint64_t>(index) * SMSHDR_SIZE, bytes, SMSHDR_SIZE, &got) ||
+        got != SMSHDR_SIZE)
         return false;
     *out = SMSHDR::fromBytes(bytes);
     return true;
@@ -310,28 +332,156 @@ bool SMSSTORE::writeHeader(uint32_t index, const SMSHDR& header) {
            writeAll(header_, bytes, SMSHDR_SIZE);
 }
 
+namespace {
+
+// A stored string length as it is read: above 512 it is taken as 511.
+uint32_t readLength(uint32_t stored) {
+    return stored > SMS_STRING_SIZE ? kMaxRead : stored;
+}
+
+// Where a record's two strings lie within `have` bytes read from the text
+// file starting at its own offset: the number first, the text right after
+// the (clamped) number, each cut at what was read, at 511 characters and at
+// its first NUL.
+struct Strings {
+    const char* number;
+    size_t numberLength;
+    const char* text;
+    size_t textLength;
+};
+
+Strings locateStrings(const SMSHDR& h, const uint8_t* at, size_t have) {
+    static const char kNone[1] = {0};
+    const size_t numberLength = readLength(h.numberLength);
+    const size_t textLength = readLength(h.textLength);
+    const size_t gotNumber = have < numberLength ? have : numberLength;
+    const size_t afterNumber = have - gotNumber;
+    const size_t gotText = gotNumber < numberLength   ? 0
+                           : afterNumber < textLength ? afterNumber
+                                                      : textLength;
+    Strings out{kNone, 0, kNone, 0};
+    if (gotNumber > 0) {
+        out.number = reinterpret_cast<const char*>(at);
+        out.numberLength = strnlen(out.number, gotNumber < kMaxRead ? gotNumber : kMaxRead);
+    }
+    if (gotText > 0) {
+        out.text = reinterpret_cast<const char*>(at + numberLength);
+        out.textLength = strnlen(out.text, gotText < kMaxRead ? gotText : kMaxRead);
+    }
+    return out;
+}
+
+} // namespace
+
 bool SMSSTORE::read(uint32_t index, uint8_t* status, uint8_t time[6], char* number, char* text) {
     SMSHDR h;
     if (!readHeader(index, &h))
         return false;
     *status = h.status;
     std::memcpy(time, h.time, 6);
-    uint32_t numberLength = h.numberLength > SMS_STRING_SIZE ? kMaxRead : h.numberLength;
-    uint32_t textLength = h.textLength > SMS_STRING_SIZE ? kMaxRead : h.textLength;
-    size_t gotNumber = 0;
-    size_t gotText = 0;
-    if (text_.seek(h.textOffset, plat::Seek::Begin)) {
-        if (!text_.read(number, numberLength, &gotNumber))
-            gotNumber = 0;
-        if (!text_.read(text, textLength, &gotText))
-            gotText = 0;
-    }
-    number[gotNumber < kMaxRead ? gotNumber : kMaxRead] = 0;
-    text[gotText < kMaxRead ? gotText : kMaxRead] = 0;
+    // Both strings in one read (a failed one gives empty strings).
+    uint8_t strings[2 * SMS_STRING_SIZE];
+    const size_t want = readLength(h.numberLength) + readLength(h.textLength);
+    size_t have = 0;
+    if (!text_.readAt(h.textOffset, strings, want, &have))
+        have = 0;
+    const Strings found = locateStrings(h, strings, have);
+    std::memcpy(number, found.number, found.numberLength);
+    number[found.numberLength] = 0;
+    std::memcpy(text, found.text, found.textLength);
+    text[found.textLength] = 0;
     return true;
 }
 
+namespace {
+
+// readEach reads the strings of neighbouring records together while the next
+// one starts at most kStringGap bytes after the end of the span so far (the
+// gap is read over) and the span stays within kSpanLimit.
+constexpr uint64_t kStringGap = 4096;
+constexpr uint64_t kSpanLimit = 256 * 1024;
+
+} // namespace
+
+bool SMSSTORE::readEach(uint32_t first, uint32_t count,
+                        const std::function<bool(uint32_t, const SMSVIEW&)>& visit, bool* stopped) {
+    if (stopped != nullptr)
+        *stopped = false;
+    if (!open_)
+        return false;
+    constexpr size_t kBlockRecords = kHeaderBlock / SMSHDR_SIZE;
+    // Indexes end at UINT32_MAX - 1 (count() is at most UINT32_MAX).
+    const uint64_t end = static_cast<uint64_t>(first) + count;
+    const uint64_t last = end < UINT32_MAX ? end : UINT32_MAX;
+    for (uint64_t index = first; index < last;) {
+        const size_t asked =
+            static_cast<size_t>(last - index < kBlockRecords ? last - index : kBlockRecords);
+        headerBlock_.resize(asked * SMSHDR_SIZE);
+        size_t got = 0;
+        if (!header_.readAt(index * SMSHDR_SIZE, headerBlock_.data(), headerBlock_.size(), &got))
+            return false;
+        const size_t whole = got / SMSHDR_SIZE;
+        headers_.resize(whole);
+        // Field by field in place (a whole temporary per record stalls on
+        // its own stores).
+        for (size_t k = 0; k < whole; ++k) {
+            const uint8_t* p = headerBlock_.data() + k * SMSHDR_SIZE;
+            SMSHDR& h = headers_[k];
+            h.status = p[0];
+            std::memcpy(h.time, p + 1, 6);
+            h.textOffset = get32(p + 7);
+            h.numberLength = get32(p + 11);
+            h.textLength = get32(p + 15);
+        }
+        for (size_t group = 0; group < whole;) {
+            // Records [group, next) share one read of the text file: offsets
+            // only ever taken within [lo, hi), all in 64 bits.
+            const SMSHDR& h0 = headers_[group];
+            const uint64_t lo = h0.textOffset;
+            uint64_t hi = lo + readLength(h0.numberLength) + readLength(h0.textLength);
+            size_t next = group + 1;
+            for (; next < whole; ++next) {
+                const SMSHDR& h = headers_[next];
+                const uint64_t start = h.textOffset;
+                const uint64_t stop = start + readLength(h.numberLength) + readLength(h.textLength);
+                const uint64_t top = stop > hi ? stop : hi;
+                if (start < lo || start > hi + kStringGap || top - lo > kSpanLimit)
+                    break;
+                hi = top;
+            }
+            textSpan_.resize(static_cast<size_t>(hi - lo));
+            size_t have = 0;
+            if (hi > lo && !text_.readAt(lo, textSpan_.data(), textSpan_.size(), &have))
+                have = 0;
+            SMSVIEW v;
+            for (size_t k = group; k < next; ++k) {
+                const SMSHDR& h = headers_[k];
+                const size_t at = static_cast<size_t>(h.textOffset - lo);
+                const Strings found = locateStrings(h, textSpan_.data() + (at < have ? at : 0),
+                                                    at < have ? have - at : 0);
+                v.status = h.status;
+                std::memcpy(v.time, h.time, 6);
+                v.number = found.number;
+                v.numberLength = found.numberLength;
+                v.text = found.text;
+                v.textLength = found.textLength;
+                if (!visit(static_cast<uint32_t>(index + k), v)) {
+                    if (stopped != nullptr)
+                        *stopped = true;
+                    return true;
+                }
+            }
+            group = next;
+        }
+        if (whole < asked)
+            return false; // the store ended
+        index += whole;
+    }
+    return end <= last;
+}
+
 bool SMSSTORE::removeAll() {
+    ForgetCount forget{countKnown_};
     if (!beforeChange())
         return false;
     // Headers first, on the disk before the text is cut: a crash in between
@@ -339,8 +489,10 @@ bool SMSSTORE::removeAll() {
     // is written after them, or a power cut could bring back deleted records.
     bool ok = cutAt(header_, 0) && header_.flush();
     ok = ok && cutAt(text_, 0) && text_.flush();
-    if (ok)
+    if (ok) {
         liveText_ = 0;
+        liveTextKnown_ = true;
+    }
     return ok;
 }
 
@@ -431,6 +583,7 @@ bool SMSSTORE::shiftHeaders(uint32_t n, uint32_t index, uint64_t moved) {
 }
 
 bool SMSSTORE::remove(uint32_t index) {
+    ForgetCount forget{countKnown_};
     lastTail_ = 0;
     changePath_.clear();
     changeError_ = 0;
@@ -480,7 +633,7 @@ void SMSSTORE::noteGone(const SMSHDR& gone) {
 
 bool SMSSTORE::needsReclaim() {
     uint64_t textSize = 0;
-    if (!fileSize(text_, &textSize) || textSize <= liveText_)
+    if (!knowLiveText() || !fileSize(text_, &textSize) || textSize <= liveText_)
         return false;
     uint64_t unused = textSize - liveText_;
     return unused > liveText_ && unused >= kReclaimMin;
@@ -660,6 +813,38 @@ bool SMSSTORE::replayJournal() {
     return journal_.settle();
 }
 
+// Counts the strings the first n headers refer to (the live text) and the
+// furthest end any of them refers to.
+bool SMSSTORE::scanHeaders(uint64_t n, uint64_t* maxEnd) {
+    liveText_ = 0;
+    liveTextKnown_ = false;
+    std::vector<uint8_t> block(kHeaderBlock);
+    for (uint64_t at = 0; at < n * SMSHDR_SIZE;) {
+        size_t chunk = static_cast<size_t>(
+            n * SMSHDR_SIZE - at < kHeaderBlock ? n * SMSHDR_SIZE - at : kHeaderBlock);
+        if (!header_.seek(static_cast<int64_t>(at), plat::Seek::Begin) ||
+            !readAll(header_, block.data(), chunk))
+            return false;
+        for (size_t i = 0; i < chunk; i += SMSHDR_SIZE) {
+            SMSHDR h = SMSHDR::fromBytes(block.data() + i);
+            uint64_t end = static_cast<uint64_t>(h.textOffset) + h.numberLength + h.textLength;
+            if (end > *maxEnd)
+                *maxEnd = end;
+            liveText_ += stringsOf(h);
+        }
+        at += chunk;
+    }
+    liveTextKnown_ = true;
+    return true;
+}
+
+bool SMSSTORE::knowLiveText() {
+    if (liveTextKnown_)
+        return true;
+    uint64_t headerSize = 0, maxEnd = 0;
+    return fileSize(header_, &headerSize) && scanHeaders(headerSize / SMSHDR_SIZE, &maxEnd);
+}
+
 // What a torn add can leave: part of a header record, or strings that no header
 // refers to (at most one record's worth). Both go. A last header whose strings
 // begin inside the text file but run past its end (they never all reached the
@@ -683,26 +868,16 @@ bool SMSSTORE::cutTornTail() {
         --n;
         if (!cutAt(header_, n * SMSHDR_SIZE))
             return false;
+    } else if (lastEnd >= textSize) {
+        // The furthest end reaches the file's end: nothing lies beyond it.
+        // The live text is counted when a delete first needs it.
+        liveTextKnown_ = false;
+        return true;
     }
     // The furthest end any record refers to; bytes beyond it belong to no one.
     uint64_t maxEnd = 0;
-    liveText_ = 0;
-    std::vector<uint8_t> block(kHeaderBlock);
-    for (uint64_t at = 0; at < n * SMSHDR_SIZE;) {
-        size_t chunk = static_cast<size_t>(
-            n * SMSHDR_SIZE - at < kHeaderBlock ? n * SMSHDR_SIZE - at : kHeaderBlock);
-        if (!header_.seek(static_cast<int64_t>(at), plat::Seek::Begin) ||
-            !readAll(header_, block.data(), chunk))
-            return false;
-        for (size_t i = 0; i < chunk; i += SMSHDR_SIZE) {
-            SMSHDR h = SMSHDR::fromBytes(block.data() + i);
-            uint64_t end = static_cast<uint64_t>(h.textOffset) + h.numberLength + h.textLength;
-            if (end > maxEnd)
-                maxEnd = end;
-            liveText_ += stringsOf(h);
-        }
-        at += chunk;
-    }
+    if (!scanHeaders(n, &maxEnd))
+        return false;
     if (textSize > maxEnd && textSize - maxEnd <= 2 * SMS_STRING_SIZE && !cutAt(text_, maxEnd))
         return false;
     return true;

@@ -17,7 +17,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "util/journal.h"
@@ -62,6 +64,18 @@ extern const char* const STORE_LOCK_FILE;
 void stampNow(uint8_t out[6]);
 void encodeStamp(int year, int month, int day, int hour, int minute, int second, uint8_t out[6]);
 
+// One record as readEach gives it. The strings point into the store's read
+// buffer and hold only during the visit; each is cut at its first NUL and at
+// 511 characters, as read() gives them, and is not terminated.
+struct SMSVIEW {
+    uint8_t status = 0;
+    uint8_t time[6] = {};
+    const char* number = nullptr;
+    size_t numberLength = 0;
+    const char* text = nullptr;
+    size_t textLength = 0;
+};
+
 class SMSSTORE {
 public:
     SMSSTORE() = default;
@@ -98,7 +112,18 @@ public:
     bool writeHeader(uint32_t index, const SMSHDR& header);
     // Reads a record; stored lengths above 512 are taken as 511, and both
     // buffers (512 bytes) are always terminated.
+    // Two positional reads: the header, then both strings at once.
     bool read(uint32_t index, uint8_t* status, uint8_t time[6], char* number, char* text);
+    // Reads records first, first + 1, ... (at most count), calling visit for
+    // each in order until it returns false. A block of headers takes one read,
+    // and the strings of records that lie close together in the text file one
+    // more, so a run of records costs a few calls, not a few per record. The
+    // same bounds as read() on every offset and length. False when a read
+    // fails or the store ends before count records (those before are
+    // visited); true when visit stopped it, and then *stopped is set.
+    bool readEach(uint32_t first, uint32_t count,
+                  const std::function<bool(uint32_t index, const SMSVIEW& record)>& visit,
+                  bool* stopped = nullptr);
     bool remove(uint32_t index);
     bool removeAll();
 
@@ -119,7 +144,7 @@ public:
     // Bytes moved by the last remove (the header tail), for measurements.
     uint64_t lastTailBytes() const { return lastTail_; }
     // Bytes of the text file that the records refer to.
-    uint64_t liveTextBytes() const { return liveText_; }
+    uint64_t liveTextBytes() { return knowLiveText() ? liveText_ : 0; }
     // Moves the live strings over the unused ones now (a delete does it by
     // itself once they exceed the live text); false when nothing was done.
     bool reclaimText(bool anyUnused);
@@ -131,6 +156,8 @@ private:
     bool openFilesReadOnly(bool checkJournal);
     bool replayJournal();
     bool cutTornTail();
+    bool scanHeaders(uint64_t n, uint64_t* maxEnd);
+    bool knowLiveText();
     bool beforeChange();
     bool addOnce(uint8_t status, const uint8_t time[6], const uint8_t* number,
                  uint32_t numberLength, const uint8_t* text, uint32_t textLength, uint32_t* error);
@@ -148,15 +175,26 @@ private:
     plat::File textMove_;
     FileJournal journal_; // opened at open when there, else made at the first change
     uint64_t liveText_ = 0;
+    bool liveTextKnown_ = false; // counted at open or when a delete needs it
     // A committed step could not be made: no more changes until reopened.
     bool broken_ = false;
     bool journalRefused_ = false;
     std::string failedReason_;
     std::string changePath_;
     uint32_t changeError_ = 0;
+    // readEach's buffers, kept between calls so that a run of small reads
+    // (a list window scrolling) allocates nothing.
+    std::vector<uint8_t> headerBlock_;
+    std::vector<SMSHDR> headers_;
+    std::vector<uint8_t> textSpan_;
     std::string headerPath_, textPath_, journalPath_;
     bool open_ = false;
     bool readOnly_ = false;
+    // The record count of a store this program alone writes, kept between
+    // the changes (each of which forgets it); a store opened read-only may
+    // be growing under another program and is asked each time.
+    uint32_t count_ = 0;
+    bool countKnown_ = false;
     std::string failedPath_;
     uint32_t failedError_ = 0;
     uint64_t lastTail_ = 0;

@@ -257,12 +257,12 @@ bool waitAndDrain(plat::MessageQueue& queue, uint32_t timeoutMs) {
     const uint64_t since = plat::monotonicMs();
     while (got) {
         if (m.message == WM_SOCKNOTIFY) {
-            // The messages of the records drained next go with them; a record
-            // queued after this has its own message still to come. Records
-            // left behind by a kind with no text get a message of their own.
+            // Any further message says no more than this one; a record queued
+            // after the drain found the queue empty posts one of its own.
+            // Records left behind by a kind with no text get one too.
             queue.discard(WM_SOCKNOTIFY);
             if (!drainLog()) {
-                plat::postMessage(queue.handle(), WM_SOCKNOTIFY, 0, 0);
+                renewNotify();
             }
         } else if (m.message == WM_CONTROL) {
             break; // a reload or stop is taken at once

@@ -166,6 +166,11 @@ bool socketListen(SocketHandle s, int backlog) {
     return true;
 }
 
+// Linux caps it at net.core.somaxconn.
+int socketMaxBacklog() {
+    return SOMAXCONN;
+}
+
 SocketHandle socketAccept(SocketHandle s) {
     socktab::Call call(s);
     if (!call.entered())

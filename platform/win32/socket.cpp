@@ -145,6 +145,11 @@ bool socketListen(SocketHandle s, int backlog) {
     return true;
 }
 
+// Winsock 2's SOMAXCONN asks the provider for its largest backlog.
+int socketMaxBacklog() {
+    return SOMAXCONN;
+}
+
 SocketHandle socketAccept(SocketHandle s) {
     socktab::Call call(s);
     if (!call.entered())

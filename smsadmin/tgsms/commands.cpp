@@ -157,19 +157,137 @@ int cmdLoad(const std::string& file) {
     return queueBuffers(n, t);
 }
 
+namespace {
+
+// The lines of `tgsms list`, made straight into one buffer and written in
+// large blocks: a list of a big store is bound by the reads, not by a
+// formatting call or a string per field.
+class ListWriter {
+public:
+    ~ListWriter() { flush(); }
+    void record(uint32_t index, const SMSVIEW& r) {
+        if (used_ + kLineRoom > sizeof buffer_)
+            flush();
+        char* p = buffer_ + used_;
+        p = putNumber(p, index);
+        *p++ = '\t';
+        for (const char* s = statusName(r.status); *s != 0; ++s)
+            *p++ = *s;
+        *p++ = '\t';
+        p = putStamp(p, r.time);
+        *p++ = '\t';
+        p = putFlat(p, r.number, r.numberLength);
+        *p++ = '\t';
+        p = putFlat(p, r.text, r.textLength);
+        *p++ = '\n';
+        used_ = static_cast<size_t>(p - buffer_);
+    }
+    void flush() {
+        if (used_ > 0)
+            std::fwrite(buffer_, 1, used_, stdout);
+        used_ = 0;
+    }
+
+private:
+    // The longest line: index, status, stamp, two strings of 511 characters
+    // of up to three UTF-8 bytes each, tabs and the line end.
+    static constexpr size_t kLineRoom = 10 + 12 + 17 + 2 * 511 * cp1250::kMaxUtf8PerByte + 8;
+
+    static char* putNumber(char* p, uint32_t v) {
+        char digits[10];
+        size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n > 0)
+            *p++ = digits[--n];
+        return p;
+    }
+    // As stampText: "dd-mm-yy hh:mm:ss", each byte's low nibble first.
+    static char* putStamp(char* p, const uint8_t time[6]) {
+        auto two = [](char* at, uint8_t b) {
+            at[0] = static_cast<char>((b & 0x0F) + 0x30);
+            at[1] = static_cast<char>((b >> 4) + 0x30);
+        };
+        two(p, time[2]);
+        p[2] = '-';
+        two(p + 3, time[1]);
+        p[5] = '-';
+        two(p + 6, time[0]);
+        p[8] = ' ';
+        two(p + 9, time[3]);
+        p[11] = ':';
+        two(p + 12, time[4]);
+        p[14] = ':';
+        two(p + 15, time[5]);
+        return p + 17;
+    }
+    // Eight bytes, all printable ASCII (none below 0x20 nor from 0x80 up).
+    static bool plain8(const char* s) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        uint64_t w;
+        std::memcpy(&w, s, 8);
+        return ((w | ((w - 0x20 * kOnes) & ~w)) & kHigh) == 0;
+    }
+    // As flat(): bytes below 0x20 become spaces, the rest cp1250 to UTF-8.
+    // Eight bytes at a time while they are all printable ASCII; a short tail
+    // is checked through the last whole word of the string.
+    static char* putFlat(char* p, const char* s, size_t n) {
+        size_t i = 0;
+        while (i < n) {
+            if (n - i >= 8) {
+                if (plain8(s + i)) {
+                    std::memcpy(p, s + i, 8);
+                    p += 8;
+                    i += 8;
+                    continue;
+                }
+            } else if (n >= 8 && plain8(s + n - 8)) {
+                std::memcpy(p, s + i, n - i);
+                return p + (n - i);
+            }
+            const uint8_t c = static_cast<uint8_t>(s[i++]);
+            if (c < 0x20) {
+                *p++ = ' ';
+            } else if (c < 0x80) {
+                *p++ = static_cast<char>(c);
+            } else {
+                const uint32_t u = cp1250::toUnicode(c);
+                if (u < 0x800) {
+                    *p++ = static_cast<char>(0xC0 | (u >> 6));
+                } else {
+                    *p++ = static_cast<char>(0xE0 | (u >> 12));
+                    *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                }
+                *p++ = static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
+        return p;
+    }
+
+    char buffer_[256 * 1024];
+    size_t used_ = 0;
+};
+
+} // namespace
+
 int cmdList(bool sent) {
     Store s;
     if (!s.open())
         return 1;
-    uint32_t count = sent ? s.adm.countSent() : s.adm.countReceived();
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t status, time[6];
-        char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
-        if (!readRecord(s.adm, sent, i, &status, time, n, t))
-            return fail("cannot read record " + std::to_string(i));
-        std::printf("%u\t%s\t%s\t%s\t%s\n", unsigned(i), statusName(status),
-                    stampText(time).c_str(), flat(n).c_str(), flat(t).c_str());
-    }
+    const uint32_t count = sent ? s.adm.countSent() : s.adm.countReceived();
+    static ListWriter out;
+    uint32_t next = 0;
+    const bool ok = s.adm.readEach(sent, 0, count, [&](uint32_t index, const SMSVIEW& r) {
+        out.record(index, r);
+        next = index + 1;
+        return true;
+    });
+    out.flush();
+    if (!ok)
+        return fail("cannot read record " + std::to_string(next));
     return 0;
 }
 

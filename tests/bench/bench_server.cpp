@@ -1,19 +1,25 @@
 // The centre server under load, against a plain POSIX server measured side
 // by side:
-//   throughput - 16 clients, each one connection in lock-step, asking the
-//                count (3-byte request, 7-byte reply) or reading the oldest
-//                record (7 bytes, 195 bytes). Three servers take turns in
-//                alternated rounds: the yardstick (plain recv/send on raw
+//   throughput - 16 and then 256 clients, each one connection in lock-step,
+//                asking the count (3-byte request, 7-byte reply) or reading
+//                the oldest record (7 bytes, 195 bytes). Three servers take
+//                turns in alternated rounds: the floor (plain recv/send on raw
 //                descriptors, one thread per connection, a reply of the
-//                centre's size without looking at the request), the centre's
-//                server in this process as the tests build it (no log), and
-//                the shipped daemon (tgserver) in its own process writing its
-//                log to a file. The clients use plain descriptors too, so
-//                every server is measured through the same client. Each round
-//                gives one ratio per server and request; the median and the
-//                spread (lowest, highest) over the rounds are printed, so a
-//                drift of the machine's load moves all three alike. An
-//                untimed turn of each server comes before the rounds.
+//                centre's size without looking at the request, in a process
+//                of its own: this program started again with --plain-server),
+//                the centre's server in this process as the tests build it
+//                (no log), and the shipped daemon (tgserver) in its own
+//                process writing its log to a file. The clients use plain
+//                descriptors too, so every server is measured through the
+//                same client. Each round gives one ratio per server and
+//                request; the median and the spread (lowest, highest) over
+//                the rounds are printed, so a drift of the machine's load
+//                moves all three alike. An untimed turn of each server comes
+//                before the rounds.
+//   burst      - each turn starts with all its clients connecting at once; the
+//                time until every one has had its first answer is printed
+//                (the listen backlog decides whether a burst waits for the
+//                handshake's retries).
 //   memory     - resident memory of this process before and with 1,000 idle
 //                clients connected, for the centre and for the plain server
 //                (whose threads have the platform's default stacks).
@@ -31,6 +37,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "centre/netserver.h"
@@ -47,7 +54,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kClients = 16;
+constexpr int kClientCounts[] = {16, 256};
 constexpr int kIdleClients = 1000;
 constexpr int kArchived = 20;
 constexpr uint32_t kWarmUpMs = 300;
@@ -71,21 +78,25 @@ template <class Pred> bool waitFor(Pred pred, uint32_t ms) {
     return true;
 }
 
-// Requests per second of kClients lock-step clients for runMs; 0 when a
-// client could not connect or an exchange failed. The clock starts once every
-// client is connected and has had one answer: a burst of connects beyond the
-// centre's listen backlog (5) waits for the system's retry of the handshake
-// (about a second), and that is connection set-up, not request throughput.
-double throughput(uint16_t port, const uint8_t* request, size_t length, size_t replyLength,
-                  uint32_t runMs) {
+struct Turn {
+    double rate = 0;    // requests per second; 0 when a client failed
+    double burstMs = 0; // from the first connect until every client had an answer
+};
+
+// Requests per second of `clients` lock-step clients for runMs. The clock
+// starts once every client is connected and has had one answer; the time
+// that took is the burst's.
+Turn throughput(uint16_t port, int clients, const uint8_t* request, size_t length,
+                size_t replyLength, uint32_t runMs) {
     std::atomic<uint64_t> total{0};
     std::atomic<bool> go{false};
     std::atomic<bool> stop{false};
     std::atomic<int> ready{0};
     std::atomic<int> failed{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c) {
-        clients.emplace_back([&] {
+    std::vector<std::thread> threads;
+    const uint64_t burstStart = plat::monotonicMs();
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
             int fd = plain::connectLoopback(port);
             const bool up = fd >= 0 && plain::exchange(fd, request, length, replyLength);
             if (!up)
@@ -106,19 +117,56 @@ double throughput(uint16_t port, const uint8_t* request, size_t length, size_t r
             plain::closeSocket(fd);
         });
     }
-    waitFor([&] { return ready.load() == kClients; }, 30000);
+    waitFor([&] { return ready.load() == clients; }, 60000);
+    Turn turn;
+    turn.burstMs = double(plat::monotonicMs() - burstStart);
     const uint64_t start = plat::monotonicMs();
     go = true;
     plat::sleepMs(runMs);
     stop = true;
     const double seconds = double(plat::monotonicMs() - start) / 1000.0;
-    for (std::thread& t : clients)
+    for (std::thread& t : threads)
         t.join();
     if (failed.load() != 0) {
         std::printf("  (%d clients failed on port %u)\n", failed.load(), unsigned(port));
-        return 0;
+        return turn;
     }
-    return double(total.load()) / seconds;
+    turn.rate = double(total.load()) / seconds;
+    return turn;
+}
+
+// The floor server in a process of its own, as the daemon is: this program
+// again with --plain-server, which prints its port on its standard output.
+bool startPlain(plain::Process& process, const fs::path& dir, size_t replyLength, uint16_t* port) {
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return false;
+    self[n] = 0;
+    const fs::path out = dir / ("plain" + std::to_string(replyLength) + ".out");
+    if (!process.start(self, {"--plain-server", std::to_string(replyLength)}, dir.string(),
+                       out.string(), (dir / "plain.err").string()))
+        return false;
+    return waitFor(
+        [&] {
+            std::ifstream in(out);
+            unsigned v = 0;
+            if (!(in >> v) || v == 0 || v > 65535)
+                return false;
+            *port = uint16_t(v);
+            return true;
+        },
+        10000);
+}
+
+int plainServerMain(const char* replyLength) {
+    plain::EchoServer server(std::strtoul(replyLength, nullptr, 10));
+    if (!server.listening())
+        return 1;
+    std::printf("%u\n", unsigned(server.port()));
+    std::fflush(stdout);
+    for (;;)
+        ::pause(); // until the bench's SIGTERM
 }
 
 // Resident growth with kIdleClients connected; running() tells how many of
@@ -128,8 +176,8 @@ double idleMemory(uint16_t port, const std::function<int()>& running) {
     std::vector<int> idle;
     for (int i = 0; i < kIdleClients; ++i) {
         idle.push_back(plain::connectLoopback(port));
-        // A few at a time: the centre's listen backlog is 5.
-        if (i % 4 == 3)
+        // In steps, so that the connects do not outrun the accept loop.
+        if (i % 64 == 63)
             waitFor([&] { return running() >= i + 1; }, 10000);
     }
     bool all = waitFor([&] { return running() >= kIdleClients; }, 30000);
@@ -154,7 +202,7 @@ void printRatio(const char* what, const std::vector<double>& ratios) {
         return;
     }
     auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("    %-26s median %.2f (lowest %.2f, highest %.2f, %zu rounds)\n", what,
+    std::printf("    %-26s median %.3f (lowest %.3f, highest %.3f, %zu rounds)\n", what,
                 median(ratios), *low, *high, ratios.size());
 }
 
@@ -232,7 +280,9 @@ struct Request {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--plain-server") == 0)
+        return plainServerMain(argv[2]);
     const uint32_t rounds = envNumber("TG_BENCH_ROUNDS", 7);
     const uint32_t runMs = envNumber("TG_BENCH_MS", 1000);
     fs::path dir =
@@ -279,48 +329,64 @@ int main() {
     wire::buildCountRequest(requests[0].bytes);
     wire::buildIndexRequest(wire::OP_READ_SMS, wire::INDEX_OLDEST, requests[1].bytes);
 
-    std::printf("request throughput, %d lock-step clients, %u rounds of %u ms a turn:\n", kClients,
+    std::printf("request throughput, lock-step clients, %u rounds of %u ms a turn; floor = plain "
+                "recv/send echo server in its own process, one thread per connection, replies of "
+                "the centre's sizes; ratio = requests/s over the floor's in the same round\n",
                 rounds, runMs);
-    for (Request& r : requests) {
-        plain::EchoServer yardstick(r.replyLength);
-        const char* names[3] = {"plain", "centre", "daemon"};
-        const uint16_t ports[3] = {yardstick.port(), centrePort, daemonPort};
-        std::vector<double> rate[3];
-        std::vector<double> centreRatio, daemonRatio, lag;
-        // One untimed turn each first: the first turn of a server otherwise
-        // pays for its connections' threads and cold caches.
-        for (int which = 0; which < 3; ++which)
-            if (which != 2 || daemonUp)
-                throughput(ports[which], r.bytes, r.length, r.replyLength, kWarmUpMs);
-        if (daemonUp)
-            logLag(daemonDir / "tgserver.log");
-        for (uint32_t round = 0; round < rounds; ++round) {
-            double got[3] = {};
-            // Each round starts with another of the three.
-            for (int turn = 0; turn < 3; ++turn) {
-                int which = int((round + uint32_t(turn)) % 3);
-                if (which == 2 && !daemonUp)
-                    continue;
-                got[which] = throughput(ports[which], r.bytes, r.length, r.replyLength, runMs);
-                if (got[which] > 0)
-                    rate[which].push_back(got[which]);
-                if (which == 2)
-                    lag.push_back(logLag(daemonDir / "tgserver.log"));
+    for (int clients : kClientCounts) {
+        for (Request& r : requests) {
+            plain::Process plainProcess;
+            uint16_t plainPort = 0;
+            if (!startPlain(plainProcess, dir, r.replyLength, &plainPort)) {
+                std::printf("(the plain server did not start)\n");
+                return 1;
             }
-            if (got[0] > 0 && got[1] > 0)
-                centreRatio.push_back(got[1] / got[0]);
-            if (got[0] > 0 && got[2] > 0)
-                daemonRatio.push_back(got[2] / got[0]);
+            const char* names[3] = {"plain", "centre", "daemon"};
+            const uint16_t ports[3] = {plainPort, centrePort, daemonPort};
+            std::vector<double> rate[3], burst[3];
+            std::vector<double> centreRatio, daemonRatio, lag;
+            // One untimed turn each first: the first turn of a server otherwise
+            // pays for its connections' threads and cold caches.
+            for (int which = 0; which < 3; ++which)
+                if (which != 2 || daemonUp)
+                    throughput(ports[which], clients, r.bytes, r.length, r.replyLength, kWarmUpMs);
+            if (daemonUp)
+                logLag(daemonDir / "tgserver.log");
+            for (uint32_t round = 0; round < rounds; ++round) {
+                double got[3] = {};
+                // Each round starts with another of the three.
+                for (int turn = 0; turn < 3; ++turn) {
+                    int which = int((round + uint32_t(turn)) % 3);
+                    if (which == 2 && !daemonUp)
+                        continue;
+                    Turn t =
+                        throughput(ports[which], clients, r.bytes, r.length, r.replyLength, runMs);
+                    got[which] = t.rate;
+                    burst[which].push_back(t.burstMs);
+                    if (t.rate > 0)
+                        rate[which].push_back(t.rate);
+                    if (which == 2)
+                        lag.push_back(logLag(daemonDir / "tgserver.log"));
+                }
+                if (got[0] > 0 && got[1] > 0)
+                    centreRatio.push_back(got[1] / got[0]);
+                if (got[0] > 0 && got[2] > 0)
+                    daemonRatio.push_back(got[2] / got[0]);
+            }
+            std::printf("  %d clients, %s:\n", clients, r.name);
+            for (int i = 0; i < 3; ++i)
+                if (!rate[i].empty())
+                    std::printf("    %-6s median %.0f requests/s; burst of %d connects answered "
+                                "in median %.0f ms (longest %.0f)\n",
+                                names[i], median(rate[i]), clients, median(burst[i]),
+                                *std::max_element(burst[i].begin(), burst[i].end()));
+            printRatio("centre / plain", centreRatio);
+            printRatio("daemon with log / plain", daemonRatio);
+            if (!lag.empty())
+                std::printf("    daemon's log caught up   median %.0f ms after a turn (longest "
+                            "%.0f)\n",
+                            median(lag), *std::max_element(lag.begin(), lag.end()));
         }
-        std::printf("  %s:\n", r.name);
-        for (int i = 0; i < 3; ++i)
-            if (!rate[i].empty())
-                std::printf("    %-6s median %.0f requests/s\n", names[i], median(rate[i]));
-        printRatio("centre / plain", centreRatio);
-        printRatio("daemon with log / plain", daemonRatio);
-        if (!lag.empty())
-            std::printf("    daemon's log caught up   median %.0f ms after a turn (longest %.0f)\n",
-                        median(lag), *std::max_element(lag.begin(), lag.end()));
     }
     if (daemonUp) {
         int status = daemon.stop();
@@ -336,8 +402,9 @@ int main() {
         plain::EchoServer yardstick(wire::COUNT_REPLY_SIZE);
         plainBytes = idleMemory(yardstick.port(), [&] { return yardstick.running(); });
     }
-    std::printf("  centre %.1f KiB, plain server %.1f KiB, ratio %.2f\n", centreBytes / 1024,
-                plainBytes / 1024, plainBytes > 0 ? centreBytes / plainBytes : 0.0);
+    std::printf("  centre %.1f KiB, plain server (in this process) %.1f KiB, ratio %.2f\n",
+                centreBytes / 1024, plainBytes / 1024,
+                plainBytes > 0 ? centreBytes / plainBytes : 0.0);
 
     server.close();
     server.closeAll();

@@ -4,12 +4,17 @@
 //              of 1k, 10k and 100k records, against the bytes that must move
 //              (the headers behind the record) read and overwritten in an
 //              existing file plus one flush;
+//   list       `tgsms list sent` of a 100k store (output to /dev/null), against
+//              `cat` of the store's two files to /dev/null, each a whole process;
 //   window     SMSCACHE::fillWindow of the last 40 rows of a 100k store, against
-//              the 40 bare record reads it needs;
+//              two raw preads of exactly the bytes those rows need (their
+//              headers, then the span of text their offsets reference);
 //   transfer   queue to TX_SENT on the direct link with the paced simulator,
 //              against the SMS service's own time for the same send.
 // Files go to $TG_BENCH_DIR, else the system's temporary directory; the
 // figures only mean something on a real disk (not tmpfs).
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,15 +49,28 @@ std::string benchFolder() {
 }
 
 double nowMs() {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count()) /
-           1000.0;
+           1e6;
 }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// "median (lowest..highest)" of a series, in the unit it was measured in.
+std::string spread(const std::vector<double>& v, const char* format = "%.3f") {
+    if (v.empty())
+        return "-";
+    auto [low, high] = std::minmax_element(v.begin(), v.end());
+    char m[32], l[32], h[32], out[112];
+    std::snprintf(m, sizeof m, format, median(v));
+    std::snprintf(l, sizeof l, format, *low);
+    std::snprintf(h, sizeof h, format, *high);
+    std::snprintf(out, sizeof out, "%s (%s..%s)", m, l, h);
+    return out;
 }
 
 // A sent store of n records (numbers of 9, texts of 40..80 characters),
@@ -172,6 +190,70 @@ void benchDelete(const std::string& folder) {
     fs::remove(folder + "scratch.bin");
 }
 
+// Runs program with args in folder, standard output to /dev/null; wall ms,
+// or -1 when it did not exit with 0.
+double runMs(const char* program, const std::vector<std::string>& args, const std::string& folder) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const double start = nowMs();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(null, 1) < 0 || ::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        ::execvp(program, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    const double ms = nowMs() - start;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+void benchList(const std::string& folder) {
+    const uint32_t n = 100000;
+    makeStore(folder, n);
+    std::vector<double> list, cat;
+    for (int r = 0; r < 21; ++r) {
+        // Alternated, so a drift of the machine's load moves both alike.
+        double c = runMs("cat", {TX_HEADER_FILE, TX_TEXT_FILE}, folder);
+        double l = runMs(TG_TGSMS_PATH, {"list", "sent"}, folder);
+        if (c < 0 || l < 0) {
+            std::printf("list: a run failed (cat %.1f, tgsms %.1f)\n", c, l);
+            return;
+        }
+        cat.push_back(c);
+        list.push_back(l);
+    }
+    std::vector<double> ratio;
+    for (size_t i = 0; i < list.size(); ++i)
+        ratio.push_back(list[i] / cat[i]);
+    std::printf("list: tgsms list sent of %u records, ms: %s; floor = cat of TXHDR.SMS and "
+                "TXTXT.SMS to /dev/null, ms: %s; ratio per run %s\n",
+                n, spread(list).c_str(), spread(cat).c_str(), spread(ratio, "%.2f").c_str());
+}
+
+// The floor of a window: its headers in one pread, then in one more the text
+// from the first string its rows reference to the end of the last.
+double rawWindowReads(int hdr, int txt, uint32_t first, uint32_t rows) {
+    static std::vector<uint8_t> headers, text(64 * 1024);
+    headers.resize(size_t(rows) * SMSHDR_SIZE);
+    double start = nowMs();
+    bool ok = ::pread(hdr, headers.data(), headers.size(), off_t(first) * SMSHDR_SIZE) ==
+              ssize_t(headers.size());
+    SMSHDR a = SMSHDR::fromBytes(headers.data());
+    SMSHDR z = SMSHDR::fromBytes(headers.data() + headers.size() - SMSHDR_SIZE);
+    size_t span = size_t(z.textOffset + z.numberLength + z.textLength - a.textOffset);
+    ok =
+        ok && span <= text.size() && ::pread(txt, text.data(), span, a.textOffset) == ssize_t(span);
+    double ms = nowMs() - start;
+    return ok ? ms : -1;
+}
+
 void benchWindow(const std::string& folder) {
     const uint32_t n = 100000;
     makeStore(folder, n);
@@ -179,22 +261,34 @@ void benchWindow(const std::string& folder) {
     cache.storeFolder = folder;
     if (!cache.openStore())
         return;
-    std::vector<double> fill, bare;
-    for (int r = 0; r < 50; ++r) {
-        cache.freeWindow();
+    const int hdr = ::open((folder + TX_HEADER_FILE).c_str(), O_RDONLY);
+    const int txt = ::open((folder + TX_TEXT_FILE).c_str(), O_RDONLY);
+    constexpr int kEach = 200; // per sample, for the clock's resolution
+    std::vector<double> fill, bare, ratio;
+    for (int r = 0; r < 31; ++r) {
         double start = nowMs();
-        cache.fillWindow(n - 40, n - 1);
-        fill.push_back(nowMs() - start);
-        start = nowMs();
-        uint8_t status, time[6];
-        char number[SMS_STRING_SIZE], text[SMS_STRING_SIZE];
-        for (uint32_t i = n - 40; i < n; ++i)
-            cache.readSent(i, &status, time, number, text);
-        bare.push_back(nowMs() - start);
+        for (int i = 0; i < kEach; ++i) {
+            cache.freeWindow();
+            cache.fillWindow(n - 40, n - 1);
+        }
+        double f = (nowMs() - start) / kEach;
+        double b = 0;
+        for (int i = 0; i < kEach; ++i)
+            b += rawWindowReads(hdr, txt, n - 40, 40);
+        b /= kEach;
+        if (r == 0 || b <= 0)
+            continue; // the first round warms the caches
+        fill.push_back(f * 1000);
+        bare.push_back(b * 1000);
+        ratio.push_back(f / b);
     }
-    double f = median(fill), b = median(bare);
-    std::printf("window: fillWindow 40 of %u: %.3f ms, 40 bare reads: %.3f ms, ratio %.2f\n", n, f,
-                b, b > 0 ? f / b : 0);
+    std::printf("window: fillWindow of the last 40 of %u rows, us: %s; floor = 2 raw preads of "
+                "exactly the bytes the rows need (headers, then their text span), us: %s; "
+                "ratio per sample of %d %s\n",
+                n, spread(fill, "%.2f").c_str(), spread(bare, "%.2f").c_str(), kEach,
+                spread(ratio, "%.2f").c_str());
+    ::close(hdr);
+    ::close(txt);
     cache.freeWindow();
     cache.closeStore();
 }
@@ -269,7 +363,7 @@ void benchTransfer(const std::string& folder) {
 
 } // namespace
 
-// With arguments, only the named parts run (delete, window, transfer).
+// With arguments, only the named parts run (delete, list, window, transfer).
 int main(int argc, char** argv) {
     auto wanted = [&](const char* part) {
         if (argc < 2)
@@ -282,6 +376,8 @@ int main(int argc, char** argv) {
     std::string folder = benchFolder();
     if (wanted("delete"))
         benchDelete(folder);
+    if (wanted("list"))
+        benchList(folder);
     if (wanted("window"))
         benchWindow(folder);
     if (wanted("transfer"))

@@ -1,11 +1,14 @@
-// The bench's yardstick, outside the project's socket layer: plain blocking
+// The bench's floor, outside the project's socket layer: plain blocking
 // loopback sockets (recv/send on raw descriptors), a one-thread-per-connection
-// server that answers every request with a reply of a given size, and a child
-// process for running a shipped program beside the bench.
+// server that answers every request with a reply of a given size (each
+// connection closed when its client goes), and a child process for running a
+// shipped program, or the floor server, beside the bench.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,10 +43,11 @@ private:
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<int> running_{0};
+    std::atomic<int> handlers_{0}; // connection threads not yet finished
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
-    std::vector<int> accepted_; // touched by the accept thread, then by the destructor
-    std::vector<std::thread> workers_;
+    std::mutex lock_;
+    std::set<int> open_; // connections not yet closed, under lock_
 };
 
 // A program started with its working directory, standard output and error

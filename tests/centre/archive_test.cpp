@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/centre/archive_fixture.h"
@@ -194,6 +195,53 @@ TEST_F(ArchiveTest, OldestNeedsAWholeRecord) {
     EXPECT_EQ(readRecord(INDEX_OLDEST), whole);
 }
 
+// Readers go without the lock (and copy the last record read): while
+// appends, removals and unmarks run, every read that succeeds gives one whole
+// record as it stood, and once the changes stop every index reads what the
+// file holds.
+TEST_F(ArchiveTest, ReadsBesideChangesGiveWholeRecordsAndNoStaleCopy) {
+    openWith({});
+    auto payloadOf = [](uint8_t id) { return Bytes(SMS_RECORD_SIZE - 1, id); };
+    for (uint8_t id = 1; id <= 4; ++id)
+        ASSERT_TRUE(archive.append(payloadOf(id).data(), SMS_RECORD_SIZE - 1));
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&, t] {
+            uint8_t out[SMS_RECORD_SIZE];
+            const uint32_t index = t == 0 ? INDEX_OLDEST : uint32_t(t - 1);
+            while (!stop.load()) {
+                if (!archive.read(index, out))
+                    continue;
+                const bool markOk = out[0] == MARK_SET || out[0] == MARK_CLEARED;
+                if (!markOk || std::count(out + 1, out + SMS_RECORD_SIZE, out[1]) !=
+                                   std::ptrdiff_t(SMS_RECORD_SIZE - 1))
+                    mixed.fetch_add(1);
+            }
+        });
+    }
+    uint8_t next = 5;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(archive.append(payloadOf(next).data(), SMS_RECORD_SIZE - 1));
+        next = uint8_t(next % 250 + 1);
+        ASSERT_TRUE(archive.unmark(1));
+        ASSERT_TRUE(archive.remove(i % 2 == 0 ? INDEX_OLDEST : 2));
+    }
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(mixed.load(), 0);
+    const Bytes file = readFile(path);
+    ASSERT_EQ(archive.count(), file.size() / SMS_RECORD_SIZE);
+    for (uint32_t i = 0; i < archive.count(); ++i) {
+        const size_t at = file.size() - (i + 1) * SMS_RECORD_SIZE;
+        EXPECT_EQ(readRecord(i), Bytes(file.begin() + at, file.begin() + at + SMS_RECORD_SIZE));
+        EXPECT_EQ(readRecord(i), readRecord(i)) << "a copy agrees with the file";
+    }
+    EXPECT_EQ(readRecord(INDEX_OLDEST), Bytes(file.begin(), file.begin() + SMS_RECORD_SIZE));
+}
+
 TEST_F(ArchiveTest, TornTailIsNotARecordAndDoesNotShiftIndexes) {
     Bytes torn = records({1, 2, 3});
     Bytes partial = recordOf(4);
@@ -275,6 +323,8 @@ TEST_F(ArchiveFaultTest, FailedAppendOrUnmarkLeavesTheArchiveAsItWas) {
             if (!appended) {
                 EXPECT_EQ(readFile(path), before) << failAt << "/" << partial;
             }
+            // The count kept in memory follows what the file holds.
+            EXPECT_EQ(archive.count(), appended ? 3u : 2u) << failAt << "/" << partial;
         }
     }
     openWith(before);

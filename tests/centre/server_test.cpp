@@ -259,6 +259,54 @@ TEST_F(ServerTest, NotificationsOfOneSession) {
     EXPECT_TRUE(waitUntil([&] { return server->clients() == 0; }));
 }
 
+// Routine reads are logged one by one only up to a few a second and while
+// the log keeps up (its queue not half full of routine lines); the rest are
+// counted into one summary line per second and at the end. The client's
+// other lines all come, and the queue stays within its fixed size however
+// many requests there are.
+TEST_F(ServerTest, RoutineReadsBeyondAFewASecondOrBehindAFullLogAreSummarised) {
+    appendRecords(1, 0x41);
+    startServer();
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "log behind" : "log keeping up");
+        const plat::SockAddr16 none = {};
+        while (full && postRoutineWith(NOTIFY_READ_COUNT, none, none)) {
+        }
+        constexpr int kReads = 3000;
+        uint16_t clientPort = 0;
+        const uint64_t start = plat::monotonicMs();
+        {
+            Client c;
+            ASSERT_TRUE(c.connect(port));
+            clientPort = c.localPortNet();
+            for (int i = 0; i < kReads; ++i)
+                ASSERT_GT(c.request(i % 3 == 0 ? indexRequest(2, 0) : kCountRequest).size(), 3u);
+            EXPECT_EQ(c.request(indexRequest(5, 0)), (Bytes{0x1C, 0x05, 0x10})); // unmark: kept
+            EXPECT_LE(queuedNotifies(), size_t(4096));
+        }
+        const uint64_t seconds = (plat::monotonicMs() - start) / 1000 + 1;
+        seen.clear();
+        MSOCKNOTIFY record;
+        ASSERT_TRUE(nextNotify(&record, NOTIFY_CLIENT_DISCONNECTED));
+        uint64_t summarised = 0, single = 0;
+        int connected = 0, unmarked = 0;
+        for (const MSOCKNOTIFY& n : seen) {
+            const bool ours = n.peerAddress.portNet == clientPort;
+            connected += n.kind == NOTIFY_CLIENT_CONNECTED && ours;
+            unmarked += n.kind == NOTIFY_UNMARK_SMS && ours;
+            single += (n.kind == NOTIFY_READ_COUNT || n.kind == NOTIFY_READ_SMS) && ours;
+            if (n.kind == NOTIFY_REQUESTS_SUMMARY) {
+                EXPECT_TRUE(ours);
+                summarised += n.code;
+            }
+        }
+        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(unmarked, 1);
+        EXPECT_EQ(single + summarised, uint64_t(kReads)) << "every read logged or counted once";
+        EXPECT_LE(single, full ? 0u : LOG_ROUTINE_LINES * seconds);
+    }
+}
+
 // Bytes beyond one receive are taken as a further message: two replies.
 TEST_F(ServerTest, OverlongRequestIsAnsweredAsTwoMessages) {
     startServer();

@@ -69,6 +69,8 @@ TEST(LogText, EveryKindFormatsItsLine) {
         {NOTIFY_READ_COUNT, 0, listening, address(255, 255, 255, 255, 1),
          "Čtení počtu SMS : 255.255.255.255, 1"},
         {NOTIFY_UNMARK_SMS, 0, listening, client, "Odznačení SMS : 192.168.1.20, 40001"},
+        {NOTIFY_REQUESTS_SUMMARY, 123456, listening, client,
+         "Další požadavky čtení (souhrn) : 192.168.1.20, 40001 : 123456"},
         // A socket closed before the record was made has no address.
         {NOTIFY_SEND_SMS, 0, none, none, "Odeslání SMS : 0.0.0.0, 0"},
         {0, 0, none, none, "<none>"},

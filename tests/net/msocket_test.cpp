@@ -101,16 +101,65 @@ TEST_F(SocketLayerTest, NotifyQueueHonoursTheWindowAndKeepsOrder) {
     EXPECT_EQ(record.kind, uint32_t(kProgramKindB));
     EXPECT_FALSE(fetchNotify(&record));
 
-    // One WM_SOCKNOTIFY per queued record, both parameters 0.
-    for (int i = 0; i < 2; ++i) {
-        plat::QueuedMessage m;
-        ASSERT_TRUE(window.wait(&m, kLongWaitMs));
-        EXPECT_EQ(m.message, WM_SOCKNOTIFY);
-        EXPECT_EQ(m.wParam, 0u);
-        EXPECT_EQ(m.lParam, 0);
-    }
+    // One WM_SOCKNOTIFY for both (the second came while the first was
+    // pending), both parameters 0.
     plat::QueuedMessage m;
+    ASSERT_TRUE(window.wait(&m, kLongWaitMs));
+    EXPECT_EQ(m.message, WM_SOCKNOTIFY);
+    EXPECT_EQ(m.wParam, 0u);
+    EXPECT_EQ(m.lParam, 0);
     EXPECT_FALSE(window.wait(&m, 0));
+
+    // The reader found the queue empty: the next record wakes it again, once.
+    setNotifyWindow(window.handle());
+    postNotify(nullptr, kProgramKindA);
+    postNotify(nullptr, kProgramKindB);
+    EXPECT_EQ(window.discard(WM_SOCKNOTIFY), 1u);
+    // A reader that stops early has what is left announced anew.
+    ASSERT_TRUE(fetchNotify(&record));
+    renewNotify();
+    EXPECT_EQ(window.discard(WM_SOCKNOTIFY), 1u);
+    ASSERT_TRUE(fetchNotify(&record));
+    EXPECT_EQ(record.kind, uint32_t(kProgramKindB));
+    EXPECT_FALSE(fetchNotify(&record));
+    renewNotify(); // nothing left: no message
+    EXPECT_EQ(window.discard(WM_SOCKNOTIFY), 0u);
+}
+
+// A flood of routine records fills at most half the queue and the rest are
+// refused (the caller summarises them); records of every other kind are all
+// kept, in order, however full the queue is.
+TEST_F(SocketLayerTest, RoutineRecordsAreBoundedAndOthersAreAllKept) {
+    const plat::SockAddr16 none = {};
+    size_t refused = 0;
+    for (int i = 0; i < 100000; ++i)
+        refused += postRoutineWith(kProgramKindA, none, none) ? 0 : 1;
+    const size_t queued = queuedNotifies();
+    EXPECT_GT(queued, 0u);
+    EXPECT_LE(queued, size_t(4096));
+    EXPECT_EQ(refused, 100000 - queued);
+    // Beyond the queue's size: the kept records overflow and are all there.
+    constexpr uint32_t kKept = 10000;
+    for (uint32_t i = 0; i < kKept; ++i)
+        postNotifyWith(1000 + i, none, none, i);
+    EXPECT_FALSE(postRoutineWith(kProgramKindA, none, none)) << "no routine record while full";
+    MSOCKNOTIFY record;
+    size_t routine = 0;
+    uint32_t next = 0;
+    while (fetchNotify(&record)) {
+        if (record.kind == kProgramKindA) {
+            EXPECT_EQ(next, 0u) << "routine records come first";
+            ++routine;
+            continue;
+        }
+        EXPECT_EQ(record.kind, 1000 + next);
+        EXPECT_EQ(record.code, next);
+        ++next;
+    }
+    EXPECT_EQ(routine, queued);
+    EXPECT_EQ(next, kKept);
+    EXPECT_EQ(queuedNotifies(), 0u);
+    EXPECT_TRUE(postRoutineWith(kProgramKindA, none, none)) << "room again once drained";
 }
 
 TEST_F(SocketLayerTest, DropNotifiesFreesEverythingAndTurnsOff) {
@@ -125,7 +174,7 @@ TEST_F(SocketLayerTest, DropNotifiesFreesEverythingAndTurnsOff) {
 
 // Connection threads queue their records without the layer's lock while a
 // reader drains them in batches: every record arrives once, each thread's in
-// its order, with one message each; and a drop racing the posters leaves
+// its order, with at most one message each; and a drop racing the posters leaves
 // nothing behind (ASan reports a leak otherwise).
 TEST_F(SocketLayerTest, RecordsFromManyThreadsArriveOnceEachInTheirOrder) {
     constexpr uint32_t kThreads = 4;
@@ -164,7 +213,10 @@ TEST_F(SocketLayerTest, RecordsFromManyThreadsArriveOnceEachInTheirOrder) {
         t.join();
     EXPECT_EQ(got, kThreads * kEach);
     EXPECT_EQ(fetchNotifies(batch, 16), 0u);
-    EXPECT_EQ(window.discard(WM_SOCKNOTIFY), size_t(kThreads * kEach));
+    // At most one message per record, and none left pending unanswered.
+    const size_t messages = window.discard(WM_SOCKNOTIFY);
+    EXPECT_GE(messages, 1u);
+    EXPECT_LE(messages, size_t(kThreads * kEach));
 
     std::thread late([] {
         const plat::SockAddr16 none = {};

@@ -126,6 +126,11 @@ TEST_F(TgsmsProcess, QueueListDeleteSaveExportLoad) {
     EXPECT_EQ(withoutTimes(list("sent")),
               "0\tTX_QUEUED\t111\tAhoj\n1\tTX_QUEUED\t222\tŽluťoučký  kůň\n2\tTX_QUEUED\t333\t" +
                   std::string(511, 'x') + "\n");
+    // Three-byte characters and controls amid runs of plain ASCII.
+    EXPECT_EQ(sms({"queue", "444", "plain ASCII € „quoted“\ttab, then plain ASCII"}, &out), 0);
+    EXPECT_NE(list("sent").find("\t444\tplain ASCII € „quoted“ tab, then plain ASCII\n"),
+              std::string::npos);
+    EXPECT_EQ(sms({"delete", "sent", "3"}), 0);
     // cp1250 on disk.
     EXPECT_NE(bytes("TXTXT.SMS").find("\x8elu\x9dou\xe8k\xfd"), std::string::npos);
     // Date and time as day-month-year hour:minute:second.

@@ -309,6 +309,113 @@ TEST_F(StoreTest, KillAtEveryWriteOfDeleteAndAdd) {
 
 namespace {
 
+// readEach gives every record exactly as read() does, whatever its header
+// says: lengths above 512, strings past the end of the file or without a
+// NUL, offsets out of order, far apart or near 4 GiB; over a block of
+// headers too, and with a range that runs past the end.
+TEST_F(StoreTest, ReadEachGivesWhatReadGivesForAnyHeader) {
+    adm.closeStore();
+    Bytes text;
+    auto put = [&](const std::string& s) {
+        uint32_t at = uint32_t(text.size());
+        text.insert(text.end(), s.begin(), s.end());
+        return at;
+    };
+    struct Rec {
+        uint32_t offset, numberLength, textLength;
+    };
+    std::vector<Rec> recs;
+    uint32_t a = put(std::string("111\0hello\0", 10));
+    recs.push_back({a, 4, 6});
+    uint32_t b = put("222" + std::string(1, '\0') + std::string(700, 'L') + '\0');
+    recs.push_back({b, 4, 0x1000});  // text above 512: 511 bytes
+    recs.push_back({b + 4, 600, 9}); // number above 512, the text right after it
+    recs.push_back({a, 2, 3});       // back to the start, cut inside the strings
+    recs.push_back({a, 4, 6});
+    put(std::string(9000, '\0')); // a gap wider than one read spans
+    uint32_t c = put("nonul");    // no NUL: cut at the length
+    recs.push_back({c, 2, 3});
+    recs.push_back({c, 0, 0});
+    for (int i = 0; i < 5000; ++i) { // more than one block of headers
+        uint32_t at =
+            put(std::to_string(i) + '\0' + std::string(i % 50, char('a' + i % 26)) + '\0');
+        recs.push_back({at, uint32_t(std::to_string(i).size() + 1), uint32_t(i % 50 + 1)});
+    }
+    put("zz");
+    const uint32_t pastEnd = uint32_t(recs.size());
+    recs.push_back({uint32_t(text.size()) - 2, 4, 6});   // runs past the end of the file
+    recs.push_back({uint32_t(text.size()) + 100, 4, 6}); // starts past it
+    recs.push_back({0xFFFFFFF0u, 511, 511});             // last: the repair keeps it (nothing torn)
+    Bytes headers;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        SMSHDR h;
+        h.status = uint8_t(i % 6);
+        h.time[0] = uint8_t(i);
+        h.textOffset = recs[i].offset;
+        h.numberLength = recs[i].numberLength;
+        h.textLength = recs[i].textLength;
+        uint8_t bytes[SMSHDR_SIZE];
+        h.toBytes(bytes);
+        headers.insert(headers.end(), bytes, bytes + SMSHDR_SIZE);
+    }
+    writeFile(file(TX_HEADER_FILE), headers);
+    writeFile(file(TX_TEXT_FILE), text);
+    SMSSTORE store;
+    ASSERT_TRUE(store.open(folder, TX_HEADER_FILE, TX_TEXT_FILE, TX_JOURNAL_FILE));
+    const uint32_t n = store.count();
+    ASSERT_EQ(n, recs.size());
+
+    uint32_t next = 0;
+    auto same = [&](uint32_t index, const SMSVIEW& v) {
+        EXPECT_EQ(index, next);
+        next = index + 1;
+        uint8_t status, time[6];
+        char number[SMS_STRING_SIZE], txt[SMS_STRING_SIZE];
+        EXPECT_TRUE(store.read(index, &status, time, number, txt));
+        EXPECT_EQ(v.status, status) << index;
+        EXPECT_EQ(std::memcmp(v.time, time, 6), 0) << index;
+        EXPECT_EQ(std::string(v.number, v.numberLength), number) << index;
+        EXPECT_EQ(std::string(v.text, v.textLength), txt) << index;
+        return true;
+    };
+    ASSERT_TRUE(store.readEach(0, n, same));
+    EXPECT_EQ(next, n);
+    // Spot checks of what read() itself gives.
+    uint8_t status, time[6];
+    char number[SMS_STRING_SIZE], txt[SMS_STRING_SIZE];
+    ASSERT_TRUE(store.read(1, &status, time, number, txt));
+    EXPECT_EQ(std::string(txt), std::string(511, 'L'));
+    ASSERT_TRUE(store.read(2, &status, time, number, txt));
+    EXPECT_EQ(std::strlen(number), 511u);
+    ASSERT_TRUE(store.read(3, &status, time, number, txt));
+    EXPECT_STREQ(number, "11");
+    EXPECT_STREQ(txt, "1");
+    ASSERT_TRUE(store.read(5, &status, time, number, txt));
+    EXPECT_STREQ(number, "no");
+    EXPECT_STREQ(txt, "nul");
+    for (uint32_t i : {6u, pastEnd, pastEnd + 1, n - 1}) {
+        ASSERT_TRUE(store.read(i, &status, time, number, txt));
+        EXPECT_STREQ(txt, "") << i;
+    }
+    ASSERT_TRUE(store.read(pastEnd, &status, time, number, txt));
+    EXPECT_EQ(std::strlen(number), 2u); // the two bytes the file still has
+
+    // A range past the end: the records there are visited, then false.
+    next = n - 3;
+    EXPECT_FALSE(store.readEach(n - 3, 10, same));
+    EXPECT_EQ(next, n);
+    EXPECT_FALSE(store.readEach(n, 1, same));
+    EXPECT_FALSE(store.readEach(0xFFFFFFF0u, 0x20, same));
+    EXPECT_TRUE(store.readEach(n, 0, same));
+    // A visitor that stops.
+    bool stopped = false;
+    int visits = 0;
+    EXPECT_TRUE(store.readEach(
+        10, 100, [&](uint32_t, const SMSVIEW&) { return ++visits < 3; }, &stopped));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(visits, 3);
+}
+
 class CacheTest : public ::testing::Test {
 protected:
     void SetUp() override {

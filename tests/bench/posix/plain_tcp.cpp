@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace plain {
 
 namespace {
@@ -27,7 +29,8 @@ int listenLoopback(uint16_t* port) {
         return -1;
     sockaddr_in a = loopback(0);
     socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         ::close(fd);
         return -1;
@@ -91,12 +94,13 @@ EchoServer::~EchoServer() {
         acceptor_.join();
         ::close(listener_);
     }
-    for (int fd : accepted_)
-        ::shutdown(fd, SHUT_RDWR);
-    for (std::thread& t : workers_)
-        t.join();
-    for (int fd : accepted_)
-        ::close(fd);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (int fd : open_)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    while (handlers_.load() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void EchoServer::acceptLoop() {
@@ -107,12 +111,17 @@ void EchoServer::acceptLoop() {
                 continue;
             return;
         }
-        accepted_.push_back(fd);
-        workers_.emplace_back([this, fd] { serve(fd); });
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            open_.insert(fd);
+        }
+        handlers_.fetch_add(1);
+        std::thread([this, fd] { serve(fd); }).detach();
     }
 }
 
-// Answers every received message with replyLength bytes, without looking at it.
+// Answers every received message with replyLength bytes, without looking at
+// it; closes the connection when the client has gone.
 void EchoServer::serve(int fd) {
     running_.fetch_add(1);
     uint8_t buffer[512] = {};
@@ -124,6 +133,12 @@ void EchoServer::serve(int fd) {
             break;
     }
     running_.fetch_sub(1);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        open_.erase(fd);
+        ::close(fd);
+    }
+    handlers_.fetch_sub(1);
 }
 
 bool Process::start(const std::string& program, const std::vector<std::string>& args,
