@@ -241,23 +241,33 @@ uint32_t SMSSTORE::count() {
         return 0;
     uint64_t n = size / SMSHDR_SIZE;
     count_ = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
-    countKnown_ = !readOnly_;
+    countKnown_ = !readOnly_ && !changing_;
     return count_;
 }
 
 namespace {
 
-// Forgets a kept count when the change it guards is done, however it ends.
+// While a change runs the count is not kept (a count taken halfway, say by
+// the reclaim a delete runs, would outlive the change); it is forgotten when
+// the change is done, however it ends.
 struct ForgetCount {
     bool& known;
-    ~ForgetCount() { known = false; }
+    bool& changing;
+    ForgetCount(bool& k, bool& c) : known(k), changing(c) {
+        known = false;
+        changing = true;
+    }
+    ~ForgetCount() {
+        known = false;
+        changing = false;
+    }
 };
 
 } // namespace
 
 bool SMSSTORE::add(uint8_t status, const uint8_t time[6], const uint8_t* number,
                    uint32_t numberLength, const uint8_t* text, uint32_t textLength) {
-    ForgetCount forget{countKnown_};
+    ForgetCount forget{countKnown_, changing_};
     if (numberLength > SMS_STRING_SIZE || textLength > SMS_STRING_SIZE || !beforeChange())
         return false;
     for (int attempt = 0;; ++attempt) {
@@ -481,7 +491,7 @@ bool SMSSTORE::readEach(uint32_t first, uint32_t count,
 }
 
 bool SMSSTORE::removeAll() {
-    ForgetCount forget{countKnown_};
+    ForgetCount forget{countKnown_, changing_};
     if (!beforeChange())
         return false;
     // Headers first, on the disk before the text is cut: a crash in between
@@ -583,7 +593,7 @@ bool SMSSTORE::shiftHeaders(uint32_t n, uint32_t index, uint64_t moved) {
 }
 
 bool SMSSTORE::remove(uint32_t index) {
-    ForgetCount forget{countKnown_};
+    ForgetCount forget{countKnown_, changing_};
     lastTail_ = 0;
     changePath_.clear();
     changeError_ = 0;

@@ -195,6 +195,7 @@ private:
     // be growing under another program and is asked each time.
     uint32_t count_ = 0;
     bool countKnown_ = false;
+    bool changing_ = false; // inside add, remove or removeAll
     std::string failedPath_;
     uint32_t failedError_ = 0;
     uint64_t lastTail_ = 0;

@@ -245,9 +245,12 @@ TEST_F(DaemonNotify, WatchdogPingsWhileServingAndNoneWhileTheMainLoopIsStuck) {
     ASSERT_TRUE(notify_.waitFor("READY", "1", 20000, nullptr)) << centre.err() << seen();
     EXPECT_GE(countWatchdog(2500, &centre), 3) << seen();
 
-    // Log lines (a request each) beyond what the pipe and the daemon's
-    // buffers hold: its next write blocks.
-    ASSERT_TRUE(askCounts(port, 400));
+    // Log lines beyond what the pipe and the daemon's buffers hold: its next
+    // write blocks. Many connections, since a connection's routine request
+    // lines beyond a few a second are summarised (its connect and disconnect
+    // lines never are).
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(askCounts(port, 3)) << i;
     plat::sleepMs(1500);
     NotifyMessage m;
     while (notify_.next(&m, 0)) {
