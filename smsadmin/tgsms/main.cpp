@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "smsadmin/tgsms/commands.h"
 #include "smsadmin/smsadm.h"
+#include "smsadmin/tgsms/commands.h"
 #include "util/version.h"
 
 namespace {
