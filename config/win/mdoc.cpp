@@ -3,7 +3,9 @@
 #include <commdlg.h>
 
 #include <cstring>
+#include <string>
 
+#include "config/cfgcheck.h"
 #include "config/win/cfg_data.h"
 #include "config/win/dlgpage.h"
 #include "ui/framework.h"
@@ -96,6 +98,10 @@ bool MDOC::openPath(const std::string& path, unsigned openFailId) {
         message(openFailId, MB_OK | MB_ICONERROR);
         return false;
     }
+    if (!sizeAccepted(path)) {
+        closeFile();
+        return false;
+    }
     const bool read = readRecord();
     closeFile();
     if (!read) {
@@ -107,6 +113,33 @@ bool MDOC::openPath(const std::string& path, unsigned openFailId) {
     fileName = path;
     updateTitle();
     return true;
+}
+
+// Any file reads as some record: one of another size is most likely not a
+// document, and its bytes would reach the gateway. Opened only when the user
+// says so.
+bool MDOC::sizeAccepted(const std::string& path) {
+    uint64_t size = 0;
+    if (expectedSize == 0 || idAskSize == 0 || !recordFileSize(path.c_str(), &size) ||
+        size == expectedSize)
+        return true;
+    char format[ui::kTextBuffer];
+    char caption[MWINDOW::kCaptionChars + 2];
+    ui::loadText(idAskSize, format, sizeof format, ui::kTextChars);
+    ui::loadText(idTitle, caption, sizeof caption, MWINDOW::kCaptionChars);
+    std::string text;
+    for (const char* p = format; *p; ++p) {
+        if (p[0] == '%' && p[1] == '1') {
+            text += path;
+            ++p;
+        } else if (p[0] == '%' && p[1] == '2') {
+            text += std::to_string(size);
+            ++p;
+        } else {
+            text += *p;
+        }
+    }
+    return MessageBoxA(owner, text.c_str(), caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 bool MDOC::writeTo(const std::string& path) {

@@ -85,6 +85,8 @@ TGCFG::TGCFG()
     document.idAskSave = IDS_ASK_SAVE;
     document.idTitle = IDS_TITLE;
     document.idUntitled = IDS_UNTITLED;
+    document.expectedSize = cfgwin::kRecordSize;
+    document.idAskSize = IDS_ASK_SIZE;
     simImages.load(16, 16, 3, true, false, kSimImages);
 }
 
