@@ -25,6 +25,7 @@
 #include "platform/socket.h"
 #include "platform/system.h"
 #include "util/cp1250.h"
+#include "util/phone_number.h"
 #include "util/version.h"
 
 namespace {
@@ -254,8 +255,10 @@ int sendSms(const Options& o, const char* number, const char* text) {
                      "tgclient: the SMS has a character that code page 1250 cannot carry\n");
         return kUsage;
     }
-    if (to.empty() || to.size() > kMaxNumber) {
-        std::fprintf(stderr, "tgclient: the number must have 1 to %zu characters\n", kMaxNumber);
+    // Checked here: the centre would only report that the gateway failed.
+    if (!validPhoneNumber(to.data(), to.size())) {
+        std::fprintf(stderr, "tgclient: '%s' is not a telephone number (1 to %zu of 0-9 + * #)\n",
+                     number, kMaxNumber);
         return kUsage;
     }
     if (body.size() > kMaxText) {

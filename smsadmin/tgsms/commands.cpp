@@ -16,6 +16,7 @@
 #include "serial/sms_service_admin.h"
 #include "serial/tgcom.h"
 #include "smsadmin/adm_settings.h"
+#include "smsadmin/recipients.h"
 #include "smsadmin/smsadm.h"
 #include "smsadmin/textfiles.h"
 #include "util/cp1250.h"
@@ -111,6 +112,22 @@ int queueBuffers(char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]) {
     return 0;
 }
 
+// Why the recipient list (cp1250) cannot be queued, or "" when it can: a
+// number the gateway cannot dial fails only later, at the gateway.
+std::string recipientsRefusal(const char* numbers) {
+    std::string wrong;
+    switch (checkRecipients(numbers, std::strlen(numbers), &wrong)) {
+    case RecipientCheck::Ok:
+        return "";
+    case RecipientCheck::Empty:
+        return "no recipient number given";
+    case RecipientCheck::Bad:
+        break;
+    }
+    return "'" + cp1250::toUtf8(wrong) +
+           "' is not a telephone number (1 to 15 of 0-9 + * #, several separated by ; or ,)";
+}
+
 const char* storeName(bool sent) {
     return sent ? "sent" : "received";
 }
@@ -130,6 +147,11 @@ int cmdQueue(const std::string& numbers, const std::string& text) {
     char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
     toBuffer(numbers, n);
     toBuffer(text, t);
+    const std::string refusal = recipientsRefusal(n);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "tgsms: %s\n", refusal.c_str());
+        return 2;
+    }
     return queueBuffers(n, t);
 }
 
@@ -137,6 +159,9 @@ int cmdLoad(const std::string& file) {
     char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
     if (!loadMessageFile(file.c_str(), n, t))
         return fail("cannot open " + file + ": " + std::strerror(errno));
+    const std::string refusal = recipientsRefusal(n);
+    if (!refusal.empty())
+        return fail(file + ": " + refusal);
     return queueBuffers(n, t);
 }
 

@@ -436,6 +436,9 @@ TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
         {{"frobnicate"}, 2},
         {{"send", "123"}, 2},
         {{"send", "1234567890123456", "too long a number"}, 2},
+        {{"send", "abc", "hi"}, 2},
+        {{"send", "603 111", "hi"}, 2},
+        {{"send", "", "hi"}, 2},
         {{"send", "123", std::string(162, 'x')}, 2},
         {{"read", "-1"}, 2},
         {{"count", "5"}, 2},
@@ -467,6 +470,8 @@ TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
 
     // A centre that takes the connection and never answers: the time-out ends it.
     std::string out;
+    EXPECT_EQ(runProgram({kClient, "send", "abc", "hi"}, dir_, 20000, nullptr, &err), 2);
+    EXPECT_EQ(err, "tgclient: 'abc' is not a telephone number (1 to 15 of 0-9 + * #)\n");
     EXPECT_EQ(runProgram({kClient, "bogus"}, dir_, 20000, nullptr, &err), 2);
     EXPECT_EQ(err, "tgclient: unknown command 'bogus' (try --help)\n");
     EXPECT_EQ(runProgram({kClient, "--version"}, dir_, 20000, &out), 0);

@@ -186,6 +186,11 @@ TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
         {"queue", "111", "smajlík \xf0\x9f\x98\x80"},
         {"queue", "111\xe4\xb8\xad", "text"},
         {"queue", "111", "bad \xff UTF-8"},
+        // Numbers are checked where they are given, not at the gateway.
+        {"queue", "602abc", "x"},
+        {"queue", "", "x"},
+        {"queue", " ; ,", "x"},
+        {"queue", "111;1234567890123456", "x"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -194,7 +199,15 @@ TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
         EXPECT_EQ(err.rfind("tgsms: ", 0), 0u) << err;
     }
     EXPECT_TRUE(!std::filesystem::exists(dir.file("TXHDR.SMS")) || bytes("TXHDR.SMS").empty());
-    std::string out;
+    std::string out, why;
+    EXPECT_EQ(sms({"queue", "111;602abc", "x"}, nullptr, &why), 2);
+    EXPECT_EQ(why, "tgsms: '602abc' is not a telephone number (1 to 15 of 0-9 + * #, several "
+                   "separated by ; or ,)\n");
+    EXPECT_EQ(sms({"queue", "+420603111222, *31#;603111223", "x"}, &out, &why), 0) << why;
+    std::ofstream(dir.file("bad.txt"), std::ios::binary) << "603x\r\nAhoj\r\n";
+    EXPECT_EQ(sms({"load", "bad.txt"}, nullptr, &why), 1);
+    EXPECT_NE(why.find("bad.txt: '603x' is not a telephone number"), std::string::npos) << why;
+    ASSERT_EQ(sms({"delete", "sent", "all"}), 0);
     EXPECT_EQ(sms({"--help"}, &out), 0);
     // Output that cannot be written is a failure.
     ASSERT_EQ(sms({"queue", "111", "Ahoj"}), 0);
