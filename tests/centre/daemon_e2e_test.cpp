@@ -25,6 +25,9 @@
 #include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
+namespace {
+size_t linesWith(const std::vector<std::string>& lines, const std::string& text);
+}
 using tgtest::ChildProcess;
 using tgtest::runProgram;
 using tgtest::SimProcess;
@@ -239,6 +242,29 @@ TEST_F(CentreProcess, WithoutGatewayTheCentreServesUntilSighupBringsThePort) {
     std::string line;
     ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line, first + 1)) << centre.outText();
     port_ = std::stoi(line.substr(line.find(kListening) + std::strlen(kListening)));
+    EXPECT_EQ(client({"send", "456", "now it goes"}), 0) << centre.outText();
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+}
+
+// A centre started before its serial device exists (an adapter plugged in
+// after boot) says so once, tries the port every 2 s and takes it up when it
+// appears: here the simulator's link is made only after the start.
+TEST_F(CentreProcess, PortThatAppearsAfterTheStartIsTakenUp) {
+    // Relative to the centre's working directory: the record's field is short.
+    const std::string link = dir_ + "/gw";
+    writeSettings("./gw");
+    ChildProcess centre;
+    startCentre(centre);
+    EXPECT_EQ(client({"send", "123", "not yet"}, nullptr, 20000), 1);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(sim.command("status 3"));
+    plat::sleepMs(4500); // two retries find nothing
+    ASSERT_EQ(::symlink(sim.slavePath().c_str(), link.c_str()), 0);
+    ASSERT_TRUE(centre.waitForLine("Spojení s TG 500 obnoveno", 10000)) << centre.outText();
+    EXPECT_EQ(linesWith(centre.outLines(), "Nelze otevřít a inicializovat komunikační port."), 1u)
+        << centre.outText();
     EXPECT_EQ(client({"send", "456", "now it goes"}), 0) << centre.outText();
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0);
