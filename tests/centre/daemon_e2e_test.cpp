@@ -27,7 +27,8 @@
 namespace fs = std::filesystem;
 namespace {
 size_t linesWith(const std::vector<std::string>& lines, const std::string& text);
-}
+int freePort();
+} // namespace
 using tgtest::ChildProcess;
 using tgtest::runProgram;
 using tgtest::SimProcess;
@@ -324,13 +325,25 @@ TEST_F(CentreProcess, SettingsMistakesAreReportedNotReplacedByDefaults) {
     EXPECT_NE(err.find("not a dotted IPv4 address"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(missing));
 
-    ASSERT_EQ(runProgram({kServer, "--settings", missing, "--write-settings", "--tcp-port", "0",
+    // A port the centre cannot listen on is refused, naming it.
+    for (const char* port : {"0", "65536", "99999", "x"}) {
+        EXPECT_EQ(
+            runProgram({kServer, "--settings", missing, "--write-settings", "--tcp-port", port},
+                       dir_, 20000, &out, &err),
+            2);
+        EXPECT_NE(err.find(std::string("--tcp-port ") + port + ": not a TCP port (1 to 65535)"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(fs::exists(missing));
+    }
+    const std::string port = std::to_string(freePort());
+    ASSERT_EQ(runProgram({kServer, "--settings", missing, "--write-settings", "--tcp-port", port,
                           "--com-port", "tg-no-such-port", "--bind-address", "127.0.0.1"},
                          dir_, 20000, &out),
               0);
     EXPECT_EQ(runProgram({kServer, "--settings", missing, "--show-settings"}, dir_, 20000, &out),
               0);
-    EXPECT_NE(out.find("tcp port: 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tcp port: " + port + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("reader: 127.0.0.1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("bind address: 127.0.0.1\n"), std::string::npos) << out;
     {
