@@ -28,6 +28,10 @@ public:
     // starts it again after a pause; a send the link failed meanwhile failed
     // only for the lost line.
     virtual bool lost() { return false; }
+    // True while the far end answers: the gateway on the direct link (an
+    // open port alone says nothing: nothing may be attached), the centre's
+    // connection on the network link.
+    virtual bool answering() { return connected(); }
     // Ends the connection and returns when the link no longer touches the
     // owner's event.
     virtual void stop() = 0;
@@ -50,6 +54,7 @@ public:
     bool connected() override { return up_; }
     bool active() override { return up_; }
     bool lost() override;
+    bool answering() override;
     void stop() override;
     void wake() override {}
     LINK_HANDOVER& handover() override;

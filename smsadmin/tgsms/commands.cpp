@@ -288,6 +288,7 @@ private:
     std::string portName_;
     bool storeOpened_ = false;
     bool linkWasUp_ = false;
+    bool portOpened_ = false; // the direct link's port is open (gateway silent)
     bool linkFailed_ = false;
     // The direct link was up and lost its line; since when.
     bool linkLost_ = false;
@@ -313,7 +314,17 @@ void Runner::report(const plat::QueuedMessage& m) {
         }
         break;
     case SN_LINK:
-        if (m.lParam == 1) {
+        if (m.lParam == SN_LINK_SILENT) {
+            // The port is open; the gateway has not answered yet, or has
+            // stopped answering.
+            portOpened_ = true;
+            if (linkWasUp_) {
+                linkWasUp_ = false;
+                std::fprintf(stderr, "tgsms: the gateway on %s stopped answering; still trying\n",
+                             cp1250::toUtf8(portName_).c_str());
+                printLine("Rozpojeno");
+            }
+        } else if (m.lParam == SN_LINK_UP) {
             linkWasUp_ = true;
             if (linkLost_) {
                 linkLost_ = false;
@@ -324,11 +335,13 @@ void Runner::report(const plat::QueuedMessage& m) {
                 adm_.connectionMode == LINK_DIRECT ? portName_.c_str() : net_.hostAddress;
             printLine("Připojeno na " + cp1250::toUtf8(to));
         } else {
-            if (adm_.connectionMode == LINK_DIRECT && !linkWasUp_ && !linkLost_)
+            const bool wasOpen = linkWasUp_ || portOpened_;
+            portOpened_ = false;
+            if (adm_.connectionMode == LINK_DIRECT && !wasOpen && !linkLost_)
                 linkFailed_ = true;
             // Only a lost line ends a direct link that was up before the
             // program itself stops it.
-            if (adm_.connectionMode == LINK_DIRECT && linkWasUp_ && !stopping_) {
+            if (adm_.connectionMode == LINK_DIRECT && wasOpen && !stopping_) {
                 linkLost_ = true;
                 lostAt_ = plat::monotonicMs();
                 const uint32_t code = com_.lostError.load(std::memory_order_acquire);

@@ -353,6 +353,25 @@ TEST_F(TgsmsProcess, StoreHeldByAnotherProgramIsReadOnlyUntilTheHolderDies) {
     EXPECT_EQ(out, "2\n");
 }
 
+// An open port is not a gateway: "Připojeno" comes once the gateway has
+// answered, a send on a silent line ends failed (three sends unanswered),
+// and the gateway that starts answering is then shown connected.
+TEST_F(TgsmsProcess, RunSaysConnectedOnlyOnceTheGatewayAnswers) {
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(sim.command("drop-reply 1"));
+    EXPECT_EQ(sms({"queue", "111", "Ahoj"}), 0);
+    ChildProcess run;
+    ASSERT_TRUE(run.start(
+        {kSms, "run", "--direct", sim.slavePath(), "--settings", dir.file("t.cfg")}, dir.path()));
+    ASSERT_TRUE(run.waitForLine("finished 0 TX_FAILED", 30000)) << run.outText() << run.errText();
+    EXPECT_EQ(run.outText().find("Připojeno"), std::string::npos) << run.outText();
+    ASSERT_TRUE(sim.command("drop-reply off"));
+    ASSERT_TRUE(run.waitForLine("Připojeno na " + sim.slavePath(), 15000)) << run.outText();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(20000), 0);
+}
+
 TEST_F(TgsmsProcess, RunOnTheGatewayDirectly) {
     tgtest::SimProcess sim;
     ASSERT_TRUE(sim.start()) << sim.error();
