@@ -27,6 +27,7 @@ public:
     }
     bool connected() override { return inner_.connected(); }
     bool active() override { return inner_.active(); }
+    bool answering() override { return inner_.answering(); }
     void stop() override { inner_.stop(); }
     void wake() override { inner_.wake(); }
     LINK_HANDOVER& handover() override { return inner_.handover(); }
