@@ -295,6 +295,7 @@ private:
     uint64_t lostAt_ = 0;
     bool stopping_ = false;
     uint64_t lastReceived_ = 0;
+    uint32_t failedRecords_ = 0; // handled by this run and ended TX_FAILED
 };
 
 void Runner::report(const plat::QueuedMessage& m) {
@@ -368,8 +369,10 @@ void Runner::report(const plat::QueuedMessage& m) {
             printLine("sending " + std::to_string(index) + " to " + flat(n));
         break;
     case SN_FINISHED:
-        if (adm_.readSent(index, &status, time, n, t))
+        if (adm_.readSent(index, &status, time, n, t)) {
             printLine("finished " + std::to_string(index) + " " + statusName(status));
+            failedRecords_ += status == TX_FAILED ? 1 : 0;
+        }
         break;
     default:
         break;
@@ -448,6 +451,13 @@ int Runner::run() {
     // Ended by the user's interrupt rather than a request to terminate.
     if (status == 0 && plat::interruptRequested())
         status = 130;
+    // A run that was to do the work and end: its messages that failed make
+    // it a failed run, for scripts.
+    if (status == 0 && o_.untilIdle && failedRecords_ > 0) {
+        std::fprintf(stderr, "tgsms: %u message%s failed\n", unsigned(failedRecords_),
+                     failedRecords_ == 1 ? "" : "s");
+        status = 1;
+    }
     return status;
 }
 

@@ -388,6 +388,18 @@ TEST_F(TgsmsProcess, RunOnTheGatewayDirectly) {
     EXPECT_NE(list("received").find("+420777000111\tPříliš"), std::string::npos);
     EXPECT_EQ(bytes("t.cfg").size(), 112u);
 
+    // A run to the end whose messages failed is a failed run.
+    ASSERT_TRUE(sim.command("status 0")); // never sent: three sends, then failed
+    EXPECT_EQ(sms({"queue", "333", "x"}), 0);
+    EXPECT_EQ(
+        sms({"run", "--direct", sim.slavePath(), "--until-idle", "--settings", dir.file("t.cfg")},
+            &out, &err, 120000),
+        1)
+        << out << err;
+    EXPECT_NE(out.find("finished 1 TX_FAILED"), std::string::npos) << out;
+    EXPECT_EQ(err, "tgsms: 1 message failed\n");
+    ASSERT_TRUE(sim.command("status 3"));
+
     // A port that cannot be opened: exit status 1.
     EXPECT_EQ(sms({"run", "--direct", dir.file("no-such-tty"), "--settings", dir.file("t.cfg")},
                   nullptr, &err),
