@@ -10,6 +10,7 @@
 #include "smsadmin/win/editdlg.h"
 #include "smsadmin/win/resource_ids.h"
 #include "tests/smsadmin/win/sms_win_support.h"
+#include "util/version.h"
 
 namespace {
 
@@ -187,7 +188,9 @@ TEST(AboutDialog, ShowsTitleAndVersionAndEndsWithOk) {
     EXPECT_EQ(IDOK, about.runModal(nullptr));
     EXPECT_NE(statics.end(),
               std::find(statics.begin(), statics.end(), ansi("SMS Administrátor pro TG 500")));
-    EXPECT_NE(statics.end(), std::find(statics.begin(), statics.end(), "verze 2.03.0014"));
+    // The suite's version, as every program's --version and the centre's info give it.
+    EXPECT_NE(statics.end(),
+              std::find(statics.begin(), statics.end(), std::string("verze ") + TG_VERSION));
 }
 
 TEST(Banner, Shows153By24AndOwnsOneBitmapAtATime) {
