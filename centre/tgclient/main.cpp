@@ -21,6 +21,7 @@
 #include "net/centre_wire.h"
 #include "net/ipv4.h"
 #include "net/msocket.h"
+#include "platform/resolve.h"
 #include "platform/signals.h"
 #include "platform/socket.h"
 #include "platform/system.h"
@@ -41,6 +42,7 @@ constexpr uint32_t kWaitSliceMs = 100; // how often a wait looks at SIGINT
 
 struct Options {
     std::string host = "127.0.0.1";
+    uint32_t addrNet = 0; // host resolved by main
     uint32_t port = 5010;
     uint32_t timeoutS = kDefaultTimeoutS;
 };
@@ -154,10 +156,8 @@ public:
     ~Connection() { socket_.close(); }
 
     bool connect() {
-        uint32_t addr = 0;
-        parseIpv4(o_.host.c_str(), o_.host.size(), &addr); // checked by main
         if (!socket_.createStream() ||
-            !plat::socketConnectWithin(socket_.currentHandle(), addr, uint16_t(o_.port),
+            !plat::socketConnectWithin(socket_.currentHandle(), o_.addrNet, uint16_t(o_.port),
                                        o_.timeoutS * 1000)) {
             error_ = plat::socketLastError();
             return false;
@@ -485,13 +485,19 @@ int main(int argc, char** argv) {
     } else {
         return badUsage("unknown command '" + command + "'");
     }
-    uint32_t addr;
-    if (!parseIpv4(o.host.c_str(), o.host.size(), &addr)) {
-        return badUsage("not an IPv4 address: '" + o.host + "'");
-    }
     plat::installControlHandlers();
     if (!socketsStartup()) {
         std::fprintf(stderr, "tgclient: cannot start the socket library\n");
+        return kUnreachable;
+    }
+    // A dotted address as it is; a name ("localhost", a DNS name) through the
+    // system's resolver.
+    int resolveError = 0;
+    if (!parseIpv4(o.host.c_str(), o.host.size(), &o.addrNet) &&
+        !plat::resolveIpv4(o.host.c_str(), &o.addrNet, &resolveError)) {
+        std::fprintf(stderr, "tgclient: cannot find the centre's host %s: %s\n", o.host.c_str(),
+                     plat::resolveErrorText(resolveError).c_str());
+        socketsCleanup();
         return kUnreachable;
     }
     const int status = command == "send"

@@ -11,6 +11,7 @@
 #include "net/msocket.h"
 #include "net/tgnet.h"
 #include "platform/message.h"
+#include "platform/resolve.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "serial/sms_service_admin.h"
@@ -296,7 +297,40 @@ private:
     bool stopping_ = false;
     uint64_t lastReceived_ = 0;
     uint32_t failedRecords_ = 0; // handled by this run and ended TX_FAILED
+    // The network link is not connected; since when, and the reason last said.
+    bool netDown_ = false;
+    uint64_t netDownSince_ = 0;
+    uint32_t shownReason_ = 0;
+    std::string centreName() const;
+    std::string connectReason() const;
+    void reportConnectFailure();
 };
+
+std::string Runner::centreName() const {
+    return std::string(net_.hostAddress) + ":" + std::to_string(net_.port);
+}
+
+// Why the last connection to the centre failed, or "" while none did.
+std::string Runner::connectReason() const {
+    const uint32_t code = net_.failedConnect.load(std::memory_order_acquire);
+    if (code == 0)
+        return "";
+    if (code == TGNET::kResolveFailed)
+        return "cannot find the host: " +
+               plat::resolveErrorText(net_.failedResolve.load(std::memory_order_relaxed));
+    return plat::socketErrorText(code);
+}
+
+// Each failed connection's reason, once for each change (refused, timed
+// out, no route), not once per retry.
+void Runner::reportConnectFailure() {
+    const uint32_t code = net_.failedConnect.load(std::memory_order_acquire);
+    if (!netDown_ || code == 0 || code == shownReason_)
+        return;
+    shownReason_ = code;
+    std::fprintf(stderr, "tgsms: cannot connect to the centre at %s: %s\n", centreName().c_str(),
+                 connectReason().c_str());
+}
 
 void Runner::report(const plat::QueuedMessage& m) {
     if (m.message != SMS_NOTIFY_MESSAGE)
@@ -326,6 +360,8 @@ void Runner::report(const plat::QueuedMessage& m) {
                 printLine("Rozpojeno");
             }
         } else if (m.lParam == SN_LINK_UP) {
+            netDown_ = false;
+            shownReason_ = 0;
             linkWasUp_ = true;
             if (linkLost_) {
                 linkLost_ = false;
@@ -349,6 +385,10 @@ void Runner::report(const plat::QueuedMessage& m) {
                 std::fprintf(stderr, "tgsms: lost the link on %s: %s; trying to reopen it\n",
                              cp1250::toUtf8(portName_).c_str(),
                              code != 0 ? plat::errorText(code).c_str() : "the port failed");
+            }
+            if (adm_.connectionMode == LINK_NETWORK && !netDown_) {
+                netDown_ = true;
+                netDownSince_ = plat::monotonicMs();
             }
             linkWasUp_ = false;
             printLine("Rozpojeno");
@@ -397,6 +437,8 @@ int Runner::run() {
     adm_.notifyWindow = queue_.handle();
     adm_.connectionMode = mode;
     lastReceived_ = plat::monotonicMs();
+    netDown_ = mode == LINK_NETWORK;
+    netDownSince_ = lastReceived_;
     int status = 0;
     if (!adm_.startTransfer()) {
         status = fail("cannot start the transfer thread");
@@ -416,6 +458,17 @@ int Runner::run() {
             }
             if (plat::shutdownRequested())
                 break;
+            reportConnectFailure();
+            // --link-timeout bounds the wait for the centre as for a port.
+            if (o_.untilIdle && netDown_ &&
+                plat::monotonicMs() - netDownSince_ >= o_.linkTimeoutMs) {
+                const std::string why = connectReason();
+                std::fprintf(stderr, "tgsms: no connection to the centre at %s within %u s%s%s\n",
+                             centreName().c_str(), static_cast<unsigned>(o_.linkTimeoutMs / 1000),
+                             why.empty() ? "" : ": ", why.c_str());
+                status = 3;
+                break;
+            }
             if (o_.untilIdle && linkLost_ && plat::monotonicMs() - lostAt_ >= o_.linkTimeoutMs) {
                 std::fprintf(stderr, "tgsms: the link on %s did not come back within %u s\n",
                              cp1250::toUtf8(portName_).c_str(),
@@ -424,7 +477,7 @@ int Runner::run() {
                 break;
             }
             // Idle means nothing left to do on a working link.
-            if (o_.untilIdle && storeOpened_ && !linkLost_ &&
+            if (o_.untilIdle && storeOpened_ && !linkLost_ && !netDown_ &&
                 plat::monotonicMs() - lastReceived_ >= o_.idleMs && adm_.countUnsent() == 0) {
                 // The record seen finished here was posted before its status
                 // could be read: its line goes out while the store is open.

@@ -35,7 +35,9 @@ const char kUsage[] =
     "                                or being sent and no SMS has come for 5 seconds. A direct\n"
     "                                port that goes away is reopened every 2 seconds; with\n"
     "                                --until-idle, one that stays away for --link-timeout\n"
-    "                                seconds (default 30) ends the run with status 3.\n"
+    "                                seconds (default 30) ends the run with status 3, as\n"
+    "                                does a centre that cannot be reached for as long.\n"
+    "                                --until-idle ends with status 1 when a message failed.\n"
     "The store files TXHDR.SMS, TXTXT.SMS, RXHDR.SMS and RXTXT.SMS lie in the working\n"
     "directory. The settings file is the program's path with .cfg unless --settings names\n"
     "one. COM ports: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name is\n"
@@ -81,15 +83,19 @@ bool parseIndexes(const std::string& s, std::vector<uint32_t>* out) {
     return false;
 }
 
-bool parseHost(const std::string& s, ConsoleOptions* o) {
+// HOST or HOST:PORT; "" when taken, else what is wrong.
+std::string parseHost(const std::string& s, ConsoleOptions* o) {
     size_t colon = s.rfind(':');
     o->host = s.substr(0, colon);
     if (colon != std::string::npos) {
-        if (!parseNumber(s.substr(colon + 1), 65535, &o->tcpPort))
-            return false;
+        const std::string port = s.substr(colon + 1);
+        if (!parseNumber(port, 65535, &o->tcpPort) || o->tcpPort == 0)
+            return "--network " + s + ": '" + port + "' is not a TCP port (1 to 65535)";
         o->haveTcpPort = true;
     }
-    return !o->host.empty() && o->host.size() < 64;
+    if (o->host.empty() || o->host.size() >= 64)
+        return "--network needs HOST or HOST:PORT (a host name of at most 63 characters)";
+    return "";
 }
 
 bool isSentStore(const std::string& s, bool* sent) {
@@ -171,8 +177,10 @@ int dispatch(int argc, char** argv) {
             o.mode = LINK_DIRECT;
             ++modeOptions;
         } else if (a == "--network") {
-            if (!value(&v) || !parseHost(v, &o))
+            if (!value(&v))
                 return bad("--network needs HOST or HOST:PORT");
+            if (const std::string wrong = parseHost(v, &o); !wrong.empty())
+                return bad(wrong);
             o.mode = LINK_NETWORK;
             ++modeOptions;
         } else if (a == "--none") {

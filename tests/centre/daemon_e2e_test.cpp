@@ -144,6 +144,10 @@ TEST_F(CentreProcess, SmsOutAndInThroughTheClient) {
     EXPECT_EQ(out, "deleted the oldest SMS\n");
     EXPECT_EQ(client({"count"}, &out), 0);
     EXPECT_EQ(out, "0\n");
+    // The centre's host by name, as users type it.
+    std::string byName;
+    EXPECT_EQ(client({"--host", "localhost", "count"}, &byName), 0);
+    EXPECT_EQ(byName, out);
     EXPECT_EQ(clientErr({"delete"}, &err), 1);
     EXPECT_EQ(err, "tgclient: cannot delete: the archive is empty\n");
 
@@ -482,7 +486,6 @@ TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
         {{"read", "-1"}, 2},
         {{"count", "5"}, 2},
         {{"--port", "65536", "count"}, 2},
-        {{"--host", "localhost", "count"}, 2},
         {{"--timeout", "0", "count"}, 2},
         {{"count", "--bogus"}, 2},
         {{"send", "123", "Привет"}, 2}, // not in code page 1250

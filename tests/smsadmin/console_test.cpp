@@ -492,7 +492,8 @@ TEST_F(TgsmsProcess, RunThroughTheCentre) {
     ASSERT_EQ(count, "1\n");
     EXPECT_EQ(sms({"queue", "333", "Přes síť"}), 0);
     std::string out, err;
-    EXPECT_EQ(sms({"run", "--network", "127.0.0.1:" + port, "--until-idle", "--settings",
+    // A host name, as users type it.
+    EXPECT_EQ(sms({"run", "--network", "localhost:" + port, "--until-idle", "--settings",
                    dir.file("t.cfg")},
                   &out, &err, 120000),
               0)
@@ -545,6 +546,18 @@ TEST_F(TgsmsProcess, RefusedCentreIsRetriedAndShutdownIsHonoured) {
         EXPECT_NE(run.outText().find("store closing"), std::string::npos) << run.outText();
         EXPECT_EQ(bytes("t.cfg").size(), 112u);
     }
+    // --until-idle: the centre that stays away for --link-timeout ends the run
+    // with status 3, naming the centre and the reason, said once.
+    std::string out, err;
+    EXPECT_EQ(sms({"run", "--network", "localhost:" + port, "--until-idle", "--link-timeout", "3",
+                   "--settings", dir.file("t.cfg")},
+                  &out, &err, 60000),
+              3)
+        << out << err;
+    const std::string refused =
+        "tgsms: cannot connect to the centre at localhost:" + port + ": Connection refused\n";
+    EXPECT_EQ(err, refused + "tgsms: no connection to the centre at localhost:" + port +
+                       " within 3 s: Connection refused\n");
 }
 
 } // namespace
