@@ -29,7 +29,7 @@ std::string saveBlock(const char* number, const char* text) {
 }
 
 std::string exportLine(const uint8_t time[6], const char* number, const char* text,
-                       bool quoteNumbers, bool splitDateTime) {
+                       bool quoteNumbers, bool splitDateTime, bool withSeconds) {
     std::string out;
     twoDigits(out, time[2]);
     out += '-';
@@ -40,6 +40,10 @@ std::string exportLine(const uint8_t time[6], const char* number, const char* te
     twoDigits(out, time[3]);
     out += ':';
     twoDigits(out, time[4]);
+    if (withSeconds) {
+        out += ':';
+        twoDigits(out, time[5]);
+    }
     out += '\t';
     if (quoteNumbers)
         out += '"';

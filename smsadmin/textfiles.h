@@ -9,10 +9,11 @@
 
 // number CR LF text CR LF CR LF
 std::string saveBlock(const char* number, const char* text);
-// dd-mm-yy, tab or space, hh:mm, tab, number (quoted if asked), tab, text,
-// CR LF; characters below 0x20 in number and text become spaces.
+// dd-mm-yy, tab or space, hh:mm (hh:mm:ss withSeconds), tab, number (quoted
+// if asked), tab, text, CR LF; characters below 0x20 in number and text
+// become spaces.
 std::string exportLine(const uint8_t time[6], const char* number, const char* text,
-                       bool quoteNumbers, bool splitDateTime);
+                       bool quoteNumbers, bool splitDateTime, bool withSeconds = false);
 // Day-month-year hour:minute:second of a stored time stamp ("31-12-99 23:59:58").
 std::string stampText(const uint8_t time[6]);
 

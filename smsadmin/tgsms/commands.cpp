@@ -237,15 +237,19 @@ int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool ex
         char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
         if (!readRecord(s.adm, sent, i, &status, time, n, t))
             return fail("cannot read record " + std::to_string(i));
-        bytes += exportLines ? exportLine(time, n, t, o.quote, o.splitTime) : saveBlock(n, t);
+        // A time column of its own keeps its seconds (a spreadsheet sorts by them).
+        bytes += exportLines ? exportLine(time, n, t, o.quote, o.splitTime, o.splitTime)
+                             : saveBlock(n, t);
     }
+    if (o.utf8)
+        bytes = cp1250::toUtf8(bytes);
     // Through a temporary file: a half-written file never stands under the name.
     std::string temp = file + ".tmp";
     if (s.adm.isStoreFile(file) || s.adm.isStoreFile(temp))
         return fail(file + " is a file of the message store; choose another name");
     FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr)
-        return fail("cannot create " + temp + ": " + std::strerror(errno));
+    if (f == nullptr) // the file asked for: the temporary beside it is ours
+        return fail("cannot write " + file + ": " + std::strerror(errno));
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
     if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {

@@ -22,10 +22,13 @@ const char kUsage[] =
     "  list sent|received            one line per record: index, status, date and time,\n"
     "                                number, text (tab-separated)\n"
     "  delete sent|received INDEX|all\n"
-    "  save sent|received FILE [--index I,J,...]\n"
+    "  save sent|received FILE [--index I,J,...] [--utf8]\n"
     "                                number and text blocks of the records (all by default)\n"
-    "  export sent|received FILE [--quote] [--split-time] [--index I,J,...]\n"
-    "                                tab-separated lines with date and time\n"
+    "  export sent|received FILE [--quote] [--split-time] [--index I,J,...] [--utf8]\n"
+    "                                tab-separated lines with date and time (--split-time:\n"
+    "                                a time column of its own, with seconds). Files are\n"
+    "                                code page 1250, as the window program reads them;\n"
+    "                                --utf8 writes UTF-8.\n"
     "  load FILE                     queue the message of a text file\n"
     "  run [--direct PORT | --network HOST[:PORT] | --none] [--until-idle]\n"
     "      [--link-timeout SECONDS]\n"
@@ -154,6 +157,8 @@ int dispatch(int argc, char** argv) {
             if (!value(&o.settingsPath) || o.settingsPath.empty())
                 return bad("--settings needs a file name");
             o.settingsGiven = true;
+        } else if (a == "--utf8") {
+            o.utf8 = true;
         } else if (a == "--quote") {
             o.quote = true;
         } else if (a == "--split-time") {
@@ -203,6 +208,8 @@ int dispatch(int argc, char** argv) {
         return bad("--direct, --network, --none, --until-idle and --link-timeout belong to run");
     if (exportOptions && cmd != "export")
         return bad("--quote and --split-time belong to export");
+    if (o.utf8 && cmd != "save" && cmd != "export")
+        return bad("--utf8 belongs to save and export");
     if (o.haveIndexes && cmd != "save" && cmd != "export")
         return bad("--index belongs to save and export");
     if (cmd == "queue") {

@@ -139,8 +139,20 @@ TEST_F(TgsmsProcess, QueueListDeleteSaveExportLoad) {
               "111\r\nAhoj\r\n\r\n222\r\n\x8elu\x9dou\xe8k\xfd\r\nk\xf9\xf2\r\n\r\n");
     EXPECT_EQ(sms({"export", "--quote", "sent", "e.txt", "--split-time", "--index", "1"}), 0);
     std::string e = bytes("e.txt");
+    // The time column of its own keeps the seconds.
     EXPECT_EQ(e.substr(8, 1), "\t");
-    EXPECT_EQ(e.substr(14), "\t\"222\"\t\x8elu\x9dou\xe8k\xfd  k\xf9\xf2\r\n");
+    EXPECT_EQ(e.substr(11, 1), ":");
+    EXPECT_EQ(e.substr(14, 1), ":");
+    EXPECT_EQ(e.substr(17), "\t\"222\"\t\x8elu\x9dou\xe8k\xfd  k\xf9\xf2\r\n");
+    // UTF-8 when asked; the window program's code page otherwise.
+    EXPECT_EQ(sms({"save", "sent", "u.txt", "--index", "1", "--utf8"}), 0);
+    EXPECT_EQ(bytes("u.txt"), "222\r\nŽluťoučký\r\nkůň\r\n\r\n");
+    EXPECT_EQ(sms({"export", "sent", "ue.txt", "--index", "1", "--utf8"}), 0);
+    EXPECT_NE(bytes("ue.txt").find("\t222\tŽluťoučký  kůň\r\n"), std::string::npos);
+    // A failed save names the file asked for, not its temporary.
+    std::string saveErr;
+    EXPECT_EQ(sms({"save", "sent", "no/dir/x.txt"}, nullptr, &saveErr), 1);
+    EXPECT_EQ(saveErr, "tgsms: cannot write no/dir/x.txt: No such file or directory\n");
     EXPECT_EQ(sms({"export", "sent", "all.txt"}), 0);
     std::string all = bytes("all.txt");
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3);
@@ -181,6 +193,7 @@ TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
         {"run", "--direct", "COM1", "--none"},
         {"run", "--network", "127.0.0.1:99999"},
         {"list", "sent", "--until-idle"},
+        {"list", "sent", "--utf8"},
         {"--bogus", "list", "sent"},
         // Code page 1250 cannot hold these: refused, not sent as '?'.
         {"queue", "111", "smajlík \xf0\x9f\x98\x80"},
