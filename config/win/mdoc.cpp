@@ -139,7 +139,8 @@ bool MDOC::sizeAccepted(const std::string& path) {
             text += *p;
         }
     }
-    return MessageBoxA(owner, text.c_str(), caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return MWINDOW::centredMessageBox(owner, text.c_str(), caption, MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
 }
 
 bool MDOC::writeTo(const std::string& path) {

@@ -494,7 +494,7 @@ void TGCFG::portFailed() {
     std::string message = std::string(text) + "\n\n" + port;
     if (code != 0)
         message += ": " + plat::errorText(code);
-    MessageBoxA(hwnd, message.c_str(), title, MB_OK | MB_ICONERROR);
+    MWINDOW::centredMessageBox(hwnd, message.c_str(), title, MB_OK | MB_ICONERROR);
 }
 
 void TGCFG::beginTransfer(bool write) {

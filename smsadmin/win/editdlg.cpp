@@ -66,7 +66,7 @@ bool EDITDLG::numbersAccepted() {
         const size_t start = std::string(numbers).find(wrong);
         if (start != std::string::npos)
             SendMessageA(box, EM_SETSEL, start, start + wrong.size());
-        MessageBoxA(hwnd, message.c_str(), caption, MB_OK | MB_ICONWARNING);
+        MWINDOW::centredMessageBox(hwnd, message.c_str(), caption, MB_OK | MB_ICONWARNING);
         return false;
     }
     SetFocus(box);

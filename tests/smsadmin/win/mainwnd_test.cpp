@@ -101,9 +101,20 @@ TEST_F(MainWindow, DeletingRows2And5DeletesRecords2AndThen4) {
         addSent(("n" + std::to_string(i)).c_str(), "t");
     }
     select({2, 5}, 5);
-    DialogAnswer yes(IDYES);
+    // The question stands in the middle of the window it speaks of, not of
+    // the screen.
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    SetWindowPos(hwnd(), nullptr, 10, 10, 500, 400, SWP_NOZORDER);
+    RECT box = {}, owner = {};
+    DialogAnswer yes(IDYES, [&](HWND d) {
+        GetWindowRect(d, &box);
+        GetWindowRect(hwnd(), &owner);
+        DialogAnswer::press(d, IDYES);
+    });
     command(CMD_DELETE);
     ASSERT_EQ(1u, yes.seen.size());
+    EXPECT_NEAR((box.left + box.right) / 2, (owner.left + owner.right) / 2, 2);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (owner.top + owner.bottom) / 2, 2);
     EXPECT_EQ(ansi("Chcete opravdu smazat SMS zprávu ?"), yes.seen[0].text);
     EXPECT_EQ(ansi("SMS Administrátor pro TG 500"), yes.seen[0].caption);
     ASSERT_EQ(5, rows());
