@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "net/msocket.h"
 #include "net/tgnet.h"
@@ -18,6 +19,7 @@
 #include "serial/tgcom.h"
 #include "smsadmin/adm_settings.h"
 #include "smsadmin/recipients.h"
+#include "smsadmin/saved_messages.h"
 #include "smsadmin/smsadm.h"
 #include "smsadmin/textfiles.h"
 #include "util/cp1250.h"
@@ -156,7 +158,55 @@ int cmdQueue(const std::string& numbers, const std::string& text) {
     return queueBuffers(n, t);
 }
 
+namespace {
+
+// The bytes of a file that may be a saved list of records; empty when it
+// cannot be read or is larger than any such list the store could hold
+// being useful to load at once.
+std::string savedListBytes(const std::string& file) {
+    constexpr size_t kMaxBytes = 4u << 20;
+    std::string bytes;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr)
+        return bytes;
+    char block[4096];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0 && bytes.size() <= kMaxBytes)
+        bytes.append(block, got);
+    std::fclose(f);
+    if (bytes.size() > kMaxBytes)
+        bytes.clear();
+    return bytes;
+}
+
+// A file that save wrote of several records: each is queued again, after all
+// were checked, and its index printed.
+int queueSavedList(const std::string& file, const std::vector<SavedMessage>& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string refusal = recipientsRefusal(list[i].number.c_str());
+        if (!refusal.empty())
+            return fail(file + ": record " + std::to_string(i + 1) + ": " + refusal);
+    }
+    Store s;
+    if (!s.open() || !s.writable(true, "cannot add to the sent store"))
+        return 1;
+    for (const SavedMessage& m : list) {
+        char n[SMS_STRING_SIZE] = {}, t[SMS_STRING_SIZE] = {};
+        std::memcpy(n, m.number.data(), std::min(m.number.size(), SMS_STRING_SIZE - 1));
+        std::memcpy(t, m.text.data(), std::min(m.text.size(), SMS_STRING_SIZE - 1));
+        if (!s.adm.addSent(n, t))
+            return fail("cannot add to the sent store: " + std::string(std::strerror(errno)));
+        std::printf("%u\n", unsigned(s.adm.countSent() - 1));
+    }
+    return 0;
+}
+
+} // namespace
+
 int cmdLoad(const std::string& file) {
+    const std::vector<SavedMessage> list = splitSavedMessages(savedListBytes(file));
+    if (!list.empty())
+        return queueSavedList(file, list);
     char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
     if (!loadMessageFile(file.c_str(), n, t))
         return fail("cannot open " + file + ": " + std::strerror(errno));

@@ -157,15 +157,18 @@ TEST_F(TgsmsProcess, QueueListDeleteSaveExportLoad) {
     std::string all = bytes("all.txt");
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3);
 
+    // A saved file of two records queues both again.
     EXPECT_EQ(sms({"load", "s.txt"}, &out), 0);
-    EXPECT_EQ(out, "3\n");
-    EXPECT_NE(list("sent").find("3\tTX_QUEUED\t"), std::string::npos);
+    EXPECT_EQ(out, "3\n4\n");
+    EXPECT_NE(withoutTimes(list("sent")).find("3\tTX_QUEUED\t111\tAhoj\n4\tTX_QUEUED\t222\t"),
+              std::string::npos)
+        << list("sent");
 
     // Out of range: an error, nothing changes.
     std::string before = bytes("TXHDR.SMS");
     std::string err;
-    EXPECT_EQ(sms({"delete", "sent", "4"}, nullptr, &err), 1);
-    EXPECT_NE(err.find("no record 4"), std::string::npos) << err;
+    EXPECT_EQ(sms({"delete", "sent", "5"}, nullptr, &err), 1);
+    EXPECT_NE(err.find("no record 5"), std::string::npos) << err;
     EXPECT_EQ(sms({"save", "sent", "x.txt", "--index", "9"}), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.txt")));
     EXPECT_EQ(bytes("TXHDR.SMS"), before);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "smsadmin/recipients.h"
+#include "smsadmin/saved_messages.h"
+#include "smsadmin/textfiles.h"
 
 TEST(Recipients, ListsAreCheckedNumberByNumber) {
     struct Case {
@@ -35,4 +37,26 @@ TEST(Recipients, ListsAreCheckedNumberByNumber) {
     // The list ends at its first zero byte (the store's strings are terminated).
     std::string wrong;
     EXPECT_EQ(checkRecipients("111\0abc", 7, &wrong), RecipientCheck::Ok);
+}
+
+// A file save wrote of several records is split into them again; an empty
+// line inside a text stays in it; anything else is one message.
+TEST(SavedMessages, SavedBlocksSplitIntoTheirRecords) {
+    const std::string saved =
+        saveBlock("111", "Ahoj") + saveBlock("222;333", "A\r\n\r\nB") + saveBlock("+420604", "");
+    const std::vector<SavedMessage> list = splitSavedMessages(saved);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].number, "111");
+    EXPECT_EQ(list[0].text, "Ahoj");
+    EXPECT_EQ(list[1].number, "222;333");
+    EXPECT_EQ(list[1].text, "A\r\n\r\nB");
+    EXPECT_EQ(list[2].number, "+420604");
+    EXPECT_EQ(list[2].text, "");
+    for (const std::string& one :
+         {saveBlock("111", "Ahoj"), std::string("111\r\nAhoj\r\n"), std::string("111\nAhoj"),
+          std::string(""), saveBlock("111", "a") + "trailing junk",
+          saveBlock("abc", "a") + saveBlock("111", "b")}) {
+        SCOPED_TRACE(one);
+        EXPECT_TRUE(splitSavedMessages(one).empty());
+    }
 }
