@@ -118,7 +118,9 @@ bool CentreApp::start() {
 }
 
 void CentreApp::openSmsService() {
-    if (!smsService_.open()) {
+    // A port that is missing is said once; the reader then tries it every
+    // 2 s and logs when the line is there.
+    if (!smsService_.open() || com_.lineDown.load(std::memory_order_acquire) != 0) {
         hooks_.showMessage(IDS_ERR_COMPORT, portFailure());
     }
 }
@@ -139,13 +141,12 @@ std::string CentreApp::archiveFailure() const {
 }
 
 std::string CentreApp::portFailure() {
-    const plat::SerialPort& port = com_.port;
     std::string text = settings_.comPort;
     const std::string device = plat::SerialPort::systemName(settings_.comPort);
     if (!device.empty() && device != settings_.comPort) {
         text += " (" + device + ")";
     }
-    return text + ": " + plat::errorText(port.lastError());
+    return text + ": " + plat::errorText(com_.openError);
 }
 
 bool CentreApp::serverRunning() {

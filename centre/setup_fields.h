@@ -22,6 +22,12 @@ void setupPortName(int index, char out[5]);
 // or a number beyond 32 bits (as the dialog item reads it).
 uint32_t translateTcpPort(const char* text);
 
+// A port the centre can listen on: 1 to 65535 (0 would have the system pick
+// one no client knows; a larger number would be cut to 16 bits).
+constexpr bool validTcpPort(uint32_t port) {
+    return port >= 1 && port <= 65535;
+}
+
 // OK: the COM port and reader texts cut to their fields (a text ends at its
 // zero byte), the TCP port translated, changed set to 1. No field is
 // otherwise checked.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/cfgcheck.h"
 #include "config/texts.h"
 #include "util/cp1250.h"
 #include "util/digits.h"
@@ -185,7 +186,9 @@ const std::vector<CfgValue>& skeleton() {
                 v.name = f.count > 1 ? std::string(f.name) + "[" + std::to_string(i) + "]" : f.name;
                 v.label = labelOf(f, i);
                 v.outOfRange = false;
-                if (f.kind == CfgKind::Text || f.kind == CfgKind::Pin)
+                if (f.kind == CfgKind::Pin)
+                    v.range = "4 digits or empty";
+                else if (f.kind == CfgKind::Text)
                     v.range = "at most " + std::to_string(f.maxChars) + " characters";
                 else
                     v.range = std::to_string(f.min) + ".." + std::to_string(f.max);
@@ -214,7 +217,7 @@ void describeRecord(const CFGREC& record, std::vector<CfgValue>* values) {
         if (f.kind == CfgKind::Text || f.kind == CfgKind::Pin) {
             const std::string text = fieldText(at, f.size);
             v.value = escapedUtf8(text);
-            v.outOfRange = text.size() > f.maxChars;
+            v.outOfRange = f.kind == CfgKind::Pin ? !validSimPin(text) : text.size() > f.maxChars;
         } else {
             v.value = std::to_string(*at);
             v.outOfRange = *at < f.min || *at > f.max;
@@ -285,6 +288,11 @@ bool applyAssignment(CFGREC* record, const std::string& assignment, std::string*
     if (bytes.size() > f->maxChars) {
         *error = target + ": the text has " + std::to_string(bytes.size()) +
                  " characters, at most " + std::to_string(f->maxChars) + " fit";
+        return false;
+    }
+    if (f->kind == CfgKind::Pin && !validSimPin(bytes)) {
+        // A wrong PIN written to the gateway locks the card after a few tries.
+        *error = target + ": '" + value + "' is not a PIN: 4 digits, or empty for none";
         return false;
     }
     std::memset(at, 0, f->size);

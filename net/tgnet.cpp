@@ -4,6 +4,7 @@
 
 #include "net/centre_wire.h"
 #include "net/ipv4.h"
+#include "platform/resolve.h"
 
 namespace {
 
@@ -127,15 +128,23 @@ bool TGNET::connectToCentre() {
     if (!ok)
         return false;
     uint32_t addrNet = 0;
-    if (!parseIpv4(hostAddress, sizeof hostAddress, &addrNet))
+    int resolveError = 0;
+    // A name ("localhost", a DNS name) through the system's resolver.
+    if (!parseIpv4(hostAddress, sizeof hostAddress, &addrNet) &&
+        !plat::resolveIpv4(hostAddress, &addrNet, &resolveError)) {
+        failedResolve.store(resolveError, std::memory_order_relaxed);
+        failedConnect.store(kResolveFailed, std::memory_order_release);
         return false;
+    }
     plat::SocketHandle s = currentHandle();
     if (s == plat::kInvalidSocket)
         return false;
     if (!plat::socketConnect(s, addrNet, uint16_t(port & 0xFFFF))) {
+        failedConnect.store(plat::socketLastError(), std::memory_order_release);
         reportError();
         return false;
     }
+    failedConnect.store(0, std::memory_order_release);
     return true;
 }
 

@@ -74,7 +74,13 @@ public:
     // that sees the send fail can tell a lost connection from a refusal.
     // Cleared by start.
     std::atomic<uint8_t> connectionLost{0};
-    char hostAddress[64] = "127.0.0.1";
+    char hostAddress[64] = "127.0.0.1"; // a dotted address or a host name
+    // Why the last connection attempt failed, for the owner's report: 0 none,
+    // the socket error, or kResolveFailed (the resolver's code in
+    // failedResolve, stored first). Written by the worker.
+    std::atomic<uint32_t> failedConnect{0};
+    std::atomic<int32_t> failedResolve{0};
+    static constexpr uint32_t kResolveFailed = 0xFFFFFFFFu;
     uint32_t port = TGNET_DEFAULT_PORT; // low 16 bits used
     plat::Event wakeEvent;              // created/destroyed by the worker under the socket lock
     std::atomic<plat::Event*> ownerEvent{nullptr};

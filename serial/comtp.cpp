@@ -38,6 +38,10 @@ bool COMTP::open() {
         port.close();
         return false;
     }
+    return startReader();
+}
+
+bool COMTP::startReader() {
     openCount.store(1, std::memory_order_release);
     if (!section.create() || !plat::startThread(&COMTP::sharedEntry, this, kThreadStack, &thread)) {
         thread = plat::ThreadHandle{};

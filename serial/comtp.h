@@ -95,6 +95,9 @@ public:
 protected:
     // Reader thread: closes the port and opens and sets it up again by name.
     bool reopenPort();
+    // Shared-port form: counts the first open and starts the reader thread,
+    // whether or not the port is open; false (count 0 again) when it cannot.
+    bool startReader();
 
 private:
     static void sharedEntry(void* self);

@@ -85,8 +85,10 @@ void SMSSERV::stepSend(bool frameArrived, bool goodFrame) {
         return;
     case WAIT_TAKEN:
         if (goodFrame) {
-            if (inLength >= 2 && in[0] == frame::ACK && in[1] == frame::CMD_SEND_SMS)
+            if (inLength >= 2 && in[0] == frame::ACK && in[1] == frame::CMD_SEND_SMS) {
                 state = QUERY_STATUS;
+                unansweredQueries = 0;
+            }
             return;
         }
         if (waitPasses == 0)
@@ -105,6 +107,7 @@ void SMSSERV::stepSend(bool frameArrived, bool goodFrame) {
     case WAIT_STATUS:
         if (goodFrame) {
             if (inLength == 3 && in[0] == frame::ACK && in[1] == frame::CMD_SEND_STATUS) {
+                unansweredQueries = 0;
                 if (in[2] == STATUS_SENT) {
                     succeed();
                     state = SEND_IDLE;
@@ -116,10 +119,16 @@ void SMSSERV::stepSend(bool frameArrived, bool goodFrame) {
             }
             return;
         }
-        if (waitPasses == 0)
-            state = QUERY_STATUS;
-        else
+        if (waitPasses != 0) {
             --waitPasses;
+            return;
+        }
+        if (++unansweredQueries >= kSilentQueries) {
+            giveUp();
+            state = SEND_IDLE;
+            return;
+        }
+        state = QUERY_STATUS;
         return;
     default:
         state = SEND_IDLE;

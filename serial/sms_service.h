@@ -40,6 +40,14 @@ public:
     int state = SEND_IDLE;
     int attempts = 0;
     int waitPasses = 0;
+    // Status queries in a row that got no reply. A gateway that took the SMS
+    // and then stopped answering fails it after kSilentQueries of them (50
+    // passes, 55 s) instead of leaving it being sent for ever. Far more than
+    // the three unanswered sends that fail an SMS not taken: this one the
+    // gateway has, and a noisy line that loses a reply now and then must not
+    // fail an SMS that went out.
+    int unansweredQueries = 0;
+    static constexpr int kSilentQueries = 10;
 
 protected:
     // A good received-SMS frame: payload after the 0x23, length 8..254.

@@ -25,7 +25,51 @@ bool SMSSERV_ADMIN::acceptReceived(uint32_t serial) {
 bool SMSSERV_ADMIN::open() {
     state = SEND_IDLE;
     resetFlags();
+    gatewayAnswering.store(0, std::memory_order_release);
+    silentPasses_ = 0;
+    // The first idle silent pass probes at once.
+    sinceProbe_ = kProbePasses - 1;
     return SMSSERV::open();
+}
+
+bool SMSSERV_ADMIN::poll() {
+    const bool goodFrame = com != nullptr && com->inEnded != 0 && com->inStatus == frame::FRAME_OK;
+    SMSSERV::poll();
+    watchGateway(goodFrame);
+    return false;
+}
+
+void SMSSERV_ADMIN::watchGateway(bool goodFrame) {
+    if (com == nullptr)
+        return;
+    const bool down = com->lineDown.load(std::memory_order_acquire) != 0;
+    const uint8_t was = gatewayAnswering.load(std::memory_order_relaxed);
+    if (goodFrame && !down) {
+        silentPasses_ = 0;
+        sinceProbe_ = 0;
+        if (was == 0) {
+            gatewayAnswering.store(1, std::memory_order_release);
+            if (probeGateway)
+                wakeOwner();
+        }
+        return;
+    }
+    if (silentPasses_ < kSilentPasses)
+        ++silentPasses_;
+    if (was != 0 && (down || silentPasses_ >= kSilentPasses)) {
+        gatewayAnswering.store(0, std::memory_order_release);
+        if (probeGateway)
+            wakeOwner();
+    }
+    // Only in a pass with no frame and nothing of the send state machine's
+    // in flight, so its replies are never mistaken.
+    const bool idle = state == SEND_IDLE && txPending.load(std::memory_order_acquire) == 0;
+    if (!probeGateway || down || com->inEnded != 0 || !idle || ++sinceProbe_ < kProbePasses)
+        return;
+    sinceProbe_ = 0;
+    com->outFrame[0] = frame::CMD_SIGNAL;
+    com->outLength = 1;
+    com->sendFrame();
 }
 
 void SMSSERV_ADMIN::close() {

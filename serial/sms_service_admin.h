@@ -24,6 +24,23 @@ class SMSSERV_ADMIN : public SMSSERV, public LINK_HANDOVER {
 public:
     bool open() override;
     void close() override;
+    // The base's pass, then the watch on the gateway's answers.
+    bool poll() override;
+
+    // Whether the gateway answers: 1 from its first good frame, 0 again once
+    // it has been silent for kSilentPasses passes (and while the line is
+    // down). Written by the reader thread, which wakes an owner that asked
+    // for probes on a change.
+    std::atomic<uint8_t> gatewayAnswering{0};
+    // Set by the owner before open: on a line with nothing to do, ask the
+    // gateway for its signal strength (0x25, harmless) after kProbePasses
+    // silent passes, so that a gateway is heard even when no SMS goes either
+    // way. The tests of the send state machine leave it off.
+    bool probeGateway = false;
+    static constexpr int kProbePasses = 5;
+    // Three probes unanswered, each given the 4 passes a reply may take
+    // (about 21 s): as long as three unanswered sends take to fail.
+    static constexpr int kSilentPasses = 3 * kProbePasses + 4;
 
     plat::Event* event = nullptr; // the owner's auto-reset wake event, or null
 
@@ -69,6 +86,10 @@ private:
         SMSSERV_ADMIN& service;
     };
     ServiceLock lock_{*this};
+    // Reader thread only.
+    int silentPasses_ = 0; // passes since the last good frame, up to kSilentPasses
+    int sinceProbe_ = 0;   // idle silent passes since the last probe or answer
+    void watchGateway(bool goodFrame);
     void finishRequest(uint8_t ok);
     void wakeOwner();
 };

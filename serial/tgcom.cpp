@@ -4,14 +4,29 @@
 
 bool TGCOM::open() {
     // No reader runs while openCount is 0 (the last close waited for it).
-    if (openCount.load(std::memory_order_acquire) == 0)
+    const bool first = openCount.load(std::memory_order_acquire) == 0;
+    if (first) {
         lineDown.store(0, std::memory_order_release);
-    return COMTP::open();
+        startsDown_ = false;
+    }
+    if (COMTP::open())
+        return true;
+    openError = port.lastError();
+    if (!first || !retryMissingPort)
+        return false;
+    startsDown_ = true;
+    lineDown.store(1, std::memory_order_release);
+    if (startReader())
+        return true;
+    lineDown.store(0, std::memory_order_release);
+    return false;
 }
 
 void TGCOM::run() {
-    lineDown.store(0, std::memory_order_release);
-    uint64_t retryAt = 0;
+    // Set before the thread started: a port missing at the start is tried
+    // again after the same pause as a lost one.
+    lineDown.store(startsDown_ ? 1 : 0, std::memory_order_release);
+    uint64_t retryAt = startsDown_ ? plat::monotonicMs() + kReopenPauseMs : 0;
     while (openCount.load(std::memory_order_acquire) > 0) {
         if (lineDown.load(std::memory_order_relaxed) != 0 && plat::monotonicMs() >= retryAt) {
             if (reopenPort()) {

@@ -25,7 +25,15 @@ class TGCOM : public COMTP, public MQO {
 public:
     // The first open also forgets a line lost by the previous reader, so that
     // lineDown never speaks of an earlier connection once open returned.
+    // With retryMissingPort, a first open whose port cannot be opened still
+    // succeeds: the reader starts with the line down (lineDown 1, port.lastError
+    // saying why) and tries the port as after a lost line, so a device that
+    // appears later (an adapter plugged in after boot) is taken up.
     bool open() override;
+    bool retryMissingPort = false;
+    // The system's error of the last open that found no port; written before
+    // the reader starts, so other threads read it without racing it.
+    uint32_t openError = 0;
     // The reader loop: while openCount > 0, receive and dispatch.
     void run() override;
     // The shared-port form never calls it.
@@ -47,6 +55,10 @@ protected:
     // port is closed now), or the reopened port is set up again.
     virtual void lineLost(uint32_t error, const char* call);
     virtual void lineBack();
+
+private:
+    // Written by open before the reader starts, read by the reader.
+    bool startsDown_ = false;
 };
 
 // A service attached to a TGCOM; polled on the reader thread once per pass.

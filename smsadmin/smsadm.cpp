@@ -278,10 +278,16 @@ void SMSADM::runLink(SMSLINK& link, bool network) {
     if (!connectLink(link))
         return;
     for (;;) {
-        linkUp.store(1, std::memory_order_release);
-        post(SN_LINK, 1);
+        // "Connected" once the far end answers, not when the port opens.
+        intptr_t shown = -1;
         bool lost = false;
         while (isSet(keepRunning)) {
+            const intptr_t now = link.answering() ? SN_LINK_UP : SN_LINK_SILENT;
+            if (now != shown) {
+                shown = now;
+                linkUp.store(now == SN_LINK_UP ? 1 : 0, std::memory_order_release);
+                post(SN_LINK, now);
+            }
             if (link.lost()) {
                 lost = true;
                 break;

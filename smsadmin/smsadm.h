@@ -30,8 +30,11 @@
 // Transfer notifications: message WM_USER, wParam the code, lParam as noted.
 constexpr uint32_t SMS_NOTIFY_MESSAGE = 0x400; // WM_USER
 enum SMS_NOTIFY : uint32_t {
-    SN_STORE = 1,    // 1: store opened / 0: about to close
-    SN_LINK = 2,     // 1: link connected / 0: not connected
+    SN_STORE = 1, // 1: store opened / 0: about to close
+    // SN_LINK_UP: the far end answers (linkUp 1) / SN_LINK_SILENT: the link
+    // is open but the gateway does not answer (yet, or any more) / 0: not
+    // connected.
+    SN_LINK = 2,
     SN_RECEIVED = 3, // 0: a received SMS has been stored
     SN_SENDING = 4,  // record index: a part starts going out
     SN_FINISHED = 5, // record index: the record has its final status
@@ -40,6 +43,8 @@ enum SMS_NOTIFY : uint32_t {
     // tells which file and why); the thread has ended.
     SN_STORE_FAILED = 7,
 };
+
+enum SN_LINK_STATE : intptr_t { SN_LINK_DOWN = 0, SN_LINK_UP = 1, SN_LINK_SILENT = 2 };
 
 enum LINK_MODE : uint8_t { LINK_NONE = 0, LINK_DIRECT = 1, LINK_NETWORK = 2 };
 enum SENDER_STATE : uint32_t {

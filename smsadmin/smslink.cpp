@@ -8,6 +8,7 @@ bool DIRECT_LINK::start(plat::Event* wake) {
     if (service_ == nullptr)
         return false;
     service_->event = wake;
+    service_->probeGateway = true;
     up_ = service_->open();
     if (!up_)
         service_->event = nullptr;
@@ -19,6 +20,10 @@ bool DIRECT_LINK::lost() {
     // read, before the request in progress is finished.
     return up_ && service_->com != nullptr &&
            service_->com->lineDown.load(std::memory_order_acquire) != 0;
+}
+
+bool DIRECT_LINK::answering() {
+    return up_ && service_->gatewayAnswering.load(std::memory_order_acquire) != 0;
 }
 
 void DIRECT_LINK::stop() {

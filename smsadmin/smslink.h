@@ -32,6 +32,11 @@ public:
     // lost is sent by the next connection (the network client keeps its
     // hand-over); the direct link forgets it when its port opens again.
     virtual bool keepsPendingSend() const { return false; }
+
+    // True while the far end answers: the gateway on the direct link (an
+    // open port alone says nothing: nothing may be attached), the centre's
+    // connection on the network link.
+    virtual bool answering() { return connected(); }
     // Ends the connection and returns when the link no longer touches the
     // owner's event.
     virtual void stop() = 0;
@@ -57,6 +62,7 @@ public:
     bool connected() override { return up_; }
     bool active() override { return up_; }
     bool lost() override;
+    bool answering() override;
     void stop() override;
     void wake() override {}
     LINK_HANDOVER& handover() override;

@@ -25,9 +25,9 @@ std::string saveBlock(const char* number, const char* text) {
 }
 
 std::string exportLine(const uint8_t time[6], const char* number, const char* text,
-                       bool quoteNumbers, bool splitDateTime) {
+                       bool quoteNumbers, bool splitDateTime, bool withSeconds) {
     char stamp[STAMP_TEXT_SIZE];
-    formatStamp(time, splitDateTime ? '\t' : ' ', false, stamp);
+    formatStamp(time, splitDateTime ? '\t' : ' ', withSeconds, stamp);
     std::string out = stamp;
     out += '\t';
     if (quoteNumbers)

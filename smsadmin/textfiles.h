@@ -9,10 +9,11 @@
 
 // number CR LF text CR LF CR LF
 std::string saveBlock(const char* number, const char* text);
-// dd-mm-yy, tab or space, hh:mm, tab, number (quoted if asked), tab, text,
-// CR LF; characters below 0x20 in number and text become spaces.
+// dd-mm-yy, tab or space, hh:mm (hh:mm:ss withSeconds), tab, number (quoted
+// if asked), tab, text, CR LF; characters below 0x20 in number and text
+// become spaces.
 std::string exportLine(const uint8_t time[6], const char* number, const char* text,
-                       bool quoteNumbers, bool splitDateTime);
+                       bool quoteNumbers, bool splitDateTime, bool withSeconds = false);
 
 // One message of a text file, taken as a stream: the number up to the first
 // byte below 0x20 (consumed) or 511 bytes; then the text, skipping bytes below

@@ -3,10 +3,24 @@
 #include <commdlg.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/file.h"
 #include "ui/framework.h"
 #include "ui/mwindow.h"
+
+namespace {
+
+bool fileSizeOf(const std::string& path, uint64_t* size) {
+    plat::File file;
+    plat::FileOptions options;
+    options.disposition = plat::Disposition::OpenExisting;
+    options.shared = true;
+    *size = 0;
+    return file.open(path.c_str(), options) && file.size(size);
+}
+
+} // namespace
 
 MDOC::MDOC() = default;
 
@@ -99,6 +113,10 @@ bool MDOC::openPath(const std::string& path, unsigned openFailId) {
         message(openFailId, MB_OK | MB_ICONERROR);
         return false;
     }
+    if (!sizeAccepted(path)) {
+        closeFile();
+        return false;
+    }
     const bool read = readRecord();
     closeFile();
     if (!read) {
@@ -110,6 +128,33 @@ bool MDOC::openPath(const std::string& path, unsigned openFailId) {
     fileName = path;
     updateTitle();
     return true;
+}
+
+// Any file reads as some record: one of another size is most likely not a
+// document, and its bytes would reach the gateway. Opened only when the user
+// says so.
+bool MDOC::sizeAccepted(const std::string& path) {
+    uint64_t size = 0;
+    if (expectedSize == 0 || idAskSize == 0 || !fileSizeOf(path, &size) || size == expectedSize)
+        return true;
+    char format[ui::kTextBuffer];
+    char caption[MWINDOW::kCaptionChars + 2];
+    ui::loadText(idAskSize, format, sizeof format, ui::kTextChars);
+    ui::loadText(idTitle, caption, sizeof caption, MWINDOW::kCaptionChars);
+    std::string text;
+    for (const char* p = format; *p; ++p) {
+        if (p[0] == '%' && p[1] == '1') {
+            text += path;
+            ++p;
+        } else if (p[0] == '%' && p[1] == '2') {
+            text += std::to_string(size);
+            ++p;
+        } else {
+            text += *p;
+        }
+    }
+    return MWINDOW::centredMessageBox(owner, text.c_str(), caption, MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
 }
 
 bool MDOC::writeTo(const std::string& path) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 class MDOC {
@@ -47,6 +48,10 @@ public:
     unsigned idAskSave = 18;
     unsigned idTitle = 1;
     unsigned idUntitled = 19;
+    // A file of another size than this is opened only when the user says so
+    // (idAskSize: %1 the file, %2 its size); 0: any size.
+    uint64_t expectedSize = 0;
+    unsigned idAskSize = 0;
 
     static constexpr size_t kNameChars = 127;
 
@@ -59,6 +64,7 @@ private:
     // While writeTo gathers the record: where writeFile puts it.
     std::string* staging_ = nullptr;
     bool chooseFile(bool save, std::string* path);
+    bool sizeAccepted(const std::string& path);
     bool writeTo(const std::string& path);
     void closeFile();
     void message(unsigned textId, UINT type);

@@ -1,5 +1,7 @@
 #include "ui/mwindow.h"
 
+#include <algorithm>
+
 namespace {
 
 // The object pointer lives in the window's extra bytes at offset 0.
@@ -169,7 +171,61 @@ int MWINDOW::messageBox(HWND owner, unsigned captionId, unsigned textId, UINT ty
     char text[ui::kTextBuffer];
     ui::loadText(captionId, caption, sizeof caption, kCaptionChars);
     ui::loadText(textId, text, sizeof text, ui::kTextChars);
-    return MessageBoxA(owner, text, caption, type);
+    return centredMessageBox(owner, text, caption, type);
+}
+
+namespace {
+
+// The owner of the message box being made on this thread, for the hook.
+thread_local HWND tBoxOwner = nullptr;
+thread_local HHOOK tBoxHook = nullptr;
+
+// Moves the box, once, as it is activated: centred on its owner, kept on the
+// owner's monitor.
+LRESULT CALLBACK centreBoxHook(int code, WPARAM wParam, LPARAM lParam) {
+    const HHOOK hook = tBoxHook;
+    if (code == HCBT_ACTIVATE && tBoxOwner != nullptr) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        RECT owner, self;
+        if (GetWindowRect(tBoxOwner, &owner) && GetWindowRect(box, &self)) {
+            const int width = self.right - self.left, height = self.bottom - self.top;
+            int x = owner.left + (owner.right - owner.left - width) / 2;
+            int y = owner.top + (owner.bottom - owner.top - height) / 2;
+            MONITORINFO monitor = {};
+            monitor.cbSize = sizeof monitor;
+            if (GetMonitorInfoA(MonitorFromWindow(tBoxOwner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+                const RECT& work = monitor.rcWork;
+                x = std::max<int>(work.left, std::min<int>(x, work.right - width));
+                y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
+            }
+            SetWindowPos(box, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        tBoxOwner = nullptr;
+        tBoxHook = nullptr;
+        // Others on the chain (a test's dialog answers) see the box too.
+        const LRESULT result = CallNextHookEx(hook, code, wParam, lParam);
+        UnhookWindowsHookEx(hook);
+        return result;
+    }
+    return CallNextHookEx(hook, code, wParam, lParam);
+}
+
+} // namespace
+
+int MWINDOW::centredMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner) && tBoxHook == nullptr) {
+        tBoxOwner = owner;
+        tBoxHook = SetWindowsHookExA(WH_CBT, centreBoxHook, nullptr, GetCurrentThreadId());
+        if (tBoxHook == nullptr)
+            tBoxOwner = nullptr;
+    }
+    const int result = MessageBoxA(owner, text, caption, type);
+    if (tBoxHook != nullptr) { // the box never came (it failed)
+        UnhookWindowsHookEx(tBoxHook);
+        tBoxHook = nullptr;
+        tBoxOwner = nullptr;
+    }
+    return result;
 }
 
 int MWINDOW::messageBox(unsigned captionId, unsigned textId, UINT type) {

@@ -71,6 +71,9 @@ public:
     static int messageBox(HWND owner, unsigned captionId, unsigned textId, UINT type);
     // Owned by ui::mainHandle.
     static int messageBox(unsigned captionId, unsigned textId, UINT type);
+    // MessageBoxA centred on its owner (the system centres it on the screen,
+    // far from the window it speaks of on a large screen).
+    static int centredMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
     static constexpr size_t kCaptionChars = 30;
 

@@ -21,11 +21,13 @@
 #include "net/centre_wire.h"
 #include "net/ipv4.h"
 #include "net/msocket.h"
+#include "platform/resolve.h"
 #include "platform/signals.h"
 #include "platform/socket.h"
 #include "platform/system.h"
 #include "util/cp1250.h"
 #include "util/digits.h"
+#include "util/phone_number.h"
 #include "util/stamp.h"
 #include "util/version.h"
 
@@ -42,6 +44,7 @@ constexpr uint32_t kWaitSliceMs = 100; // how often a wait looks at SIGINT
 
 struct Options {
     std::string host = "127.0.0.1";
+    uint32_t addrNet = 0; // host resolved by main
     uint32_t port = 5010;
     uint32_t timeoutS = kDefaultTimeoutS;
 };
@@ -115,10 +118,8 @@ public:
     ~Connection() { socket_.close(); }
 
     bool connect() {
-        uint32_t addr = 0;
-        parseIpv4(o_.host.c_str(), o_.host.size(), &addr); // checked by main
         if (!socket_.createStream() ||
-            !plat::socketConnectWithin(socket_.currentHandle(), addr, uint16_t(o_.port),
+            !plat::socketConnectWithin(socket_.currentHandle(), o_.addrNet, uint16_t(o_.port),
                                        o_.timeoutS * 1000)) {
             error_ = plat::socketLastError();
             return false;
@@ -216,8 +217,10 @@ int sendSms(const Options& o, const char* number, const char* text) {
                      "tgclient: the SMS has a character that code page 1250 cannot carry\n");
         return kUsage;
     }
-    if (to.empty() || to.size() > kMaxNumber) {
-        std::fprintf(stderr, "tgclient: the number must have 1 to %zu characters\n", kMaxNumber);
+    // Checked here: the centre would only report that the gateway failed.
+    if (!validPhoneNumber(to.data(), to.size())) {
+        std::fprintf(stderr, "tgclient: '%s' is not a telephone number (1 to %zu of 0-9 + * #)\n",
+                     number, kMaxNumber);
         return kUsage;
     }
     if (body.size() > kMaxText) {
@@ -444,13 +447,19 @@ int main(int argc, char** argv) {
     } else {
         return badUsage("unknown command '" + command + "'");
     }
-    uint32_t addr;
-    if (!parseIpv4(o.host.c_str(), o.host.size(), &addr)) {
-        return badUsage("not an IPv4 address: '" + o.host + "'");
-    }
     plat::installControlHandlers();
     if (!socketsStartup()) {
         std::fprintf(stderr, "tgclient: cannot start the socket library\n");
+        return kUnreachable;
+    }
+    // A dotted address as it is; a name ("localhost", a DNS name) through the
+    // system's resolver.
+    int resolveError = 0;
+    if (!parseIpv4(o.host.c_str(), o.host.size(), &o.addrNet) &&
+        !plat::resolveIpv4(o.host.c_str(), &o.addrNet, &resolveError)) {
+        std::fprintf(stderr, "tgclient: cannot find the centre's host %s: %s\n", o.host.c_str(),
+                     plat::resolveErrorText(resolveError).c_str());
+        socketsCleanup();
         return kUnreachable;
     }
     const int status = command == "send"

@@ -418,7 +418,12 @@ int parseArguments(int argc, char** argv, Arguments* a) {
         ++i;
         if (opt == "--settings") {
             a->settingsPath = value, a->settingsGiven = true;
-        } else if (opt == "--tcp-port" && parseUnsigned(value, 65535, &a->tcpPort)) {
+        } else if (opt == "--tcp-port") {
+            // 0 would have the system pick a port no client knows.
+            if (!parseUnsigned(value, 65535, &a->tcpPort) || a->tcpPort == 0) {
+                return badUsage(std::string("--tcp-port ") + value +
+                                ": not a TCP port (1 to 65535)");
+            }
             a->havePort = true;
         } else if (opt == "--com-port" && std::strlen(value) < sizeof(CENTRE_SETTINGS::comPort)) {
             a->comPort = cp1250::fromUtf8(value), a->haveCom = true;

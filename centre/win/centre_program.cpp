@@ -84,7 +84,7 @@ void CENTRE_PROGRAM::serverFailed(uint32_t port, uint32_t code, bool) {
         return;
     }
     std::snprintf(text, sizeof text, format, unsigned(port), plat::socketErrorText(code).c_str());
-    MessageBoxA(ui::mainHandle, text, caption, MB_OK | MB_ICONSTOP);
+    MWINDOW::centredMessageBox(ui::mainHandle, text, caption, MB_OK | MB_ICONSTOP);
 }
 
 void CENTRE_PROGRAM::serverStateChanged(bool running) {

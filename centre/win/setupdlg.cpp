@@ -1,7 +1,9 @@
 #include "centre/win/setupdlg.h"
 
 #include "centre/setup_fields.h"
+#include "centre/texts.h"
 #include "centre/win/resource_ids.h"
+#include "ui/mwindow.h"
 
 SETUPDLG::SETUPDLG(CENTRE_SETTINGS& values) : settings(values) {
     templateId = IDD_SETUP;
@@ -37,6 +39,13 @@ void SETUPDLG::store() {
 
 void SETUPDLG::onCommand(HWND, unsigned id, unsigned) {
     if (id == IDOK) {
+        char tcpPort[SETUP_TCP_PORT_DIGITS + 2] = {};
+        GetDlgItemTextA(hwnd, IDC_TCP_PORT, tcpPort, sizeof(tcpPort));
+        if (!validTcpPort(translateTcpPort(tcpPort))) {
+            MWINDOW::messageBox(hwnd, IDS_TITLE, IDS_ERR_TCP_PORT, MB_OK | MB_ICONWARNING);
+            SetFocus(GetDlgItem(hwnd, IDC_TCP_PORT));
+            return;
+        }
         store();
         EndDialog(hwnd, IDOK);
     } else if (id == IDCANCEL) {

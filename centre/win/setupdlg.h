@@ -13,6 +13,6 @@ public:
     CENTRE_SETTINGS& settings;
 
 private:
-    // OK: takes the fields into the settings (no field is validated).
+    // OK: takes the fields into the settings (the TCP port was checked).
     void store();
 };

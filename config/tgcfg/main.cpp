@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "config/cfgcheck.h"
 #include "config/cfgrec.h"
 #include "config/cfgtext.h"
 #include "config/texts.h"
@@ -35,6 +36,10 @@
 namespace {
 
 enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kInterrupted = 130, kBrokenPipe = 141 };
+
+// --any-size: a file of another size than a record is taken all the same
+// (its bytes fill the record's start, the rest stays at the defaults).
+bool gAnySize = false;
 
 void usage(FILE* to) {
     std::fputs(
@@ -52,6 +57,8 @@ void usage(FILE* to) {
         "  --retries N               give up a request after N attempts without an answer\n"
         "                            (default 10)\n"
         "  --count N                 signal: stop after N values (default: until Ctrl-C)\n"
+        "  --any-size                take a FILE that is not 1914 bytes long (its bytes fill\n"
+        "                            the start of the record, the rest stays at the defaults)\n"
         "  -h, --help                this text;  --version  the version\n"
         "PORT: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name is /dev/NAME.\n"
         "Text values take the escapes \\r \\n \\t \\\\ and \\xNN. Exit status: 0 done, 1 failed,\n"
@@ -113,8 +120,19 @@ int checkReplaceable(const std::string& path) {
 int loadFile(const std::string& path, CFGREC* rec) {
     resetRecord(rec);
     switch (loadRecordFile(path.c_str(), rec, false)) {
-    case CfgFileResult::Ok:
-        return kDone;
+    case CfgFileResult::Ok: {
+        // Any file reads as some record: one of another size is most likely
+        // not a configuration, and its bytes would reach the gateway (the SIM
+        // PIN among them).
+        uint64_t size = 0;
+        if (gAnySize || (recordFileSize(path.c_str(), &size) && size == CFGREC_SIZE))
+            return kDone;
+        std::fprintf(stderr,
+                     "tgcfg: %s has %llu bytes, not the %zu of a configuration "
+                     "(--any-size takes it all the same)\n",
+                     path.c_str(), static_cast<unsigned long long>(size), CFGREC_SIZE);
+        return kFailed;
+    }
     case CfgFileResult::CannotOpen:
         return fileFailed("cannot open", path);
     default:
@@ -340,6 +358,16 @@ int cmdGateway(const std::string& command, const std::vector<std::string>& args,
     if (command == "write") {
         if (int rc = loadFile(args[1], &s.record))
             return rc;
+        // The gateway tries the PIN on the card: a wrong one locks it.
+        for (const CfgValue& v : describeRecord(s.record)) {
+            if (v.field->kind == CfgKind::Pin && v.outOfRange) {
+                std::fprintf(stderr,
+                             "tgcfg: %s: %s holds '%s', not a PIN (4 digits, or empty for "
+                             "none); nothing was written\n",
+                             args[1].c_str(), v.name.c_str(), v.value.c_str());
+                return kFailed;
+            }
+        }
         return runJob(s, Job::Write, 0);
     }
     if (command == "read") {
@@ -393,6 +421,8 @@ int main(int argc, char** argv) {
         } else if (a == "--version") {
             std::printf("tgcfg %s\n", TG_VERSION);
             return kDone;
+        } else if (a == "--any-size") {
+            gAnySize = true;
         } else if (a == "--retries" || a == "--count") {
             if (i + 1 >= argc)
                 return badUsage(a + " needs a number");

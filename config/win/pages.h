@@ -90,4 +90,9 @@ public:
 
 private:
     int card() const;
+    // False (after saying so, once for each text typed) when the PIN field
+    // holds neither 4 digits nor nothing.
+    bool pinAccepted(const char* pin);
+    bool pinEdited_ = false; // the user has changed the PIN field since the load
+    bool pinWarned_ = false;
 };

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/cfgcheck.h"
 #include "config/win/pages.h"
 #include "config/win/resource_ids.h"
 #include "config/win/texts.h"
+#include "ui/mwindow.h"
 
 using namespace cfgwin;
 
@@ -184,7 +186,14 @@ void SIMPAR::loadRecord() {
     check(103, record[cfgField("simPinLocked").at(s)] != 0);
     check(100, record[cfgField("simActive").at(s)] != 0);
     check(101, record[cfgField("simDefault").at(s)] != 0);
-    loadText(102, cfgField("simPin"), s);
+    // Typing takes digits only, at most four (a paste may still bring others).
+    constexpr const CfgField& pinField = cfgField("simPin");
+    HWND pin = GetDlgItem(hwnd, 102);
+    SendMessageA(pin, EM_SETLIMITTEXT, pinField.maxChars, 0);
+    SetWindowLongA(pin, GWL_STYLE, GetWindowLongA(pin, GWL_STYLE) | ES_NUMBER);
+    loadText(102, pinField, s);
+    pinEdited_ = false;
+    pinWarned_ = false;
     loadText(109, cfgField("monthlyCallNumber"), s);
     const unsigned tone = record[cfgField("dialTone").at(s)];
     for (int i = 0; i < 5; ++i)
@@ -198,10 +207,14 @@ void SIMPAR::storeRecord() {
     record[cfgField("simDefault").at(s)] = checked(101) ? 1 : 0;
     char pin[10] = {};
     GetDlgItemTextA(hwnd, 102, pin, sizeof pin);
+    // A wrong PIN written to the gateway locks the card: the record keeps
+    // the PIN it had. One the user did not touch stays byte for byte.
     constexpr const CfgField& pinField = cfgField("simPin");
-    std::memset(record + pinField.at(s), 0, pinField.size);
-    std::memcpy(record + pinField.at(s), pin,
-                std::min<size_t>(std::strlen(pin), pinField.maxChars));
+    if (pinEdited_ && pinAccepted(pin)) {
+        std::memset(record + pinField.at(s), 0, pinField.size);
+        std::memcpy(record + pinField.at(s), pin,
+                    std::min<size_t>(std::strlen(pin), pinField.maxChars));
+    }
     for (int i = 0; i < 5; ++i) {
         if (checked(104 + i))
             record[cfgField("dialTone").at(s)] = static_cast<uint8_t>(i);
@@ -209,7 +222,31 @@ void SIMPAR::storeRecord() {
     storeText(109, cfgField("monthlyCallNumber"), s);
 }
 
+bool SIMPAR::pinAccepted(const char* pin) {
+    const size_t length = std::strlen(pin);
+    if (validSimPin(pin, length))
+        return true;
+    // Not while the frame closes (it is hidden first): nobody would see it.
+    if (!pinWarned_ && IsWindowVisible(host.frameWindow())) {
+        pinWarned_ = true;
+        MWINDOW::messageBox(host.frameWindow(), IDS_TITLE, IDS_ERR_PIN, MB_OK | MB_ICONWARNING);
+    }
+    return false;
+}
+
 bool SIMPAR::onPageCommand(int id, int code, HWND) {
+    if (id == 102 && code == EN_KILLFOCUS) {
+        if (!pinEdited_)
+            return true;
+        char pin[10] = {};
+        GetDlgItemTextA(hwnd, 102, pin, sizeof pin);
+        pinAccepted(pin);
+        return true;
+    }
+    if (id == 102 && code == EN_CHANGE) {
+        pinEdited_ = true;
+        pinWarned_ = false;
+    }
     const bool click = code == BN_CLICKED && (id == 100 || id == 101 || (id >= 103 && id <= 108));
     const bool edit = code == EN_CHANGE && (id == 102 || id == 109);
     if (click || edit) {

@@ -4,9 +4,12 @@
 
 #include <cstring>
 
+#include <string>
+
 #include "config/win/cfg_data.h"
 #include "config/win/resource_ids.h"
 #include "config/win/texts.h"
+#include "platform/system.h"
 #include "ui/framework.h"
 
 using namespace cfgwin;
@@ -85,6 +88,8 @@ TGCFG::TGCFG()
     document.idAskSave = IDS_ASK_SAVE;
     document.idTitle = IDS_TITLE;
     document.idUntitled = IDS_UNTITLED;
+    document.expectedSize = cfgwin::kRecordSize;
+    document.idAskSize = IDS_ASK_SIZE;
     simImages.load(16, 16, 3, true, false, kSimImages);
 }
 
@@ -477,9 +482,25 @@ bool TGCFG::syncThread() {
     return tran && tran->syncThread();
 }
 
+// "Komunikační port nelze otevřít", then which port and the system's reason.
+void TGCFG::portFailed() {
+    char title[MWINDOW::kCaptionChars + 2];
+    char text[ui::kTextBuffer];
+    ui::loadText(IDS_TITLE, title, sizeof title, MWINDOW::kCaptionChars);
+    ui::loadText(IDS_ERR_PORT, text, sizeof text, ui::kTextChars);
+    char port[sizeof appState.portName + 1] = {};
+    std::memcpy(port, appState.portName, sizeof appState.portName);
+    const uint32_t code = tran ? tran->portError.load(std::memory_order_acquire) : 0;
+    std::string message = std::string(text) + "\n\n" + port;
+    if (code != 0)
+        message += ": " + plat::errorText(code);
+    MWINDOW::centredMessageBox(hwnd, message.c_str(), title, MB_OK | MB_ICONERROR);
+}
+
 void TGCFG::beginTransfer(bool write) {
     if (!tran)
         return;
+    status.setPartText(2, "");
     writing_ = write;
     inFlight_ = true;
     tran->beginTransfer(write);
@@ -534,11 +555,20 @@ void TGCFG::signalDisplayChanged(bool on) {
 
 void TGCFG::onTransfer(WPARAM code, LPARAM value) {
     switch (code) {
-    case TN_DONE:
+    case TN_DONE: {
+        const bool wrote = inFlight_ && writing_;
         endTransfer(true);
+        // The gateway has taken the last block: the user knows the write is
+        // complete, not only that the progress bar stopped.
+        if (wrote) {
+            char text[ui::kTextBuffer];
+            ui::loadText(IDS_WRITTEN, text, sizeof text, ui::kTextChars);
+            status.setPartText(2, text);
+        }
         break;
+    }
     case TN_PORT_FAILED:
-        MWINDOW::messageBox(hwnd, IDS_TITLE, IDS_ERR_PORT, MB_OK);
+        portFailed();
         endTransfer(false);
         setSignalDisplay(false);
         break;

@@ -46,6 +46,7 @@ public:
     // Transfer control, through tran.
     void beginTransfer(bool write);
     void endTransfer(bool apply);
+    void portFailed();
     void setSignalDisplay(bool on);
     bool syncThread();
     bool busy() const;

@@ -9,17 +9,21 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "net/msocket.h"
 #include "net/tgnet.h"
 #include "platform/file.h"
 #include "platform/message.h"
 #include "platform/notify.h"
+#include "platform/resolve.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "serial/sms_service_admin.h"
 #include "serial/tgcom.h"
 #include "smsadmin/adm_settings.h"
+#include "smsadmin/recipients.h"
+#include "smsadmin/saved_messages.h"
 #include "smsadmin/smsadm.h"
 #include "smsadmin/textfiles.h"
 #include "util/cp1250.h"
@@ -120,6 +124,22 @@ int queueBuffers(char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]) {
     return 0;
 }
 
+// Why the recipient list (cp1250) cannot be queued, or "" when it can: a
+// number the gateway cannot dial fails only later, at the gateway.
+std::string recipientsRefusal(const char* numbers) {
+    std::string wrong;
+    switch (checkRecipients(numbers, std::strlen(numbers), &wrong)) {
+    case RecipientCheck::Ok:
+        return "";
+    case RecipientCheck::Empty:
+        return "no recipient number given";
+    case RecipientCheck::Bad:
+        break;
+    }
+    return "'" + cp1250::toUtf8(wrong) +
+           "' is not a telephone number (1 to 15 of 0-9 + * #, several separated by ; or ,)";
+}
+
 const char* storeName(bool sent) {
     return sent ? "sent" : "received";
 }
@@ -139,10 +159,63 @@ int cmdQueue(const std::string& numbers, const std::string& text) {
     char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
     toBuffer(numbers, n);
     toBuffer(text, t);
+    const std::string refusal = recipientsRefusal(n);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "tgsms: %s\n", refusal.c_str());
+        return 2;
+    }
     return queueBuffers(n, t);
 }
 
+namespace {
+
+// The bytes of a file that may be a saved list of records; empty when it
+// cannot be read or is larger than any such list the store could hold
+// being useful to load at once.
+std::string savedListBytes(const std::string& file) {
+    constexpr size_t kMaxBytes = 4u << 20;
+    std::string bytes;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr)
+        return bytes;
+    char block[4096];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0 && bytes.size() <= kMaxBytes)
+        bytes.append(block, got);
+    std::fclose(f);
+    if (bytes.size() > kMaxBytes)
+        bytes.clear();
+    return bytes;
+}
+
+// A file that save wrote of several records: each is queued again, after all
+// were checked, and its index printed.
+int queueSavedList(const std::string& file, const std::vector<SavedMessage>& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string refusal = recipientsRefusal(list[i].number.c_str());
+        if (!refusal.empty())
+            return fail(file + ": record " + std::to_string(i + 1) + ": " + refusal);
+    }
+    Store s;
+    if (!s.open() || !s.writable(true, "cannot add to the sent store"))
+        return 1;
+    for (const SavedMessage& m : list) {
+        char n[SMS_STRING_SIZE] = {}, t[SMS_STRING_SIZE] = {};
+        std::memcpy(n, m.number.data(), std::min(m.number.size(), SMS_STRING_SIZE - 1));
+        std::memcpy(t, m.text.data(), std::min(m.text.size(), SMS_STRING_SIZE - 1));
+        if (!s.adm.addSent(n, t))
+            return fail("cannot add to the sent store: " + std::string(std::strerror(errno)));
+        std::printf("%u\n", unsigned(s.adm.countSent() - 1));
+    }
+    return 0;
+}
+
+} // namespace
+
 int cmdLoad(const std::string& file) {
+    const std::vector<SavedMessage> list = splitSavedMessages(savedListBytes(file));
+    if (!list.empty())
+        return queueSavedList(file, list);
     char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
     MessageLoadFailure why;
     if (!loadMessageFile(file.c_str(), n, t, &why)) {
@@ -154,6 +227,9 @@ int cmdLoad(const std::string& file) {
             std::string(why.kind == MessageLoadFailure::OPEN ? "cannot open " : "cannot read ") +
             file + ": " + plat::errorText(why.code));
     }
+    const std::string refusal = recipientsRefusal(n);
+    if (!refusal.empty())
+        return fail(file + ": " + refusal);
     return queueBuffers(n, t);
 }
 
@@ -352,8 +428,12 @@ int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool ex
         char n[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
         if (!readRecord(s.adm, sent, i, &status, time, n, t))
             return fail("cannot read record " + std::to_string(i));
-        bytes += exportLines ? exportLine(time, n, t, o.quote, o.splitTime) : saveBlock(n, t);
+        // A time column of its own keeps its seconds (a spreadsheet sorts by them).
+        bytes += exportLines ? exportLine(time, n, t, o.quote, o.splitTime, o.splitTime)
+                             : saveBlock(n, t);
     }
+    if (o.utf8)
+        bytes = cp1250::toUtf8(bytes);
     // Through a temporary file beside it (a name no one can foresee, made
     // exclusively, flushed) and a flushed rename: a half-written file never
     // stands under the name, not even after a power cut.
@@ -399,6 +479,7 @@ private:
     std::string portName_;
     bool storeOpened_ = false;
     bool linkWasUp_ = false;
+    bool portOpened_ = false; // the direct link's port is open (gateway silent)
     bool linkFailed_ = false;
     // The direct link was up and lost its line; since when.
     bool linkLost_ = false;
@@ -408,6 +489,14 @@ private:
     // The service manager has been told the run serves; the status it shows.
     bool ready_ = false;
     std::string status_ = "not connected";
+    uint32_t failedRecords_ = 0; // handled by this run and ended TX_FAILED
+    // The network link is not connected; since when, and the reason last said.
+    bool netDown_ = false;
+    uint64_t netDownSince_ = 0;
+    uint32_t shownReason_ = 0;
+    std::string centreName() const;
+    std::string connectReason() const;
+    void reportConnectFailure();
 };
 
 // The link's state for the service manager's status line.
@@ -424,6 +513,32 @@ void Runner::linkStatus(bool up, uint32_t lostCode) {
     }
     if (ready_)
         plat::notifyStatus(status_);
+}
+
+std::string Runner::centreName() const {
+    return std::string(net_.hostAddress) + ":" + std::to_string(net_.port);
+}
+
+// Why the last connection to the centre failed, or "" while none did.
+std::string Runner::connectReason() const {
+    const uint32_t code = net_.failedConnect.load(std::memory_order_acquire);
+    if (code == 0)
+        return "";
+    if (code == TGNET::kResolveFailed)
+        return "cannot find the host: " +
+               plat::resolveErrorText(net_.failedResolve.load(std::memory_order_relaxed));
+    return plat::socketErrorText(code);
+}
+
+// Each failed connection's reason, once for each change (refused, timed
+// out, no route), not once per retry.
+void Runner::reportConnectFailure() {
+    const uint32_t code = net_.failedConnect.load(std::memory_order_acquire);
+    if (!netDown_ || code == 0 || code == shownReason_)
+        return;
+    shownReason_ = code;
+    std::fprintf(stderr, "tgsms: cannot connect to the centre at %s: %s\n", centreName().c_str(),
+                 connectReason().c_str());
 }
 
 void Runner::report(const plat::QueuedMessage& m) {
@@ -443,7 +558,19 @@ void Runner::report(const plat::QueuedMessage& m) {
         }
         break;
     case SN_LINK:
-        if (m.lParam == 1) {
+        if (m.lParam == SN_LINK_SILENT) {
+            // The port is open; the gateway has not answered yet, or has
+            // stopped answering.
+            portOpened_ = true;
+            if (linkWasUp_) {
+                linkWasUp_ = false;
+                std::fprintf(stderr, "tgsms: the gateway on %s stopped answering; still trying\n",
+                             cp1250::toUtf8(portName_).c_str());
+                printLine("Rozpojeno");
+            }
+        } else if (m.lParam == SN_LINK_UP) {
+            netDown_ = false;
+            shownReason_ = 0;
             linkWasUp_ = true;
             if (linkLost_) {
                 linkLost_ = false;
@@ -455,11 +582,13 @@ void Runner::report(const plat::QueuedMessage& m) {
             printLine("Připojeno na " + cp1250::toUtf8(to));
             linkStatus(true, 0);
         } else {
-            if (adm_.connectionMode == LINK_DIRECT && !linkWasUp_ && !linkLost_)
+            const bool wasOpen = linkWasUp_ || portOpened_;
+            portOpened_ = false;
+            if (adm_.connectionMode == LINK_DIRECT && !wasOpen && !linkLost_)
                 linkFailed_ = true;
             // Only a lost line ends a direct link that was up before the
             // program itself stops it.
-            if (adm_.connectionMode == LINK_DIRECT && linkWasUp_ && !stopping_) {
+            if (adm_.connectionMode == LINK_DIRECT && wasOpen && !stopping_) {
                 linkLost_ = true;
                 lostAt_ = plat::monotonicMs();
                 const uint32_t code = com_.lostError.load(std::memory_order_acquire);
@@ -469,6 +598,10 @@ void Runner::report(const plat::QueuedMessage& m) {
             }
             if (!stopping_ && adm_.connectionMode != LINK_NONE)
                 linkStatus(false, com_.lostError.load(std::memory_order_acquire));
+            if (adm_.connectionMode == LINK_NETWORK && !netDown_) {
+                netDown_ = true;
+                netDownSince_ = plat::monotonicMs();
+            }
             linkWasUp_ = false;
             printLine("Rozpojeno");
         }
@@ -488,8 +621,10 @@ void Runner::report(const plat::QueuedMessage& m) {
             printLine("sending " + std::to_string(index) + " to " + flat(n));
         break;
     case SN_FINISHED:
-        if (adm_.readSent(index, &status, time, n, t))
+        if (adm_.readSent(index, &status, time, n, t)) {
             printLine("finished " + std::to_string(index) + " " + statusName(status));
+            failedRecords_ += status == TX_FAILED ? 1 : 0;
+        }
         break;
     default:
         break;
@@ -514,6 +649,8 @@ int Runner::run() {
     adm_.notifyWindow = queue_.handle();
     adm_.connectionMode = mode;
     lastReceived_ = plat::monotonicMs();
+    netDown_ = mode == LINK_NETWORK;
+    netDownSince_ = lastReceived_;
     int status = 0;
     if (!adm_.startTransfer()) {
         status = fail(adm_.syncFailed()
@@ -543,6 +680,17 @@ int Runner::run() {
             }
             if (plat::shutdownRequested())
                 break;
+            reportConnectFailure();
+            // --link-timeout bounds the wait for the centre as for a port.
+            if (o_.untilIdle && netDown_ &&
+                plat::monotonicMs() - netDownSince_ >= o_.linkTimeoutMs) {
+                const std::string why = connectReason();
+                std::fprintf(stderr, "tgsms: no connection to the centre at %s within %u s%s%s\n",
+                             centreName().c_str(), static_cast<unsigned>(o_.linkTimeoutMs / 1000),
+                             why.empty() ? "" : ": ", why.c_str());
+                status = 3;
+                break;
+            }
             if (o_.untilIdle && linkLost_ && plat::monotonicMs() - lostAt_ >= o_.linkTimeoutMs) {
                 std::fprintf(stderr, "tgsms: the link on %s did not come back within %u s\n",
                              cp1250::toUtf8(portName_).c_str(),
@@ -551,7 +699,7 @@ int Runner::run() {
                 break;
             }
             // Idle means nothing left to do on a working link.
-            if (o_.untilIdle && storeOpened_ && !linkLost_ &&
+            if (o_.untilIdle && storeOpened_ && !linkLost_ && !netDown_ &&
                 plat::monotonicMs() - lastReceived_ >= o_.idleMs && adm_.countUnsent() == 0) {
                 // The record seen finished here was posted before its status
                 // could be read: its line goes out while the store is open.
@@ -588,6 +736,13 @@ int Runner::run() {
     // Ended by the user's interrupt rather than a request to terminate.
     if (status == 0 && plat::interruptRequested())
         status = 130;
+    // A run that was to do the work and end: its messages that failed make
+    // it a failed run, for scripts.
+    if (status == 0 && o_.untilIdle && failedRecords_ > 0) {
+        std::fprintf(stderr, "tgsms: %u message%s failed\n", unsigned(failedRecords_),
+                     failedRecords_ == 1 ? "" : "s");
+        status = 1;
+    }
     return status;
 }
 

@@ -11,6 +11,7 @@ struct ConsoleOptions {
     bool settingsGiven = false;
     bool quote = false;
     bool splitTime = false;
+    bool utf8 = false; // save/export: UTF-8 instead of the window program's cp1250
     bool haveIndexes = false;
     std::vector<uint32_t> indexes;
     bool untilIdle = false;

@@ -23,11 +23,15 @@ const char kUsage[] =
     "  list sent|received            one line per record: index, status, date and time,\n"
     "                                number, text (tab-separated)\n"
     "  delete sent|received INDEX|all\n"
-    "  save sent|received FILE [--index I,J,...]\n"
+    "  save sent|received FILE [--index I,J,...] [--utf8]\n"
     "                                number and text blocks of the records (all by default)\n"
-    "  export sent|received FILE [--quote] [--split-time] [--index I,J,...]\n"
-    "                                tab-separated lines with date and time\n"
-    "  load FILE                     queue the message of a text file\n"
+    "  export sent|received FILE [--quote] [--split-time] [--index I,J,...] [--utf8]\n"
+    "                                tab-separated lines with date and time (--split-time:\n"
+    "                                a time column of its own, with seconds). Files are\n"
+    "                                code page 1250, as the window program reads them;\n"
+    "                                --utf8 writes UTF-8.\n"
+    "  load FILE                     queue the message of a text file (each record of a\n"
+    "                                file that save wrote)\n"
     "  run [--direct PORT | --network HOST[:PORT] | --none] [--until-idle]\n"
     "      [--link-timeout SECONDS]\n"
     "                                run the transfer with the settings' connection unless an\n"
@@ -36,7 +40,9 @@ const char kUsage[] =
     "                                or being sent and no SMS has come for 5 seconds. A direct\n"
     "                                port that goes away is reopened every 2 seconds; with\n"
     "                                --until-idle, one that stays away for --link-timeout\n"
-    "                                seconds (default 30) ends the run with status 3.\n"
+    "                                seconds (default 30) ends the run with status 3, as\n"
+    "                                does a centre that cannot be reached for as long.\n"
+    "                                --until-idle ends with status 1 when a message failed.\n"
     "The store files TXHDR.SMS, TXTXT.SMS, RXHDR.SMS and RXTXT.SMS lie in the working\n"
     "directory. The settings file is the program's path with .cfg unless --settings names\n"
     "one. COM ports: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name is\n"
@@ -67,15 +73,19 @@ bool parseIndexes(const std::string& s, std::vector<uint32_t>* out) {
     return false;
 }
 
-bool parseHost(const std::string& s, ConsoleOptions* o) {
+// HOST or HOST:PORT; "" when taken, else what is wrong.
+std::string parseHost(const std::string& s, ConsoleOptions* o) {
     size_t colon = s.rfind(':');
     o->host = s.substr(0, colon);
     if (colon != std::string::npos) {
-        if (!parseUnsigned(s.substr(colon + 1), 65535, &o->tcpPort))
-            return false;
+        const std::string port = s.substr(colon + 1);
+        if (!parseUnsigned(port, 65535, &o->tcpPort) || o->tcpPort == 0)
+            return "--network " + s + ": '" + port + "' is not a TCP port (1 to 65535)";
         o->haveTcpPort = true;
     }
-    return !o->host.empty() && o->host.size() < 64;
+    if (o->host.empty() || o->host.size() >= 64)
+        return "--network needs HOST or HOST:PORT (a host name of at most 63 characters)";
+    return "";
 }
 
 bool isSentStore(const std::string& s, bool* sent) {
@@ -134,6 +144,8 @@ int dispatch(int argc, char** argv) {
             if (!value(&o.settingsPath) || o.settingsPath.empty())
                 return bad("--settings needs a file name");
             o.settingsGiven = true;
+        } else if (a == "--utf8") {
+            o.utf8 = true;
         } else if (a == "--quote") {
             o.quote = true;
         } else if (a == "--split-time") {
@@ -157,8 +169,10 @@ int dispatch(int argc, char** argv) {
             o.mode = LINK_DIRECT;
             ++modeOptions;
         } else if (a == "--network") {
-            if (!value(&v) || !parseHost(v, &o))
+            if (!value(&v))
                 return bad("--network needs HOST or HOST:PORT");
+            if (const std::string wrong = parseHost(v, &o); !wrong.empty())
+                return bad(wrong);
             o.mode = LINK_NETWORK;
             ++modeOptions;
         } else if (a == "--none") {
@@ -181,6 +195,8 @@ int dispatch(int argc, char** argv) {
         return bad("--direct, --network, --none, --until-idle and --link-timeout belong to run");
     if (exportOptions && cmd != "export")
         return bad("--quote and --split-time belong to export");
+    if (o.utf8 && cmd != "save" && cmd != "export")
+        return bad("--utf8 belongs to save and export");
     if (o.haveIndexes && cmd != "save" && cmd != "export")
         return bad("--index belongs to save and export");
     if (cmd == "queue") {

@@ -1,8 +1,14 @@
 #include "smsadmin/win/editdlg.h"
 
+#include <string>
+
+#include "smsadmin/recipients.h"
 #include "smsadmin/store.h"
 #include "smsadmin/win/display.h"
 #include "smsadmin/win/resource_ids.h"
+#include "smsadmin/win/texts.h"
+#include "ui/framework.h"
+#include "ui/mwindow.h"
 
 void EDITDLG::onCreate() {
     HWND text = GetDlgItem(hwnd, IDC_TEXT);
@@ -36,6 +42,37 @@ void EDITDLG::takeTexts() {
     GetWindowTextA(text, editText, SMS_STRING_SIZE);
 }
 
+bool EDITDLG::numbersAccepted() {
+    char numbers[SMS_STRING_SIZE] = {};
+    GetDlgItemTextA(hwnd, IDC_NUMBER, numbers, sizeof numbers);
+    std::string wrong;
+    const RecipientCheck check = checkRecipients(numbers, sizeof numbers, &wrong);
+    if (check == RecipientCheck::Ok)
+        return true;
+    HWND box = GetDlgItem(hwnd, IDC_NUMBER);
+    if (check == RecipientCheck::Empty) {
+        MWINDOW::messageBox(hwnd, IDS_TITLE, IDS_ERR_NO_NUMBER, MB_OK | MB_ICONWARNING);
+    } else {
+        char format[ui::kTextBuffer];
+        char caption[ui::kTextBuffer];
+        ui::loadText(IDS_ERR_NUMBER, format, sizeof format, ui::kTextChars);
+        ui::loadText(IDS_TITLE, caption, sizeof caption, ui::kTextChars);
+        std::string message = format;
+        const size_t at = message.find("%1");
+        if (at != std::string::npos)
+            message.replace(at, 2, "\"" + wrong + "\"");
+        // The wrong number selected, to be typed over.
+        SetFocus(box);
+        const size_t start = std::string(numbers).find(wrong);
+        if (start != std::string::npos)
+            SendMessageA(box, EM_SETSEL, start, start + wrong.size());
+        MWINDOW::centredMessageBox(hwnd, message.c_str(), caption, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    SetFocus(box);
+    return false;
+}
+
 void EDITDLG::onCommand(HWND, unsigned id, unsigned code) {
     switch (id) {
     case IDC_TEXT:
@@ -44,6 +81,8 @@ void EDITDLG::onCommand(HWND, unsigned id, unsigned code) {
         }
         break;
     case IDOK:
+        if (!numbersAccepted())
+            break;
         takeTexts();
         EndDialog(hwnd, 1);
         break;

@@ -21,4 +21,8 @@ public:
 
 private:
     void takeTexts();
+    // False, after saying which number is wrong, when the number box does not
+    // hold a recipient list the gateway can dial; the dialog then stays open
+    // with both texts.
+    bool numbersAccepted();
 };

@@ -376,7 +376,7 @@ void MAINWND::tellStoreInUse() {
     ui::loadText(IDS_TITLE, caption, sizeof caption, ui::kTextChars);
     ui::loadText(IDS_ERR_IN_USE, text, sizeof text, ui::kTextChars);
     const std::string message = std::string(text) + "\n" + folder;
-    MessageBoxA(hwnd, message.c_str(), caption, MB_OK | MB_ICONSTOP);
+    MWINDOW::centredMessageBox(hwnd, message.c_str(), caption, MB_OK | MB_ICONSTOP);
 }
 
 // The transfer thread could not open the store, or only for reading (a
@@ -392,7 +392,7 @@ void MAINWND::tellStoreFailed() {
     std::string message = std::string(text) + "\n" + plat::fullPath(path);
     if (code != 0)
         message += "\n" + plat::errorText(code);
-    MessageBoxA(hwnd, message.c_str(), caption, MB_OK | MB_ICONSTOP);
+    MWINDOW::centredMessageBox(hwnd, message.c_str(), caption, MB_OK | MB_ICONSTOP);
 }
 
 void MAINWND::changeLinkSettings(const LINK_SETTINGS& link) {

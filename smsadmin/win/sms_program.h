@@ -29,6 +29,7 @@ public:
     bool active() override { return inner_.active(); }
     bool lost() override { return inner_.lost(); }
     bool keepsPendingSend() const override { return inner_.keepsPendingSend(); }
+    bool answering() override { return inner_.answering(); }
     void stop() override { inner_.stop(); }
     uint32_t stopBoundMs() const override { return inner_.stopBoundMs(); }
     void wake() override { inner_.wake(); }

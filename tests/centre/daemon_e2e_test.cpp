@@ -26,6 +26,10 @@
 #include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
+namespace {
+size_t linesWith(const std::vector<std::string>& lines, const std::string& text);
+int freePort();
+} // namespace
 using tgtest::ChildProcess;
 using tgtest::runProgram;
 using tgtest::SimProcess;
@@ -149,6 +153,10 @@ TEST_F(CentreProcess, SmsOutAndInThroughTheClient) {
     EXPECT_EQ(out, "deleted the oldest SMS\n");
     EXPECT_EQ(client({"count"}, &out), 0);
     EXPECT_EQ(out, "0\n");
+    // The centre's host by name, as users type it.
+    std::string byName;
+    EXPECT_EQ(client({"--host", "localhost", "count"}, &byName), 0);
+    EXPECT_EQ(byName, out);
     EXPECT_EQ(clientErr({"delete"}, &err), 1);
     EXPECT_EQ(err, "tgclient: cannot delete: the archive is empty\n");
 
@@ -253,6 +261,29 @@ TEST_F(CentreProcess, WithoutGatewayTheCentreServesUntilSighupBringsThePort) {
     EXPECT_EQ(centre.wait(20000), 0);
 }
 
+// A centre started before its serial device exists (an adapter plugged in
+// after boot) says so once, tries the port every 2 s and takes it up when it
+// appears: here the simulator's link is made only after the start.
+TEST_F(CentreProcess, PortThatAppearsAfterTheStartIsTakenUp) {
+    // Relative to the centre's working directory: the record's field is short.
+    const std::string link = dir_ + "/gw";
+    writeSettings("./gw");
+    ChildProcess centre;
+    startCentre(centre);
+    EXPECT_EQ(client({"send", "123", "not yet"}, nullptr, 20000), 1);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(sim.command("status 3"));
+    plat::sleepMs(4500); // two retries find nothing
+    ASSERT_EQ(::symlink(sim.slavePath().c_str(), link.c_str()), 0);
+    ASSERT_TRUE(centre.waitForLine("Spojení s TG 500 obnoveno", 10000)) << centre.outText();
+    EXPECT_EQ(linesWith(centre.outLines(), "Nelze otevřít a inicializovat komunikační port."), 1u)
+        << centre.outText();
+    EXPECT_EQ(client({"send", "456", "now it goes"}), 0) << centre.outText();
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+}
+
 TEST_F(CentreProcess, CentreThatCannotOpenItsArchiveDoesNotStart) {
     fs::create_directories(dir_ + "/TGCENTR.SMS"); // a directory: cannot be opened as a file
     writeSettings(dir_ + "/no-such-port");
@@ -307,13 +338,25 @@ TEST_F(CentreProcess, SettingsMistakesAreReportedNotReplacedByDefaults) {
     EXPECT_NE(err.find("not a dotted IPv4 address"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(missing));
 
-    ASSERT_EQ(runProgram({kServer, "--settings", missing, "--write-settings", "--tcp-port", "0",
+    // A port the centre cannot listen on is refused, naming it.
+    for (const char* port : {"0", "65536", "99999", "x"}) {
+        EXPECT_EQ(
+            runProgram({kServer, "--settings", missing, "--write-settings", "--tcp-port", port},
+                       dir_, 20000, &out, &err),
+            2);
+        EXPECT_NE(err.find(std::string("--tcp-port ") + port + ": not a TCP port (1 to 65535)"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(fs::exists(missing));
+    }
+    const std::string port = std::to_string(freePort());
+    ASSERT_EQ(runProgram({kServer, "--settings", missing, "--write-settings", "--tcp-port", port,
                           "--com-port", "tg-no-such-port", "--bind-address", "127.0.0.1"},
                          dir_, 20000, &out),
               0);
     EXPECT_EQ(runProgram({kServer, "--settings", missing, "--show-settings"}, dir_, 20000, &out),
               0);
-    EXPECT_NE(out.find("tcp port: 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tcp port: " + port + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("reader: 127.0.0.1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("bind address: 127.0.0.1\n"), std::string::npos) << out;
     {
@@ -445,11 +488,13 @@ TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
         {{"frobnicate"}, 2},
         {{"send", "123"}, 2},
         {{"send", "1234567890123456", "too long a number"}, 2},
+        {{"send", "abc", "hi"}, 2},
+        {{"send", "603 111", "hi"}, 2},
+        {{"send", "", "hi"}, 2},
         {{"send", "123", std::string(162, 'x')}, 2},
         {{"read", "-1"}, 2},
         {{"count", "5"}, 2},
         {{"--port", "65536", "count"}, 2},
-        {{"--host", "localhost", "count"}, 2},
         {{"--timeout", "0", "count"}, 2},
         {{"count", "--bogus"}, 2},
         {{"send", "123", "Привет"}, 2}, // not in code page 1250
@@ -476,6 +521,8 @@ TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
 
     // A centre that takes the connection and never answers: the time-out ends it.
     std::string out;
+    EXPECT_EQ(runProgram({kClient, "send", "abc", "hi"}, dir_, 20000, nullptr, &err), 2);
+    EXPECT_EQ(err, "tgclient: 'abc' is not a telephone number (1 to 15 of 0-9 + * #)\n");
     EXPECT_EQ(runProgram({kClient, "bogus"}, dir_, 20000, nullptr, &err), 2);
     EXPECT_EQ(err, "tgclient: unknown command 'bogus' (try --help)\n");
     EXPECT_EQ(runProgram({kClient, "--version"}, dir_, 20000, &out), 0);

@@ -187,7 +187,10 @@ TYPED_TEST(SmsSendTest, StatusZeroUsesTheSameThreeSends) {
     this->expectFinished(0);
 }
 
-TYPED_TEST(SmsSendTest, StatusIsAskedWithoutLimit) {
+// A gateway that took the SMS and then stops answering fails the request
+// after ten unanswered queries in a row (50 passes), rather than leaving it
+// "being sent" for ever; one that answers "not yet" is asked without limit.
+TYPED_TEST(SmsSendTest, StatusIsAskedWhileTheGatewayAnswers) {
     this->request();
     this->com.passSilence();
     this->com.passFrame(kTaken);
@@ -195,11 +198,25 @@ TYPED_TEST(SmsSendTest, StatusIsAskedWithoutLimit) {
     int queries = 0;
     for (int pass = 0; pass < 200; ++pass) {
         this->com.passSilence();
-        queries += static_cast<int>(this->com.takeSent().size());
+        const size_t sent = this->com.takeSent().size();
+        queries += static_cast<int>(sent);
+        if (sent != 0)
+            this->com.passFrame(status(1)); // no outcome yet
     }
-    EXPECT_EQ(queries, 40); // one 0x24 every fifth silent pass
+    EXPECT_EQ(queries, 200);
     EXPECT_FALSE(this->form.finished());
-    EXPECT_TRUE(this->state() == SMSSERV::WAIT_STATUS || this->state() == SMSSERV::QUERY_STATUS);
+
+    std::vector<int> queryPasses;
+    int pass = 0;
+    while (!this->form.finished() && pass < 100) {
+        this->com.passSilence();
+        if (!this->com.takeSent().empty())
+            queryPasses.push_back(pass);
+        ++pass;
+    }
+    EXPECT_EQ(queryPasses, (std::vector<int>{0, 5, 10, 15, 20, 25, 30, 35, 40, 45}));
+    EXPECT_EQ(pass, 50);
+    this->expectFinished(0);
 }
 
 TYPED_TEST(SmsSendTest, ReplyShapes) {

@@ -36,7 +36,7 @@ TEST(CentreTexts, StringTableInBothForms) {
     EXPECT_STREQ(centreTextUtf8(IDS_TITLE), "TG 500 - Centrum");
     EXPECT_STREQ(centreTextUtf8(9), "Nelze inicializovat siťový subsystém.");
     EXPECT_STREQ(centreText(8), "Nelze otev\xF8\xEDt archivn\xED soubor pro p\xF8ijat\xE9 SMS.");
-    for (uint32_t id : {1u, 4u, 5u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u}) {
+    for (uint32_t id : {1u, 4u, 5u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 24u}) {
         ASSERT_NE(centreText(id), nullptr) << id;
         EXPECT_EQ(cp1250::toUtf8(centreText(id)), centreTextUtf8(id)) << id;
     }

@@ -79,7 +79,7 @@ TEST(CfgText, AssignmentsSetTheFieldsTheyName) {
     std::memset(rec.alarmText[0], 'z', 161);
     std::string error;
     for (const char* a : {"maxDigits=12", "directions[2]=603", "alarmText[0]=Poplach\\r\\nčidlo 1",
-                          "simPin[1]=12", "tariffMode=63", "directions[15]=",
+                          "simPin[1]=0042", "simPin[0]=", "tariffMode=63", "directions[15]=",
                           "alarmSms1[7]=+420123456789", "alarmText[1]=\\x7F\\t"}) {
         EXPECT_TRUE(applyAssignment(&rec, a, &error)) << a << ": " << error;
     }
@@ -89,7 +89,9 @@ TEST(CfgText, AssignmentsSetTheFieldsTheyName) {
     // The rest of the field is zero, not the old bytes.
     for (size_t i = std::strlen(rec.alarmText[0]); i < 161; ++i)
         ASSERT_EQ(rec.alarmText[0][i], 0) << i;
-    EXPECT_EQ(0, std::memcmp(rec.simPin[1], "12\0\0", 4));
+    EXPECT_EQ(0, std::memcmp(rec.simPin[1], "0042", 4));
+    // An empty PIN (a card that needs none) is four zero bytes.
+    EXPECT_EQ(0, std::memcmp(rec.simPin[0], "\0\0\0\0", 4));
     EXPECT_EQ(rec.tariffMode, 63);
     EXPECT_STREQ(rec.alarmSms1[7], "+420123456789");
     EXPECT_STREQ(rec.alarmText[1], "\x7F\t");
@@ -114,7 +116,12 @@ TEST(CfgText, RefusalsLeaveTheRecordUnchanged) {
         "simActive[0]=2",
         "directionSim[0]=3",
         "dialPrefix=1234567",
+        // A PIN is 4 digits or nothing: a wrong one locks the card.
         "simPin[0]=12345",
+        "simPin[0]=123456",
+        "simPin[1]=12",
+        "simPin[1]=12a4",
+        "simPin[1]=12 4",
         "alarmText[0]=\\x00",
         "alarmText[0]=\\q",
         "alarmText[0]=a\\",

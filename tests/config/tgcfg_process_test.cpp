@@ -136,12 +136,55 @@ TEST(TgcfgFiles, NewShowSetDiff) {
     std::vector<uint8_t> junk(4000, 0xFF);
     std::ofstream(dir.file("junk.TG"), std::ios::binary)
         .write(reinterpret_cast<const char*>(junk.data()), std::streamsize(junk.size()));
-    show = tgcfg(dir, {"show", dir.file("junk.TG")});
+    show = tgcfg(dir, {"show", dir.file("junk.TG"), "--any-size"});
     ASSERT_EQ(show.status, 0);
     EXPECT_EQ(lines(show.out), 90u);
     EXPECT_NE(show.out.find("maxDigits\tOstatní předvolby / Maximální počet číslic [ 3 - 24 ] "
                             ":\t255\t(out of range: 3..24)\n"),
               std::string::npos);
+}
+
+// Any file reads as some record: one that is not 1914 bytes is refused,
+// naming its size, unless --any-size says it is meant.
+TEST(TgcfgFiles, FileOfAnotherSizeIsRefusedUnlessAsked) {
+    tgtest::TempDir dir;
+    const std::string tiny = dir.file("tiny.TG");
+    std::ofstream(tiny, std::ios::binary) << "vm\n0abcdef";
+    std::ofstream(dir.file("junk.TG"), std::ios::binary) << std::string(20, 'x');
+    const std::vector<uint8_t> before = bytesOf(tiny);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"show", tiny},
+                                                 {"set", tiny, "maxDigits=12"},
+                                                 {"diff", tiny, tiny},
+                                                 {"write", "/nonexistent/tty", tiny}}) {
+        SCOPED_TRACE(args[0]);
+        Outcome r = tgcfg(dir, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tgcfg: " + tiny +
+                             " has 10 bytes, not the 1914 of a configuration (--any-size "
+                             "takes it all the same)\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(bytesOf(tiny), before);
+    // Asked for: the bytes fill the start of the record, the rest is the defaults.
+    Outcome show = tgcfg(dir, {"--any-size", "show", tiny});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("simPin[0]\tSIM karta 1 / PIN :\tvm\\n0\t(out of range: 4 digits or "
+                            "empty)\n"),
+              std::string::npos)
+        << show.out;
+    ASSERT_EQ(tgcfg(dir, {"--any-size", "set", tiny, "simPin[0]=1234"}).status, 0);
+    EXPECT_EQ(bytesOf(tiny).size(), CFGREC_SIZE);
+    EXPECT_EQ(tgcfg(dir, {"show", tiny}).status, 0);
+    // A PIN is 4 digits or empty; the file stays as it was.
+    const std::vector<uint8_t> whole = bytesOf(tiny);
+    Outcome pin = tgcfg(dir, {"set", tiny, "simPin[1]=12a4"});
+    EXPECT_EQ(pin.status, 2);
+    EXPECT_NE(pin.err.find("simPin[1]: '12a4' is not a PIN"), std::string::npos) << pin.err;
+    EXPECT_EQ(bytesOf(tiny), whole);
+    // A file that holds a bad PIN is not written to a gateway.
+    Outcome write = tgcfg(dir, {"--any-size", "write", "/nonexistent/tty", dir.file("junk.TG")});
+    EXPECT_EQ(write.status, 1);
+    EXPECT_NE(write.err.find("simPin[0] holds"), std::string::npos) << write.err;
 }
 
 TEST(TgcfgFiles, BadArgumentsAndMissingFiles) {

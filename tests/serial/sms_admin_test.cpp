@@ -248,3 +248,44 @@ TEST(SmsAdminLineLost, SendInProgressCountsAsSentOnlyOnceTaken) {
         sms.event = nullptr;
     }
 }
+
+// The administrator says the gateway is there once it has answered, not when
+// the port opens: with nothing else to do it asks for the signal strength
+// every fifth silent pass, and a gateway silent for 19 passes (three probes
+// and the 4 passes the last reply may take) is no longer answering.
+TEST_F(SmsAdminTest, GatewayAnswersAreWatchedWithProbesOnAnIdleLine) {
+    sms.close();
+    sms.probeGateway = true;
+    ASSERT_TRUE(sms.open());
+    const Bytes probe = {0x25};
+    EXPECT_EQ(sms.gatewayAnswering, 0);
+    com.passSilence();
+    expectSent({probe}); // at once on an idle line
+    EXPECT_EQ(sms.gatewayAnswering, 0);
+    com.passFrame({0xA0, 0x25, 20});
+    EXPECT_EQ(sms.gatewayAnswering, 1);
+    EXPECT_TRUE(event.wait(0));
+    std::vector<int> probes;
+    int pass = 1;
+    while (sms.gatewayAnswering != 0 && pass < 100) {
+        com.passSilence();
+        if (!com.takeSent().empty())
+            probes.push_back(pass);
+        ++pass;
+    }
+    EXPECT_EQ(probes, (std::vector<int>{5, 10, 15}));
+    EXPECT_EQ(pass, 20);
+    EXPECT_TRUE(event.wait(0));
+    // Any good frame is an answer; a garbled one is not.
+    com.passBad({0xA0, 0x25, 20});
+    EXPECT_EQ(sms.gatewayAnswering, 0);
+    com.passFrame(received("777", "Hi"));
+    EXPECT_EQ(sms.gatewayAnswering, 1);
+    // No probe while a send is in progress: its own commands are the test.
+    com.takeSent();
+    request(body);
+    for (int i = 0; i < 12; ++i)
+        com.passSilence();
+    for (const Bytes& f : com.takeSent())
+        EXPECT_NE(f, probe);
+}

@@ -146,21 +146,36 @@ TEST_F(TgsmsProcess, QueueListDeleteSaveExportLoad) {
               "111\r\nAhoj\r\n\r\n222\r\n\x8elu\x9dou\xe8k\xfd\r\nk\xf9\xf2\r\n\r\n");
     EXPECT_EQ(sms({"export", "--quote", "sent", "e.txt", "--split-time", "--index", "1"}), 0);
     std::string e = bytes("e.txt");
+    // The time column of its own keeps the seconds.
     EXPECT_EQ(e.substr(8, 1), "\t");
-    EXPECT_EQ(e.substr(14), "\t\"222\"\t\x8elu\x9dou\xe8k\xfd  k\xf9\xf2\r\n");
+    EXPECT_EQ(e.substr(11, 1), ":");
+    EXPECT_EQ(e.substr(14, 1), ":");
+    EXPECT_EQ(e.substr(17), "\t\"222\"\t\x8elu\x9dou\xe8k\xfd  k\xf9\xf2\r\n");
+    // UTF-8 when asked; the window program's code page otherwise.
+    EXPECT_EQ(sms({"save", "sent", "u.txt", "--index", "1", "--utf8"}), 0);
+    EXPECT_EQ(bytes("u.txt"), "222\r\nŽluťoučký\r\nkůň\r\n\r\n");
+    EXPECT_EQ(sms({"export", "sent", "ue.txt", "--index", "1", "--utf8"}), 0);
+    EXPECT_NE(bytes("ue.txt").find("\t222\tŽluťoučký  kůň\r\n"), std::string::npos);
+    // A failed save names the file asked for, not its temporary.
+    std::string saveErr;
+    EXPECT_EQ(sms({"save", "sent", "no/dir/x.txt"}, nullptr, &saveErr), 1);
+    EXPECT_EQ(saveErr, "tgsms: cannot write no/dir/x.txt: No such file or directory\n");
     EXPECT_EQ(sms({"export", "sent", "all.txt"}), 0);
     std::string all = bytes("all.txt");
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3);
 
+    // A saved file of two records queues both again.
     EXPECT_EQ(sms({"load", "s.txt"}, &out), 0);
-    EXPECT_EQ(out, "3\n");
-    EXPECT_NE(list("sent").find("3\tTX_QUEUED\t"), std::string::npos);
+    EXPECT_EQ(out, "3\n4\n");
+    EXPECT_NE(withoutTimes(list("sent")).find("3\tTX_QUEUED\t111\tAhoj\n4\tTX_QUEUED\t222\t"),
+              std::string::npos)
+        << list("sent");
 
     // Out of range: an error, nothing changes.
     std::string before = bytes("TXHDR.SMS");
     std::string err;
-    EXPECT_EQ(sms({"delete", "sent", "4"}, nullptr, &err), 1);
-    EXPECT_NE(err.find("no record 4"), std::string::npos) << err;
+    EXPECT_EQ(sms({"delete", "sent", "5"}, nullptr, &err), 1);
+    EXPECT_NE(err.find("no record 5"), std::string::npos) << err;
     EXPECT_EQ(sms({"save", "sent", "x.txt", "--index", "9"}), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.txt")));
     EXPECT_EQ(bytes("TXHDR.SMS"), before);
@@ -188,11 +203,17 @@ TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
         {"run", "--direct", "COM1", "--none"},
         {"run", "--network", "127.0.0.1:99999"},
         {"list", "sent", "--until-idle"},
+        {"list", "sent", "--utf8"},
         {"--bogus", "list", "sent"},
         // Code page 1250 cannot hold these: refused, not sent as '?'.
         {"queue", "111", "smajlík \xf0\x9f\x98\x80"},
         {"queue", "111\xe4\xb8\xad", "text"},
         {"queue", "111", "bad \xff UTF-8"},
+        // Numbers are checked where they are given, not at the gateway.
+        {"queue", "602abc", "x"},
+        {"queue", "", "x"},
+        {"queue", " ; ,", "x"},
+        {"queue", "111;1234567890123456", "x"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -201,7 +222,15 @@ TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
         EXPECT_EQ(err.rfind("tgsms: ", 0), 0u) << err;
     }
     EXPECT_TRUE(!std::filesystem::exists(dir.file("TXHDR.SMS")) || bytes("TXHDR.SMS").empty());
-    std::string out;
+    std::string out, why;
+    EXPECT_EQ(sms({"queue", "111;602abc", "x"}, nullptr, &why), 2);
+    EXPECT_EQ(why, "tgsms: '602abc' is not a telephone number (1 to 15 of 0-9 + * #, several "
+                   "separated by ; or ,)\n");
+    EXPECT_EQ(sms({"queue", "+420603111222, *31#;603111223", "x"}, &out, &why), 0) << why;
+    std::ofstream(dir.file("bad.txt"), std::ios::binary) << "603x\r\nAhoj\r\n";
+    EXPECT_EQ(sms({"load", "bad.txt"}, nullptr, &why), 1);
+    EXPECT_NE(why.find("bad.txt: '603x' is not a telephone number"), std::string::npos) << why;
+    ASSERT_EQ(sms({"delete", "sent", "all"}), 0);
     EXPECT_EQ(sms({"--help"}, &out), 0);
     // Output that cannot be written is a failure.
     ASSERT_EQ(sms({"queue", "111", "Ahoj"}), 0);
@@ -406,6 +435,25 @@ TEST_F(TgsmsProcess, SettingsMarkerFollowsWhatTheRunRead) {
     EXPECT_EQ(bytes("t.cfg")[0], 0);
 }
 
+// An open port is not a gateway: "Připojeno" comes once the gateway has
+// answered, a send on a silent line ends failed (three sends unanswered),
+// and the gateway that starts answering is then shown connected.
+TEST_F(TgsmsProcess, RunSaysConnectedOnlyOnceTheGatewayAnswers) {
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(sim.command("drop-reply 1"));
+    EXPECT_EQ(sms({"queue", "111", "Ahoj"}), 0);
+    ChildProcess run;
+    ASSERT_TRUE(run.start(
+        {kSms, "run", "--direct", sim.slavePath(), "--settings", dir.file("t.cfg")}, dir.path()));
+    ASSERT_TRUE(run.waitForLine("finished 0 TX_FAILED", 30000)) << run.outText() << run.errText();
+    EXPECT_EQ(run.outText().find("Připojeno"), std::string::npos) << run.outText();
+    ASSERT_TRUE(sim.command("drop-reply off"));
+    ASSERT_TRUE(run.waitForLine("Připojeno na " + sim.slavePath(), 15000)) << run.outText();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(20000), 0);
+}
+
 TEST_F(TgsmsProcess, RunOnTheGatewayDirectly) {
     tgtest::SimProcess sim;
     ASSERT_TRUE(sim.start()) << sim.error();
@@ -421,6 +469,18 @@ TEST_F(TgsmsProcess, RunOnTheGatewayDirectly) {
     EXPECT_NE(out.find("finished 0 TX_SENT"), std::string::npos) << out;
     EXPECT_NE(list("received").find("+420777000111\tPříliš"), std::string::npos);
     EXPECT_EQ(bytes("t.cfg").size(), 112u);
+
+    // A run to the end whose messages failed is a failed run.
+    ASSERT_TRUE(sim.command("status 0")); // never sent: three sends, then failed
+    EXPECT_EQ(sms({"queue", "333", "x"}), 0);
+    EXPECT_EQ(
+        sms({"run", "--direct", sim.slavePath(), "--until-idle", "--settings", dir.file("t.cfg")},
+            &out, &err, 120000),
+        1)
+        << out << err;
+    EXPECT_NE(out.find("finished 1 TX_FAILED"), std::string::npos) << out;
+    EXPECT_EQ(err, "tgsms: 1 message failed\n");
+    ASSERT_TRUE(sim.command("status 3"));
 
     // A port that cannot be opened: exit status 1.
     EXPECT_EQ(sms({"run", "--direct", dir.file("no-such-tty"), "--settings", dir.file("t.cfg")},
@@ -514,7 +574,8 @@ TEST_F(TgsmsProcess, RunThroughTheCentre) {
     ASSERT_EQ(count, "1\n");
     EXPECT_EQ(sms({"queue", "333", "Přes síť"}), 0);
     std::string out, err;
-    EXPECT_EQ(sms({"run", "--network", "127.0.0.1:" + port, "--until-idle", "--settings",
+    // A host name, as users type it.
+    EXPECT_EQ(sms({"run", "--network", "localhost:" + port, "--until-idle", "--settings",
                    dir.file("t.cfg")},
                   &out, &err, 120000),
               0)
@@ -621,6 +682,18 @@ TEST_F(TgsmsProcess, RefusedCentreIsRetriedAndShutdownIsHonoured) {
         EXPECT_NE(run.outText().find("store closing"), std::string::npos) << run.outText();
         EXPECT_EQ(bytes("t.cfg").size(), 112u);
     }
+    // --until-idle: the centre that stays away for --link-timeout ends the run
+    // with status 3, naming the centre and the reason, said once.
+    std::string out, err;
+    EXPECT_EQ(sms({"run", "--network", "localhost:" + port, "--until-idle", "--link-timeout", "3",
+                   "--settings", dir.file("t.cfg")},
+                  &out, &err, 60000),
+              3)
+        << out << err;
+    const std::string refused =
+        "tgsms: cannot connect to the centre at localhost:" + port + ": Connection refused\n";
+    EXPECT_EQ(err, refused + "tgsms: no connection to the centre at localhost:" + port +
+                       " within 3 s: Connection refused\n");
 }
 
 } // namespace

@@ -103,6 +103,7 @@ TEST(TextFiles, SaveAndExportBytes) {
               "31-12-99\t23:59\t\"222\"\tA  B\r\n");
     EXPECT_EQ(exportLine(kStamp, "222", "A\r\nB", false, false), "31-12-99 23:59\t222\tA  B\r\n");
     EXPECT_EQ(exportLine(kStamp, "1", "\xe8\xe1", false, false), "31-12-99 23:59\t1\t\xe8\xe1\r\n");
+    EXPECT_EQ(exportLine(kStamp, "1", "x", false, true, true), "31-12-99\t23:59:58\t1\tx\r\n");
     EXPECT_EQ(stampText(kStamp), "31-12-99 23:59:58");
 }
 

@@ -3,6 +3,7 @@
 tg_add_test(smsadmin_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_test.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp ${CMAKE_CURRENT_LIST_DIR}/store_crash_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recipients_test.cpp
   LIBS tg_smsadmin tg_testsupport GTest::gtest_main
   LABELS smsadmin)
 

@@ -3,6 +3,9 @@
 // settings in order, the info dialog.
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
+
+#include <iterator>
 #include <string>
 
 #include "centre/texts.h"
@@ -13,6 +16,20 @@
 namespace {
 
 class Dialogs : public ProgramFixture, public testing::Test {};
+
+// A loopback port nobody listens on now (the program has started the
+// socket library).
+uint16_t freeLoopbackPort() {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    closesocket(s);
+    return ntohs(a.sin_port);
+}
 
 std::string itemText(HWND dialog, int id) {
     char buffer[256] = {};
@@ -53,7 +70,7 @@ TEST(Resources, StringTableHoldsEveryTextOfTheTextsFile) {
 #include "centre/texts.def"
 #undef TG_TEXT
     };
-    ASSERT_EQ(std::size(entries), 11u);
+    ASSERT_EQ(std::size(entries), 12u);
     for (const Entry& e : entries) {
         char buffer[256] = {};
         LoadStringA(ui::instance, e.id, buffer, sizeof buffer);
@@ -103,12 +120,24 @@ TEST_F(Dialogs, SettingsDialogShowsTheSettingsAndOkTakesTheFieldsWithinTheirLimi
     ASSERT_TRUE(start());
     const std::string longCom(40, 'C');
     const std::string longReader(80, 'R');
+    const std::string port = std::to_string(freeLoopbackPort());
     bool checked = false;
+    // A port the centre cannot listen on is refused with a message and the
+    // dialog stays open: each of these in turn, then a good one.
+    const char* const wrongPorts[] = {"", "0", "65536", "99999"};
+    size_t wrong = 0;
+    HWND settingsDialog = nullptr;
     DialogAnswer answer(IDOK, [&](HWND dialog) {
         if (windowText(dialog) != ansi("TG Centrum - Nastavení")) {
-            DialogAnswer::press(dialog, IDOK); // IDS_ERR_COMPORT for the new COM port
+            DialogAnswer::press(dialog, IDOK); // a refused port, or IDS_ERR_COMPORT
+            if (GetWindow(dialog, GW_OWNER) == settingsDialog && wrong < std::size(wrongPorts)) {
+                SetDlgItemTextA(settingsDialog, IDC_TCP_PORT,
+                                ++wrong < std::size(wrongPorts) ? wrongPorts[wrong] : port.c_str());
+                DialogAnswer::press(settingsDialog, IDOK);
+            }
             return;
         }
+        settingsDialog = dialog;
         checked = true;
         expectClientSize(dialog, 272, 179);
         EXPECT_EQ(itemText(dialog, IDC_COM_PORT), kNoPort);
@@ -128,22 +157,26 @@ TEST_F(Dialogs, SettingsDialogShowsTheSettingsAndOkTakesTheFieldsWithinTheirLimi
         // Longer texts than the record holds, and an empty port.
         SetDlgItemTextA(dialog, IDC_COM_PORT, longCom.c_str());
         SetDlgItemTextA(dialog, IDC_READER, longReader.c_str());
-        SetDlgItemTextA(dialog, IDC_TCP_PORT, "");
+        SetDlgItemTextA(dialog, IDC_TCP_PORT, wrongPorts[0]);
         DialogAnswer::press(dialog, IDOK);
     });
     command(CMD_SETTINGS);
     ASSERT_TRUE(checked);
+    ASSERT_GE(answer.seen.size(), 5u) << answer.describe();
+    for (size_t i = 1; i <= std::size(wrongPorts); ++i)
+        EXPECT_EQ(answer.seen[i].text, ansi("TCP port musí být číslo od 1 do 65535.")) << i;
     const CENTRE_SETTINGS& s = program.app.settings();
     EXPECT_EQ(std::string(s.comPort), longCom.substr(0, 31));
     EXPECT_EQ(std::string(s.readClient), longReader.substr(0, 63));
-    EXPECT_EQ(s.tcpPort, 0u);
+    EXPECT_EQ(uint32_t(s.tcpPort), uint32_t(std::stoul(port)));
     EXPECT_EQ(s.changed, 1);
 
     // Saved at exit: 101 bytes, changed 1.
     stop();
     const std::string saved = readFile(settingsPath);
     ASSERT_EQ(saved.size(), 101u);
-    EXPECT_EQ(saved, settingsBytes(0, longCom.c_str(), longReader.c_str(), 1));
+    EXPECT_EQ(saved,
+              settingsBytes(uint32_t(std::stoul(port)), longCom.c_str(), longReader.c_str(), 1));
 }
 
 TEST_F(Dialogs, CancelChangesNothingAndRestartsNothing) {

@@ -18,12 +18,14 @@ TEST_F(WithGateway, SettingsDialogReopensTheServiceOnTheNewPort) {
     SimLink sim;
     ASSERT_TRUE(sim.start()) << sim.error();
     writeQuietSettings();
-    ASSERT_TRUE(start()); // IDS_ERR_COMPORT: kNoPort
-    EXPECT_EQ(program.app.smsService().accepting.load(), 0);
+    ASSERT_TRUE(start()); // IDS_ERR_COMPORT: kNoPort, which is tried again every 2 s
+    ASSERT_TRUE(pumpUntil([this] { return listeningPort() != 0; }));
+    const std::string tcpPort = std::to_string(listeningPort());
 
     DialogAnswer answer(IDOK, [&](HWND dialog) {
         if (windowText(dialog) == ansi("TG Centrum - Nastavení")) {
             SetDlgItemTextA(dialog, IDC_COM_PORT, sim.portName().c_str());
+            SetDlgItemTextA(dialog, IDC_TCP_PORT, tcpPort.c_str());
         }
         DialogAnswer::press(dialog, IDOK);
     });

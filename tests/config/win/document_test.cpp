@@ -84,7 +84,31 @@ TEST_F(Document, TheSaveQuestionsThreeAnswers) {
 TEST_F(Document, OpenTakesShortAndLongFilesAndRefusesReadOnlyOnes) {
     const std::string shortFile = dir.file("short.TG");
     writeFile(shortFile, std::string(100, 'S'));
-    DialogAnswer answer(IDOK, [&](HWND d) { DialogAnswer::chooseFile(d, shortFile); });
+    // A file of another size opens only when the user says so: No leaves
+    // the document as it was.
+    int dialogs = 0;
+    DialogAnswer answer(IDNO, [&](HWND d) {
+        if (++dialogs == 1)
+            DialogAnswer::chooseFile(d, shortFile);
+        else
+            DialogAnswer::press(d, IDNO);
+    });
+    command(CMD_OPEN);
+    ASSERT_EQ(answer.seen.size(), 2u) << answer.describe();
+    EXPECT_EQ(answer.seen[1].text, ansi(("Soubor " + shortFile +
+                                         " má 100 bajtů místo 1914 a asi není konfigurací. "
+                                         "Otevřít ho přesto ?")
+                                            .c_str()));
+    EXPECT_EQ(cfg.simPin[0][0], defaultPin()[0]);
+    EXPECT_EQ(windowText(window()), ansi("Bezejména TG 500 - Konfigurace"));
+    // Yes: the bytes replace the record's start.
+    dialogs = 0;
+    answer.act = [&](HWND d) {
+        if (++dialogs == 1)
+            DialogAnswer::chooseFile(d, shortFile);
+        else
+            DialogAnswer::press(d, IDYES);
+    };
     command(CMD_OPEN);
     EXPECT_EQ(cfg.simPin[0][0], 'S');
     EXPECT_EQ(cfg.bytes()[99], 'S');
@@ -96,7 +120,13 @@ TEST_F(Document, OpenTakesShortAndLongFilesAndRefusesReadOnlyOnes) {
     longBytes[1913] = 'E';
     const std::string longFile = dir.file("long.TG");
     writeFile(longFile, longBytes);
-    answer.act = [&](HWND d) { DialogAnswer::chooseFile(d, longFile); };
+    dialogs = 0;
+    answer.act = [&](HWND d) {
+        if (++dialogs == 1)
+            DialogAnswer::chooseFile(d, longFile);
+        else
+            DialogAnswer::press(d, IDYES);
+    };
     command(CMD_OPEN);
     EXPECT_EQ(cfg.bytes()[1913], 'E');
     EXPECT_EQ(cfg.bytes()[0], 'L');

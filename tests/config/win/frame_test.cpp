@@ -9,6 +9,9 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "config/win/resource_ids.h"
 #include "tests/config/win/cfg_win_support.h"
@@ -208,8 +211,93 @@ TEST_F(Frame, ConnectSetsThePortNameOfAtMostSevenCharacters) {
         command(CMD_CONNECT);
         ASSERT_EQ(answer.seen.size(), 1u);
         EXPECT_EQ(answer.seen[0].caption, ansi("Připojení TG 500"));
-        EXPECT_EQ(listed, 4);
+        EXPECT_GE(listed, 1); // the machine's ports: their own test
         EXPECT_STREQ(cfgwin::appState.portName, c.want);
+    }
+}
+
+namespace {
+
+// The prefix's SERIALCOMM list replaced for one test and put back after it.
+class SerialCommList {
+public:
+    explicit SerialCommList(const std::vector<std::pair<std::string, std::string>>& ports) {
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                        REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+        for (;;) {
+            char name[256];
+            DWORD nameLength = sizeof name;
+            char data[256];
+            DWORD dataLength = sizeof data;
+            DWORD type = 0;
+            if (RegEnumValueA(key_, 0, name, &nameLength, nullptr, &type,
+                              reinterpret_cast<BYTE*>(data), &dataLength) != ERROR_SUCCESS)
+                break;
+            saved_.push_back({name, std::string(data, dataLength), type});
+            RegDeleteValueA(key_, name);
+        }
+        for (const auto& [name, port] : ports)
+            RegSetValueExA(key_, name.c_str(), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(port.c_str()),
+                           static_cast<DWORD>(port.size() + 1));
+    }
+    ~SerialCommList() {
+        for (;;) {
+            char name[256];
+            DWORD nameLength = sizeof name;
+            if (RegEnumValueA(key_, 0, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            RegDeleteValueA(key_, name);
+        }
+        for (const Saved& v : saved_)
+            RegSetValueExA(key_, v.name.c_str(), 0, v.type,
+                           reinterpret_cast<const BYTE*>(v.data.data()),
+                           static_cast<DWORD>(v.data.size()));
+        RegCloseKey(key_);
+    }
+
+private:
+    struct Saved {
+        std::string name, data;
+        DWORD type;
+    };
+    HKEY key_ = nullptr;
+    std::vector<Saved> saved_;
+};
+
+template <typename Command> std::vector<std::string> listedPorts(Command command) {
+    std::vector<std::string> listed;
+    DialogAnswer answer(IDCANCEL, [&](HWND dialog) {
+        const int n = static_cast<int>(SendDlgItemMessageA(dialog, 101, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char name[64] = {};
+            SendDlgItemMessageA(dialog, 101, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(name));
+            listed.push_back(name);
+        }
+        DialogAnswer::press(dialog, IDCANCEL);
+    });
+    command();
+    return listed;
+}
+
+} // namespace
+
+// The port list is the machine's serial ports as the system lists them (the
+// list box sorts them by name); a name the field cannot hold is left out.
+TEST_F(Frame, ConnectOffersTheMachinesSerialPorts) {
+    ASSERT_TRUE(start());
+    const auto connect = [this] { command(CMD_CONNECT); };
+    {
+        SerialCommList ports({{"\\Device\\Serial0", "COM12"},
+                              {"\\Device\\Serial1", "COM3"},
+                              {"\\Device\\VCP0", "COM7"},
+                              {"\\Device\\Long", "COM12345678"}});
+        EXPECT_EQ(listedPorts(connect), (std::vector<std::string>{"COM12", "COM3", "COM7"}));
+    }
+    {
+        SerialCommList none({});
+        EXPECT_EQ(listedPorts(connect), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
     }
 }
 

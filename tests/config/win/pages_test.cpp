@@ -199,16 +199,32 @@ TEST_F(Pages, EachAlarmKeepsItsOwnValues) {
 TEST_F(Pages, SimPinsFlagsAndDialTones) {
     showPage(14);
     EXPECT_EQ(IsDlgButtonChecked(page(), 106), BST_CHECKED); // K+K+D for SIM 1
-    setText(102, "12");
+    // Typing takes four digits at most.
+    EXPECT_NE(GetWindowLongA(GetDlgItem(page(), 102), GWL_STYLE) & ES_NUMBER, 0);
+    EXPECT_EQ(SendDlgItemMessageA(page(), 102, EM_GETLIMITTEXT, 0, 0), 4);
+    setText(102, "4321");
     click(101); // no longer default
     leave();
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(cfg.simPin[0]), 4), std::string("12\0\0", 4));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(cfg.simPin[0]), 4), "4321");
     EXPECT_EQ(cfg.simDefault[0], 0);
     showPage(14);
-    EXPECT_EQ(text(102), "12");
-    setText(102, "123456");
+    EXPECT_EQ(text(102), "4321");
+    // A PIN is 4 digits or nothing: anything else is refused with a message
+    // (once per text) and the record keeps the PIN it had.
+    for (const char* wrong : {"12", "123456", "12a4"}) {
+        SCOPED_TRACE(wrong);
+        DialogAnswer answer(IDOK);
+        setText(102, wrong);
+        leave();
+        ASSERT_EQ(answer.seen.size(), 1u) << answer.describe();
+        EXPECT_EQ(answer.seen[0].text,
+                  ansi("PIN musí mít 4 číslice, nebo zůstat prázdný. Platí dosavadní PIN."));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(cfg.simPin[0]), 4), "4321");
+        showPage(14);
+    }
+    setText(102, "");
     leave();
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(cfg.simPin[0]), 4), "1234");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(cfg.simPin[0]), 4), std::string(4, '\0'));
 
     cfg.dialTone[1] = 7;
     showPage(15);

@@ -138,12 +138,19 @@ start_driver COM40
 title="$(reply)"
 [ "$title" = "title gate TG 500 - Konfigurace" ] || fail "start on COM40: $title"
 [ "$(ask 'post 51686')" = ok ] || fail "Write on COM40"
-got="$(ask message)"
-[ "$got" = "message Komunikační port nelze otevřít" ] || fail "unopenable port: $got"
+# The message names the port and the system's reason on its last line.
+port_message() { # WHAT
+  local got why
+  got="$(ask message)"
+  [ "$got" = "message Komunikační port nelze otevřít" ] || fail "$1: $got"
+  [ -z "$(reply)" ] || fail "$1: no empty line before the port"
+  why="$(reply)"
+  [ "${why%%: *}" = COM40 ] && [ -n "${why#COM40: }" ] || fail "$1 names no port and reason: $why"
+}
+port_message "unopenable port"
 [ "$(ask idle)" = idle ] || fail "Write on COM40 did not end"
 [ "$(ask 'post 51695')" = ok ] || fail "signal display on COM40"
-got="$(ask message)"
-[ "$got" = "message Komunikační port nelze otevřít" ] || fail "signal on unopenable port: $got"
+port_message "signal on unopenable port"
 [ "$(ask idle)" = idle ] || fail "signal display on COM40 did not end"
 echo "Port: a port that cannot be opened is reported"
 close_driver

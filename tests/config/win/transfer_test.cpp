@@ -1,8 +1,12 @@
 // Transfer control in the frame, with a COM port of the harness whose far end
 // never answers (a transfer stays busy) and with a port that does not exist.
+#include <windows.h>
+
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "config/win/resource_ids.h"
 #include "tests/config/win/cfg_win_support.h"
@@ -18,6 +22,11 @@ protected:
         ASSERT_TRUE(start());
         ASSERT_FALSE(tgtest::comPortA().empty()) << "needs TG_WANT_COM=1";
         std::strncpy(cfgwin::appState.portName, tgtest::comPortA().c_str(), 7);
+    }
+    std::string partTwo() {
+        char text[256] = {};
+        SendMessageA(frame().status.hwnd, SB_GETTEXTA, 2, reinterpret_cast<LPARAM>(text));
+        return text;
     }
     void expectBusy(bool busy) {
         EXPECT_EQ(menuEnabled(CMD_WRITE), !busy);
@@ -41,10 +50,16 @@ TEST_F(Transfer, WriteIsBusyUntilStopAndACompletedWriteKeepsTheEditsMadeMeanwhil
     showPage(3);
     setText(102, "33");
     showPage(0);
+    EXPECT_EQ(partTwo(), "");
     frame().tran->busy.store(0);
     SendMessageA(window(), WM_TRANSFER, TN_DONE, 0);
     EXPECT_EQ(cfg.dialWaitTime, 33);
     expectBusy(false);
+    // The gateway has taken the whole configuration: said, until the next transfer.
+    EXPECT_EQ(partTwo(), ansi("Konfigurace je celá zapsána v TG 500"));
+    command(CMD_WRITE);
+    EXPECT_EQ(partTwo(), "");
+    command(CMD_STOP);
 }
 
 TEST_F(Transfer, ReadMarksModifiedStopChangesNothingACompletedReadReplacesTheRecord) {
@@ -91,7 +106,11 @@ TEST_F(Transfer, APortThatCannotBeOpenedIsReportedAndEverythingGoesIdle) {
     DialogAnswer answer(IDOK);
     command(CMD_WRITE);
     ASSERT_TRUE(pumpUntil([&] { return !answer.seen.empty() && !frame().busy(); }));
-    EXPECT_EQ(answer.seen[0].text, ansi("Komunikační port nelze otevřít"));
+    // Which port, and why.
+    const std::string head = ansi("Komunikační port nelze otevřít") + "\n\nTGNOPRT: ";
+    const std::string shown = answer.seen[0].text;
+    EXPECT_EQ(shown.substr(0, head.size()), head) << shown;
+    EXPECT_GT(shown.size(), head.size() + 3) << shown;
     EXPECT_EQ(answer.seen[0].caption, ansi("TG 500 - Konfigurace"));
     pumpUntil([] { return false; }, 200);
     expectBusy(false);

@@ -10,6 +10,7 @@
 #include "smsadmin/win/editdlg.h"
 #include "smsadmin/win/resource_ids.h"
 #include "tests/smsadmin/win/sms_win_support.h"
+#include "util/version.h"
 
 namespace {
 
@@ -187,7 +188,9 @@ TEST(AboutDialog, ShowsTitleAndVersionAndEndsWithOk) {
     EXPECT_EQ(IDOK, about.runModal(nullptr));
     EXPECT_NE(statics.end(),
               std::find(statics.begin(), statics.end(), ansi("SMS Administrátor pro TG 500")));
-    EXPECT_NE(statics.end(), std::find(statics.begin(), statics.end(), "verze 2.03.0014"));
+    // The suite's version, as every program's --version and the centre's info give it.
+    EXPECT_NE(statics.end(),
+              std::find(statics.begin(), statics.end(), std::string("verze ") + TG_VERSION));
 }
 
 TEST(Banner, Shows153By24AndOwnsOneBitmapAtATime) {
@@ -220,4 +223,55 @@ TEST(Banner, Shows153By24AndOwnsOneBitmapAtATime) {
               SendMessageA(banner.hwnd, STM_GETIMAGE, IMAGE_BITMAP, 0));
     banner.destroy();
     DestroyWindow(parent);
+}
+
+// A number the gateway cannot dial is named before anything is queued; the
+// dialog stays open with both texts for the user to put it right.
+TEST_F(EditDialog, SendWithAWrongNumberSaysWhichAndKeepsTheTexts) {
+    std::strcpy(number, "old");
+    std::strcpy(text, "old text");
+    int step = 0;
+    std::string numberAfter, textAfter, selected;
+    DialogAnswer answer(0, [&](HWND d) {
+        switch (++step) {
+        case 1:
+            SetDlgItemTextA(d, IDC_NUMBER, "111;603111222x");
+            SetDlgItemTextA(d, IDC_TEXT, "Ahoj");
+            DialogAnswer::press(d, IDOK);
+            break;
+        case 2: { // the message; then the number put right
+            HWND edit = GetWindow(d, GW_OWNER);
+            numberAfter = itemText(edit, IDC_NUMBER);
+            textAfter = itemText(edit, IDC_TEXT);
+            DWORD from = 0, to = 0;
+            SendDlgItemMessageA(edit, IDC_NUMBER, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                                reinterpret_cast<LPARAM>(&to));
+            selected = numberAfter.substr(from, to - from);
+            DialogAnswer::press(d, IDOK);
+            SetDlgItemTextA(edit, IDC_NUMBER, "");
+            DialogAnswer::press(edit, IDOK);
+            break;
+        }
+        case 3: { // no number at all
+            HWND edit = GetWindow(d, GW_OWNER);
+            DialogAnswer::press(d, IDOK);
+            SetDlgItemTextA(edit, IDC_NUMBER, "111;603111222");
+            DialogAnswer::press(edit, IDOK);
+            break;
+        }
+        default:
+            DialogAnswer::press(d, IDCANCEL);
+        }
+    });
+    EXPECT_EQ(1, dialog.runModal(nullptr));
+    ASSERT_EQ(3u, answer.seen.size()) << answer.describe();
+    EXPECT_EQ(ansi("\"603111222x\" není telefonní číslo: 1 až 15 znaků 0-9 + * #, více čísel "
+                   "oddělte ; nebo ,"),
+              answer.seen[1].text);
+    EXPECT_EQ(ansi("Zadejte telefonní číslo příjemce."), answer.seen[2].text);
+    EXPECT_EQ("111;603111222x", numberAfter);
+    EXPECT_EQ("Ahoj", textAfter);
+    EXPECT_EQ("603111222x", selected);
+    EXPECT_STREQ("111;603111222", number);
+    EXPECT_STREQ("Ahoj", text);
 }

@@ -101,9 +101,20 @@ TEST_F(MainWindow, DeletingRows2And5DeletesRecords2AndThen4) {
         addSent(("n" + std::to_string(i)).c_str(), "t");
     }
     select({2, 5}, 5);
-    DialogAnswer yes(IDYES);
+    // The question stands in the middle of the window it speaks of, not of
+    // the screen.
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    SetWindowPos(hwnd(), nullptr, 10, 10, 500, 400, SWP_NOZORDER);
+    RECT box = {}, owner = {};
+    DialogAnswer yes(IDYES, [&](HWND d) {
+        GetWindowRect(d, &box);
+        GetWindowRect(hwnd(), &owner);
+        DialogAnswer::press(d, IDYES);
+    });
     command(CMD_DELETE);
     ASSERT_EQ(1u, yes.seen.size());
+    EXPECT_NEAR((box.left + box.right) / 2, (owner.left + owner.right) / 2, 2);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (owner.top + owner.bottom) / 2, 2);
     EXPECT_EQ(ansi("Chcete opravdu smazat SMS zprávu ?"), yes.seen[0].text);
     EXPECT_EQ(ansi("SMS Administrátor pro TG 500"), yes.seen[0].caption);
     ASSERT_EQ(5, rows());
@@ -243,6 +254,51 @@ TEST_F(MainWindow, HelpWithoutTheHelpFileOpensThePageBesideTheProgram) {
     ASSERT_GE(opened.size(), 11u);
     EXPECT_EQ("\\tgsms.html", opened.substr(opened.size() - 11));
     EXPECT_EQ(0, window().helpUsed);
+}
+
+// Del deletes as Ctrl+Del does, Ctrl+N makes a new message, F1 opens the
+// help: through the accelerator table, with the modifier keys as the thread
+// sees them.
+TEST_F(MainWindow, DelCtrlNAndF1Keys) {
+    HACCEL table = LoadAcceleratorsA(ui::instance, MAKEINTRESOURCEA(IDA_MAIN));
+    const auto press = [&](WPARAM key, bool control) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = control ? 0x80 : 0;
+        SetKeyboardState(keys);
+        MSG m = {hwnd(), WM_KEYDOWN, key, 0, 0, {}};
+        const bool translated = TranslateAcceleratorA(hwnd(), table, &m) != 0;
+        keys[VK_CONTROL] = 0;
+        SetKeyboardState(keys);
+        return translated;
+    };
+    addSent("111", "a");
+    addSent("222", "b");
+    select({0}, 0);
+    {
+        DialogAnswer yes(IDYES);
+        EXPECT_TRUE(press(VK_DELETE, false));
+        ASSERT_EQ(1u, yes.seen.size());
+        EXPECT_EQ(ansi("Chcete opravdu smazat SMS zprávu ?"), yes.seen[0].text);
+    }
+    ASSERT_EQ(1, rows());
+    EXPECT_EQ("222", cell(0, 0));
+    {
+        DialogAnswer close(IDCANCEL);
+        EXPECT_TRUE(press('N', true));
+        ASSERT_EQ(1u, close.seen.size());
+        EXPECT_EQ(ansi("SMS Zpráva"), close.seen[0].caption);
+    }
+    EXPECT_FALSE(press('N', false));
+    static std::string opened;
+    opened.clear();
+    window().openDocument = [](HWND, const char* path) {
+        opened = path;
+        return true;
+    };
+    EXPECT_TRUE(press(VK_F1, false));
+    ASSERT_GE(opened.size(), 11u);
+    EXPECT_EQ("\\tgsms.html", opened.substr(opened.size() - 11));
 }
 
 TEST_F(MainWindow, MenuHelpInTheStatusBar) {

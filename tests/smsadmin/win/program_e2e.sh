@@ -18,14 +18,15 @@ e2e_setup "$build" tgsms
 prog_pid="" centre_pid=""
 e2e_also_end=(centre_pid prog_pid)
 
-# Network: the native centre on the simulator's pty, TCP port 0 (the system
-# picks one, the log line names it).
+# Network: the native centre on the simulator's pty, on a loopback port that
+# was free a moment ago (the log line names the port it listens on).
 centre_port=5010 link=1
 if [ "$mode" = network ]; then
   daemon="$native/centre/tgserver/tgserver"
   [ -x "$daemon" ] || fail "$daemon not built (build the native tree)"
   mkdir -p "$work/centre"
-  "$daemon" --settings "$work/centre/tgserver.cfg" --write-settings --tcp-port 0 \
+  free_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  "$daemon" --settings "$work/centre/tgserver.cfg" --write-settings --tcp-port "$free_port" \
     --com-port "$TG_SIM_PTY" --reader 127.0.0.1 >/dev/null
   (cd "$work/centre" && exec "$daemon" --settings "$work/centre/tgserver.cfg") >"$work/centre.log" 2>&1 &
   centre_pid=$!

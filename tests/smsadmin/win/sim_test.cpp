@@ -132,6 +132,18 @@ TEST_F(AdminWithGateway, DirectLinkSendsPartByPartAndReceives) {
     EXPECT_TRUE(pumpUntil([this] { return statusText(1) == "Rozpojeno"; }));
 }
 
+// An open port is not a gateway: the status bar says "Připojeno" once the
+// gateway has answered.
+TEST_F(AdminWithGateway, ConnectedIsShownOnlyOnceTheGatewayAnswers) {
+    ASSERT_TRUE(sim.command("drop-reply 1"));
+    choose(IDC_DIRECT, sim.portName(), 5010);
+    EXPECT_FALSE(pumpUntil([this] { return linkShown(); }, 3500));
+    EXPECT_EQ("Rozpojeno", statusText(1));
+    ASSERT_TRUE(sim.command("drop-reply off"));
+    EXPECT_TRUE(pumpUntil([this] { return linkShown(); }, 15000));
+    choose(IDC_NONE, sim.portName(), 5010);
+}
+
 TEST_F(AdminWithGateway, NetworkLinkThroughACentreThatGoesAwayAndComesBack) {
     // The centre in the same process: the gateway's port, this machine as
     // its permitted reader, TCP port 0 (the system picks one).
