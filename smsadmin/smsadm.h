@@ -114,6 +114,13 @@ public:
     bool isStoreFile(const std::string& path) const;
     // Records of the sent store that are queued or being sent.
     uint32_t countUnsent();
+    // Records of the received store not read yet (RX_NEW).
+    uint32_t countUnread();
+    // Holds the store lock across several store operations (a check and the
+    // change it guards, as a front-end's delete by index and fingerprint):
+    // the transfer thread cannot slip in between. Re-entrant.
+    void lockStore() { storeLock.lock(); }
+    void unlockStore() { storeLock.unlock(); }
 
     // Transfer thread.
     bool startTransfer();

@@ -241,3 +241,15 @@ uint32_t SMSADM::countUnsent() {
             ++n;
     return n;
 }
+
+uint32_t SMSADM::countUnread() {
+    Guard g(storeLock);
+    uint32_t n = 0;
+    if (storeOpen.load(std::memory_order_acquire) == 0)
+        return 0;
+    SMSHDR h;
+    for (uint32_t i = 0, count = received_.count(); i < count; ++i)
+        if (received_.readHeader(i, &h) && h.status == RX_NEW)
+            ++n;
+    return n;
+}

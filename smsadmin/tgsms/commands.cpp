@@ -16,6 +16,7 @@
 #include "serial/sms_service_admin.h"
 #include "serial/tgcom.h"
 #include "smsadmin/adm_settings.h"
+#include "smsadmin/http/services.h"
 #include "smsadmin/smsadm.h"
 #include "smsadmin/textfiles.h"
 #include "util/cp1250.h"
@@ -260,6 +261,7 @@ private:
     SMSSERV_ADMIN service_;
     TGNET net_;
     SMSADM adm_;
+    smshttp::AdminServices services_;
     std::string portName_;
     bool storeOpened_ = false;
     bool linkWasUp_ = false;
@@ -336,6 +338,7 @@ void Runner::report(const plat::QueuedMessage& m) {
     default:
         break;
     }
+    services_.notify(m);
 }
 
 int Runner::run() {
@@ -356,6 +359,19 @@ int Runner::run() {
     adm_.notifyWindow = queue_.handle();
     adm_.connectionMode = mode;
     lastReceived_ = plat::monotonicMs();
+    std::string why;
+    const std::string target = mode == LINK_DIRECT ? cp1250::toUtf8(portName_)
+                               : mode == LINK_NETWORK
+                                   ? std::string(net_.hostAddress) + ":" + std::to_string(net_.port)
+                                   : std::string();
+    if (!services_.start(o_.services, adm_,
+                         mode == LINK_DIRECT    ? "direct"
+                         : mode == LINK_NETWORK ? "network"
+                                                : "none",
+                         target, &why))
+        return fail(why);
+    if (!services_.url().empty())
+        printLine("web administrator on " + services_.url());
     int status = 0;
     if (!adm_.startTransfer()) {
         status = fail("cannot start the transfer thread");
@@ -402,6 +418,7 @@ int Runner::run() {
     plat::QueuedMessage m;
     while (queue_.wait(&m, 0))
         report(m);
+    services_.stop();
     adm_.notifyWindow = nullptr;
     if (!path_.empty() && !saveSettings(path_, &settings_) && status == 0)
         status = fail("cannot write the settings file " + path_);

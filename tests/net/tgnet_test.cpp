@@ -187,8 +187,9 @@ TEST_F(TgnetTest, NotAcceptedBeforeStopIsNotDeletedAndIsReadAgain) {
     ASSERT_TRUE(net.start());
     // The new worker may already have offered it again; a hand-over seen now
     // must come from a read of this session, never from the stale one.
-    if (net.rxReady.load() != 0)
+    if (net.rxReady.load() != 0) {
         EXPECT_GT(centre.countOpcode(wire::OP_READ_SMS), reads);
+    }
     ASSERT_TRUE(centre.waitOpcode(wire::OP_READ_SMS, reads + 1, kLongWaitMs));
     EXPECT_EQ(waitReceived(), sms);
     accept();
