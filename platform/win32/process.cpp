@@ -8,8 +8,7 @@ namespace plat {
 
 Process::~Process() = default;
 
-bool Process::startShell(const std::string&, const std::vector<std::string>&,
-                         const std::string&) {
+bool Process::startShell(const std::string&, const std::vector<std::string>&, const std::string&) {
     error_ = ERROR_NOT_SUPPORTED;
     call_ = "startShell";
     return false;

@@ -96,8 +96,8 @@ std::string AdminFront::statusJson() {
     out += adm_.linkUp.load(std::memory_order_acquire) != 0 ? "true" : "false";
     out += ",\"store\":";
     out += storeOpen() ? "true" : "false";
-    out += ",\"queued\":" + std::to_string(queued) + ",\"sending\":" +
-           (sending < 0 ? std::string("null") : std::to_string(sending)) +
+    out += ",\"queued\":" + std::to_string(queued) +
+           ",\"sending\":" + (sending < 0 ? std::string("null") : std::to_string(sending)) +
            ",\"sent\":" + std::to_string(sent) + ",\"received\":" + std::to_string(received) +
            ",\"unread\":" + std::to_string(unread) + "}";
     return out;
@@ -141,8 +141,8 @@ Answer AdminFront::queue(const ParsedRequest& r) {
             return error(500, "cannot read the queued record back");
         const std::string id = idText(recordId(index, rec.time, rec.number, rec.text));
         body = "{\"index\":" + std::to_string(index) + ",\"id\":\"" + id + "\"}";
-        event = "{\"index\":" + std::to_string(index) + ",\"id\":\"" + id +
-                "\",\"status\":\"queued\"}";
+        event =
+            "{\"index\":" + std::to_string(index) + ",\"id\":\"" + id + "\",\"status\":\"queued\"}";
     }
     adm_.wakeTransfer();
     hub_.publish("sent", event);
@@ -277,13 +277,13 @@ void AdminFront::announceReceived() {
         appendRecord(data, false, index, rec);
         hub_.publish("received", data);
         if (hooks_ != nullptr && !cmds_.onReceive.empty())
-            hooks_->submit(HookJob{"--on-receive",
-                                   cmds_.onReceive,
-                                   {"TG_INDEX=" + std::to_string(index), "TG_ID=" + id,
-                                    "TG_SENDER=" + cp1250::toUtf8(rec.number),
-                                    "TG_TIME=" + isoTime(rec.time)},
-                                   cp1250::toUtf8(rec.text),
-                                   "received " + std::to_string(index)});
+            hooks_->submit(
+                HookJob{"--on-receive",
+                        cmds_.onReceive,
+                        {"TG_INDEX=" + std::to_string(index), "TG_ID=" + id,
+                         "TG_SENDER=" + cp1250::toUtf8(rec.number), "TG_TIME=" + isoTime(rec.time)},
+                        cp1250::toUtf8(rec.text),
+                        "received " + std::to_string(index)});
     }
 }
 

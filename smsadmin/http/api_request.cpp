@@ -65,8 +65,8 @@ bool takeNumber(const std::string& n, std::string* out, std::string* error) {
         return false;
     }
     if (n.size() > kNumberChars) {
-        *error = "the number " + n + " is longer than " + std::to_string(kNumberChars) +
-                 " characters";
+        *error =
+            "the number " + n + " is longer than " + std::to_string(kNumberChars) + " characters";
         return false;
     }
     if (!out->empty())
@@ -156,8 +156,8 @@ bool parseQueueBody(const std::string& body, ParsedRequest* out) {
     return true;
 }
 
-ParsedRequest parseRequest(const std::string& method, const std::string& path,
-                           const Params& params, const std::string& body) {
+ParsedRequest parseRequest(const std::string& method, const std::string& path, const Params& params,
+                           const std::string& body) {
     if (path.size() > kMaxPathBytes)
         return refuse(404, "no such resource");
     const bool get = method == "GET" || method == "HEAD";
@@ -360,8 +360,8 @@ std::vector<std::string> splitNumbers(const char* list) {
 void appendRecordJson(std::string& out, bool sent, uint32_t index, uint8_t status,
                       const uint8_t time[6], const char* number, const char* text) {
     out += "{\"index\":" + std::to_string(index) + ",\"id\":\"" +
-           idText(recordId(index, time, number, text)) + "\",\"status\":\"" +
-           statusName(status) + "\",\"time\":\"" + isoTime(time) + "\",";
+           idText(recordId(index, time, number, text)) + "\",\"status\":\"" + statusName(status) +
+           "\",\"time\":\"" + isoTime(time) + "\",";
     if (sent) {
         out += "\"numbers\":[";
         bool first = true;

@@ -47,8 +47,8 @@ constexpr size_t kNumberChars = 15; // one recipient, as the sender takes it
 
 // Routes method and path and checks the query parameters (httplib's
 // decoded params) and, for a queue request, the body.
-ParsedRequest parseRequest(const std::string& method, const std::string& path,
-                           const Params& params, const std::string& body);
+ParsedRequest parseRequest(const std::string& method, const std::string& path, const Params& params,
+                           const std::string& body);
 
 // Decodes a queue request's body into *out's numbers and text; false with
 // out->error when it is refused (always a 400).

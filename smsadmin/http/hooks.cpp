@@ -40,8 +40,8 @@ void HookRunner::submit(HookJob job) {
     if (stopping_ || threads_.empty())
         return;
     if (queue_.size() >= kMaxWaiting) {
-        logLine(job.option + " hook for " + job.record + " dropped: " +
-                std::to_string(kMaxWaiting) + " hooks are waiting");
+        logLine(job.option + " hook for " + job.record +
+                " dropped: " + std::to_string(kMaxWaiting) + " hooks are waiting");
         return;
     }
     queue_.push_back(std::move(job));

@@ -107,13 +107,10 @@ void setError(httplib::Response& res, int status, const std::string& what) {
 struct HttpServer::Impl {
     Impl(AdminFront& f, EventHub& h) : front(f), hub(h) {}
 
-    httplib::Server::HandlerResponse preRoute(const httplib::Request& req,
-                                              httplib::Response& res);
+    httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res);
     void serve(const ParsedRequest& p, const httplib::Request& req, httplib::Response& res);
     void events(httplib::Response& res);
-    static void listenEntry(void* self) {
-        static_cast<Impl*>(self)->server.listen_after_bind();
-    }
+    static void listenEntry(void* self) { static_cast<Impl*>(self)->server.listen_after_bind(); }
 
     AdminFront& front;
     EventHub& hub;
@@ -182,16 +179,16 @@ httplib::Server::HandlerResponse HttpServer::Impl::preRoute(const httplib::Reque
             return R::Handled;
         }
         const std::string length = req.get_header_value("Content-Length");
-        if (!length.empty() && (length.size() > 9 || std::strtoul(length.c_str(), nullptr, 10) >
-                                                         kMaxBodyBytes)) {
+        if (!length.empty() &&
+            (length.size() > 9 || std::strtoul(length.c_str(), nullptr, 10) > kMaxBodyBytes)) {
             res.set_header("Connection", "close");
             setError(res, 413, "the body is larger than 64 KiB");
             return R::Handled;
         }
     }
     ParsedRequest p = parseRequest(req.method, req.path, req.params, std::string());
-    if (req.method == "POST" && (p.endpoint == Endpoint::None && p.status == 400 &&
-                                 req.path == "/api/messages/sent")) {
+    if (req.method == "POST" &&
+        (p.endpoint == Endpoint::None && p.status == 400 && req.path == "/api/messages/sent")) {
         // The body decides: read by the POST handler.
         return R::Unhandled;
     }
@@ -294,7 +291,7 @@ bool HttpServer::start(const std::string& host, uint32_t port, const std::string
     // line) get a JSON body too.
     s.server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) {
-            const char* what = res.status == 413 ? "the body is larger than 64 KiB"
+            const char* what = res.status == 413   ? "the body is larger than 64 KiB"
                                : res.status == 404 ? "no such resource"
                                                    : "the request is malformed";
             res.set_content(errorJson(what), "application/json");

@@ -64,9 +64,9 @@ bool AdminServices::start(const ServiceOptions& o, SMSADM& adm, const std::strin
         *error = "cannot start the hooks' threads";
         return false;
     }
-    s.front = std::make_unique<AdminFront>(adm, LinkInfo{link, target}, s.hub,
-                                           hooks ? &s.hooks : nullptr,
-                                           HookCommands{o.onReceive, o.onSent});
+    s.front =
+        std::make_unique<AdminFront>(adm, LinkInfo{link, target}, s.hub, hooks ? &s.hooks : nullptr,
+                                     HookCommands{o.onReceive, o.onSent});
     if (!o.http)
         return true;
     s.server = std::make_unique<HttpServer>(*s.front, s.hub);

@@ -20,8 +20,7 @@ enum class OptionTaken { No, Yes, Bad };
 
 // Takes the option at argv[*i] (and its value, moving *i past it) when it is
 // one of these; Bad with *error naming what is wrong.
-OptionTaken takeServiceOption(int argc, char** argv, int* i, ServiceOptions* o,
-                              std::string* error);
+OptionTaken takeServiceOption(int argc, char** argv, int* i, ServiceOptions* o, std::string* error);
 // Any of these options given (they belong to run).
 bool anyServiceOption(const ServiceOptions& o);
 // The checks across options (a non-loopback address needs a token file);
