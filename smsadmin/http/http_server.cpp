@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/native_socket.h"
 #include "platform/system.h"
 #include "platform/thread.h"
 #include "smsadmin/http/admin_front.h"
@@ -81,6 +82,13 @@ private:
     bool stop_ = false;
 };
 
+// The library's server with its listening descriptor in reach (for the
+// backlog).
+class Server : public httplib::Server {
+public:
+    intptr_t listenFd() const { return static_cast<intptr_t>(svr_sock_.load()); }
+};
+
 std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z')
@@ -114,7 +122,7 @@ struct HttpServer::Impl {
 
     AdminFront& front;
     EventHub& hub;
-    httplib::Server server;
+    Server server;
     std::string token;
     HttpLimits limits;
     int port = 0;
@@ -304,6 +312,9 @@ bool HttpServer::start(const std::string& host, uint32_t port, const std::string
     AdminFront* f = &s.front;
     s.server.set_logger(
         [f](const httplib::Request&, const httplib::Response& res) { f->countHttp(res.status); });
+    // The library's default would also set SO_REUSEPORT: a second program
+    // could then share this port and take some of its connections.
+    s.server.set_socket_options([](auto fd) { plat::nativeListenerOptions(fd); });
     errno = 0;
     if (port == 0) {
         s.port = s.server.bind_to_any_port(host);
@@ -320,6 +331,9 @@ bool HttpServer::start(const std::string& host, uint32_t port, const std::string
         }
         s.port = static_cast<int>(port);
     }
+    // The library listens with a backlog of 5: a burst of clients would be
+    // refused or wait for SYN retries.
+    plat::nativeListenBacklog(s.server.listenFd(), 1024);
     if (!plat::startThread(&Impl::listenEntry, &s, 256 * 1024, &s.thread)) {
         *error = "cannot start the HTTP server's thread";
         return false;

@@ -8,3 +8,12 @@ if(TG_HAVE_HTTP AND TARGET tg_smsadmin_http)
     LIBS tg_smsadmin_front GTest::gtest_main
     LABELS smsadmin http)
 endif()
+
+if(TG_HAVE_HTTP AND TARGET tgsms AND TARGET tgserver AND TARGET tg500sim)
+  tg_add_test(smsadmin_http_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/http_e2e_test.cpp
+    LIBS tg_centre tg_ext_httplib tg_ext_json GTest::gtest_main
+    LABELS smsadmin http e2e
+    TIMEOUT 240)
+  add_dependencies(smsadmin_http_test tgsms tgserver tg500sim)
+endif()

@@ -201,9 +201,14 @@
     if (name === 'status') { showStatus(data); return; }
     if (name === 'sent' && state.sent) {
       const tr = $('rows').querySelector('tr[data-index="' + data.index + '"]');
-      if (tr && tr.dataset.id === data.id) {
-        const item = state.items.find((i) => i.index === data.index);
-        if (item) { item.status = data.status; tr.replaceWith(row(item)); }
+      // A status change restamps the record, so it comes with its new id.
+      const item = state.items.find((i) => i.index === data.index);
+      if (tr && item) {
+        item.status = data.status;
+        item.id = data.id;
+        tr.replaceWith(row(item));
+        // Its time is the send's now: the page is read again.
+        if (data.status === 'sent' || data.status === 'failed') load();
       }
     }
   }

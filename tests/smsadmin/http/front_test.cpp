@@ -162,9 +162,9 @@ TEST_F(FrontTest, NotificationsBecomeEventsAndHooksWithTheirEnvironment) {
     link.offer(receivedPayload("602", "druhá"));
     adm.transferPass(link);
     deliver();
-    ASSERT_EQ(call("POST", "/api/messages/sent", {}, R"({"numbers":"111;222","text":"Ahoj"})")
-                  .status,
-              201);
+    ASSERT_EQ(
+        call("POST", "/api/messages/sent", {}, R"({"numbers":"111;222","text":"Ahoj"})").status,
+        201);
     for (int i = 0; i < 100 && adm.countUnsent() > 0; ++i) {
         adm.transferPass(link);
         deliver();
@@ -176,12 +176,14 @@ TEST_F(FrontTest, NotificationsBecomeEventsAndHooksWithTheirEnvironment) {
     }));
     // Written by then? The hook's redirection creates the file first.
     ASSERT_TRUE(tgtest::waitUntil([&] { return readAll(out + ".s0").size() > 30; }));
-    ASSERT_TRUE(tgtest::waitUntil([&] { return readAll(out + ".r0").find("kůň") != std::string::npos; }))
-        << readAll(out + ".r0");
+    ASSERT_TRUE(tgtest::waitUntil([&] {
+        return readAll(out + ".r0").find("kůň") != std::string::npos;
+    })) << readAll(out + ".r0");
     EXPECT_EQ(readAll(out + ".r0"), "0|" + idOf("received", 0) +
                                         "|+420777000111|2027-01-03T17:08:59|Příliš "
                                         "\"žluťoučký\"\r\nkůň");
-    ASSERT_TRUE(tgtest::waitUntil([&] { return readAll(out + ".r1").find("druhá") != std::string::npos; }));
+    ASSERT_TRUE(
+        tgtest::waitUntil([&] { return readAll(out + ".r1").find("druhá") != std::string::npos; }));
     EXPECT_EQ(readAll(out + ".r1").substr(0, 2), "1|");
     const std::string s0 = readAll(out + ".s0");
     EXPECT_EQ(s0.substr(0, 2 + 16 + 1), "0|" + idOf("sent", 0) + "|");
