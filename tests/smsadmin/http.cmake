@@ -17,3 +17,14 @@ if(TG_HAVE_HTTP AND TARGET tgsms AND TARGET tgserver AND TARGET tg500sim)
     TIMEOUT 240)
   add_dependencies(smsadmin_http_test tgsms tgserver tg500sim)
 endif()
+
+# The page in headless Chromium driven by Selenium (Debian's python3-selenium
+# belongs to /usr/bin/python3).
+find_program(TG_CHROMIUM chromium PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(TG_CHROMEDRIVER chromedriver PATHS /usr/bin NO_DEFAULT_PATH)
+if(TG_HAVE_HTTP AND TARGET tgsms AND TARGET tg500sim AND TG_CHROMIUM AND TG_CHROMEDRIVER)
+  add_test(NAME smsadmin_http_browser
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/http/browser_test.py
+      $<TARGET_FILE:tgsms> $<TARGET_FILE:tg500sim> ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(smsadmin_http_browser PROPERTIES TIMEOUT 180 LABELS "smsadmin;http;browser")
+endif()
