@@ -82,12 +82,140 @@ private:
     bool stop_ = false;
 };
 
-// The library's server with its listening descriptor in reach (for the
-// backlog).
+// A connection's stream with bounds of its own: a request may read at most
+// kRequestBytes (head and body) within kRequestMs from its first byte, and
+// every wait has a time-out. The library's own reader would take a request
+// line of any length a byte at a time, so a client streaming bytes without a
+// line break would grow it without end, and a trickle of headers would hold
+// a worker for ever.
+class GuardedStream : public httplib::Stream {
+public:
+    static constexpr size_t kRequestBytes = 16 * 1024 + kMaxBodyBytes + 1024;
+    static constexpr uint32_t kRequestMs = 10000;
+
+    GuardedStream(intptr_t fd, const HttpLimits& l) : fd_(fd), limits_(l) {}
+
+    void beginRequest() {
+        budget_ = kRequestBytes;
+        started_ = plat::monotonicMs();
+    }
+    bool buffered() const { return at_ < end_; }
+    // The answer is the last on this connection (a refused request whose
+    // body was not read).
+    bool closeAfter = false;
+
+    bool is_readable() const override {
+        return buffered() || plat::nativeWaitReadable(fd_, readWaitMs()) > 0;
+    }
+    bool is_writable() const override {
+        return plat::nativeWaitWritable(fd_, limits_.writeTimeoutS * 1000) > 0;
+    }
+    ssize_t read(char* ptr, size_t size) override {
+        if (!buffered()) {
+            if (budget_ == 0 || readWaitMs() == 0 ||
+                plat::nativeWaitReadable(fd_, readWaitMs()) <= 0)
+                return -1;
+            long n = plat::nativeRecv(fd_, buf_, budget_ < sizeof buf_ ? budget_ : sizeof buf_);
+            if (n <= 0)
+                return n < 0 ? -1 : 0;
+            budget_ -= static_cast<size_t>(n);
+            at_ = 0;
+            end_ = static_cast<size_t>(n);
+        }
+        const size_t n = size < end_ - at_ ? size : end_ - at_;
+        std::memcpy(ptr, buf_ + at_, n);
+        at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        size_t done = 0;
+        while (done < size) {
+            if (!is_writable())
+                return -1;
+            long n = plat::nativeSend(fd_, ptr + done, size - done);
+            if (n <= 0)
+                return -1;
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        if (!plat::nativePeerName(fd_, false, &ip, &port)) {
+            ip.clear();
+            port = 0;
+        }
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        if (!plat::nativePeerName(fd_, true, &ip, &port)) {
+            ip.clear();
+            port = 0;
+        }
+    }
+    socket_t socket() const override { return static_cast<socket_t>(fd_); }
+
+private:
+    // What is left of the read time-out and of the request's time.
+    uint32_t readWaitMs() const {
+        const uint64_t spent = plat::monotonicMs() - started_;
+        const uint64_t left = spent >= kRequestMs ? 0 : kRequestMs - spent;
+        const uint64_t wait = limits_.readTimeoutS * 1000ull;
+        return static_cast<uint32_t>(left < wait ? left : wait);
+    }
+
+    intptr_t fd_;
+    const HttpLimits& limits_;
+    size_t budget_ = kRequestBytes;
+    uint64_t started_ = 0;
+    char buf_[4096];
+    size_t at_ = 0, end_ = 0;
+};
+
+// The stream of the request this worker serves (the handlers run on it).
+thread_local GuardedStream* tStream = nullptr;
+
+// The library's server, its connections served through GuardedStream.
 class Server : public httplib::Server {
 public:
+    HttpLimits limits;
     intptr_t listenFd() const { return static_cast<intptr_t>(svr_sock_.load()); }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        GuardedStream s(static_cast<intptr_t>(sock), limits);
+        tStream = &s;
+        for (uint32_t left = limits.keepAliveMax; left > 0; --left) {
+            if (!waitForRequest(s))
+                break;
+            s.beginRequest();
+            bool closed = false;
+            const bool ok = process_request(s, left == 1, closed, nullptr);
+            if (!ok || closed || s.closeAfter)
+                break;
+        }
+        tStream = nullptr;
+        plat::nativeClose(static_cast<intptr_t>(sock));
+        return true;
+    }
+    // Idle keep-alive, in slices so that a stopping server ends it soon.
+    bool waitForRequest(GuardedStream& s) {
+        const uint64_t start = plat::monotonicMs();
+        while (svr_sock_.load() != INVALID_SOCKET) {
+            if (s.buffered() || plat::nativeWaitReadable(s.socket(), 100) != 0)
+                return true;
+            if (plat::monotonicMs() - start >= limits.keepAliveS * 1000ull)
+                return false;
+        }
+        return false;
+    }
 };
+
+// Answered without reading the body: the connection ends after the answer,
+// so that the body is never taken for the next request.
+void closeAfterAnswer(httplib::Response& res) {
+    res.set_header("Connection", "close");
+    if (tStream != nullptr)
+        tStream->closeAfter = true;
+}
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -146,6 +274,10 @@ httplib::Server::HandlerResponse HttpServer::Impl::preRoute(const httplib::Reque
     size_t headerBytes = req.method.size() + req.target.size();
     for (const auto& [name, value] : req.headers)
         headerBytes += name.size() + value.size() + 4;
+    const bool hasBody = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+    // Every answer given here before the body is read ends the connection.
+    if (hasBody)
+        closeAfterAnswer(res);
     if (headerBytes > limits.maxHeaderBytes) {
         setError(res, 431, "the request's headers are too large");
         return R::Handled;
@@ -174,36 +306,38 @@ httplib::Server::HandlerResponse HttpServer::Impl::preRoute(const httplib::Reque
         setError(res, 403, "a request from another site's page is refused");
         return R::Handled;
     }
-    const bool hasBody = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
     if (req.method == "POST") {
         std::string type = lower(req.get_header_value("Content-Type"));
         type = type.substr(0, type.find(';'));
         while (!type.empty() && type.back() == ' ')
             type.pop_back();
         if (type != "application/json") {
-            if (hasBody)
-                res.set_header("Connection", "close");
             setError(res, 415, "a POST must carry Content-Type: application/json");
             return R::Handled;
         }
         const std::string length = req.get_header_value("Content-Length");
         if (!length.empty() &&
             (length.size() > 9 || std::strtoul(length.c_str(), nullptr, 10) > kMaxBodyBytes)) {
-            res.set_header("Connection", "close");
             setError(res, 413, "the body is larger than 64 KiB");
+            return R::Handled;
+        }
+        // The library would read a chunked body whole, whatever its size.
+        if (req.has_header("Transfer-Encoding")) {
+            setError(res, 411, "a POST must give its length (Content-Length)");
             return R::Handled;
         }
     }
     ParsedRequest p = parseRequest(req.method, req.path, req.params, std::string());
     if (req.method == "POST" &&
-        (p.endpoint == Endpoint::None && p.status == 400 && req.path == "/api/messages/sent")) {
-        // The body decides: read by the POST handler.
+        ((p.endpoint == Endpoint::None && p.status == 400 && req.path == "/api/messages/sent") ||
+         p.endpoint == Endpoint::MarkRead)) {
+        // The body decides: the POST handler reads it, and the connection
+        // may go on.
+        if (tStream != nullptr)
+            tStream->closeAfter = false;
+        res.headers.erase("Connection");
         return R::Unhandled;
     }
-    if (req.method == "POST" && p.endpoint == Endpoint::MarkRead)
-        return R::Unhandled;
-    if (hasBody && req.method != "POST")
-        res.set_header("Connection", "close");
     serve(p, req, res);
     return R::Handled;
 }
@@ -280,6 +414,7 @@ bool HttpServer::start(const std::string& host, uint32_t port, const std::string
     Impl& s = *impl_;
     s.token = token;
     s.limits = limits;
+    s.server.limits = limits;
     const size_t workers = limits.maxWorkers;
     s.server.new_task_queue = [workers] { return new Pool(workers); };
     s.server.set_read_timeout(limits.readTimeoutS, 0);

@@ -160,8 +160,8 @@ void benchList(const std::string& folder) {
     httplib::Client c("127.0.0.1", int(f.server->port()));
     c.set_keep_alive(true);
     std::vector<double> http, handled, raw;
-    smshttp::ParsedRequest p =
-        smshttp::parseRequest("GET", "/api/messages/sent", {{"offset", "99960"}, {"limit", "40"}}, "");
+    smshttp::ParsedRequest p = smshttp::parseRequest("GET", "/api/messages/sent",
+                                                     {{"offset", "99960"}, {"limit", "40"}}, "");
     size_t bytes = 0;
     for (int i = 0; i < 400; ++i) {
         double a = nowMs();
@@ -202,8 +202,9 @@ void benchList(const std::string& folder) {
         c.Get("/api/status");
         status.push_back(nowMs() - a);
     }
-    std::printf("status   on the 100,000-record store: %.3f ms a request (counts from the headers)\n",
-                median(status));
+    std::printf(
+        "status   on the 100,000-record store: %.3f ms a request (counts from the headers)\n",
+        median(status));
 }
 
 void benchPage(const std::string& folder) {

@@ -28,3 +28,12 @@ if(TG_HAVE_HTTP AND TARGET tgsms AND TARGET tg500sim AND TG_CHROMIUM AND TG_CHRO
       $<TARGET_FILE:tgsms> $<TARGET_FILE:tg500sim> ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(smsadmin_http_browser PROPERTIES TIMEOUT 180 LABELS "smsadmin;http;browser")
 endif()
+
+# A short run of the hostile load (tools/http-hostile; the 60 s run is by
+# hand): the legitimate client is always answered.
+if(TG_HAVE_HTTP AND TARGET tgsms)
+  add_test(NAME smsadmin_http_hostile
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/http-hostile $<TARGET_FILE:tgsms>
+      --seconds 5 --clients 500 --check)
+  set_tests_properties(smsadmin_http_hostile PROPERTIES TIMEOUT 120 LABELS "smsadmin;http")
+endif()

@@ -50,7 +50,8 @@ public:
         if (!run.waitForLine(kWeb, 30000, &line))
             return false;
         port = std::stoi(line.substr(line.find(kWeb) + std::strlen(kWeb)));
-        return true;
+        // The server answers 503 until the transfer thread has opened the store.
+        return run.waitForLine("store open: ", 30000);
     }
     httplib::Client client() const {
         httplib::Client c("127.0.0.1", port);
@@ -142,16 +143,14 @@ TEST_F(WebAdmin, OnTheGatewayDirectly) {
     ASSERT_TRUE(sim.start()) << sim.error();
     const std::string pidFile = dir.file("hook.pid");
     WebRun w;
-    ASSERT_TRUE(w.start({"--direct", sim.slavePath(), "--settings", dir.file("t.cfg"),
-                         "--on-sent", "echo $$ > " + pidFile + "; exec sleep 60",
-                         "--hook-timeout", "5"},
+    ASSERT_TRUE(w.start({"--direct", sim.slavePath(), "--settings", dir.file("t.cfg"), "--on-sent",
+                         "echo $$ > " + pidFile + "; exec sleep 60", "--hook-timeout", "5"},
                         dir.path()))
         << w.run.errText();
     w.listen();
     ASSERT_TRUE(w.streamHas("event: status\n"));
     const std::string text = longText();
-    auto r = w.post("/api/messages/sent",
-                    json{{"numbers", {"111", "222"}}, {"text", text}}.dump());
+    auto r = w.post("/api/messages/sent", json{{"numbers", {"111", "222"}}, {"text", text}}.dump());
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 201) << r->body;
     const std::string id = json::parse(r->body)["id"];
@@ -226,8 +225,8 @@ TEST_F(WebAdmin, ThroughTheCentre) {
     const std::string port =
         std::to_string(std::stoi(line.substr(line.find(kListening) + std::strlen(kListening))));
     WebRun w;
-    ASSERT_TRUE(w.start({"--network", "127.0.0.1:" + port, "--settings", dir.file("t.cfg")},
-                        dir.path()))
+    ASSERT_TRUE(
+        w.start({"--network", "127.0.0.1:" + port, "--settings", dir.file("t.cfg")}, dir.path()))
         << w.run.errText();
     w.listen();
     const std::string text = longText();
@@ -274,30 +273,78 @@ TEST_F(WebAdmin, RefusalsAndTheirStatuses) {
     } cases[] = {
         {"GET", "/api/status", {{"Host", "evil.example"}}, "", "", 403, "Host"},
         {"GET", "/api/status", {{"Host", "127.0.0.1.evil.example:80"}}, "", "", 403, "Host"},
-        {"POST", "/api/messages/sent", {}, R"({"numbers":"1","text":"x"})", "text/plain", 415,
+        {"POST",
+         "/api/messages/sent",
+         {},
+         R"({"numbers":"1","text":"x"})",
+         "text/plain",
+         415,
          "application/json"},
-        {"POST", "/api/messages/sent", {}, R"({"numbers":"1","text":"x"})", "", 415,
+        {"POST",
+         "/api/messages/sent",
+         {},
+         R"({"numbers":"1","text":"x"})",
+         "",
+         415,
          "application/json"},
-        {"POST", "/api/messages/sent", {{"Origin", "http://evil.example"}},
-         R"({"numbers":"1","text":"x"})", "application/json", 403, "another site"},
-        {"DELETE", "/api/messages/sent/0?id=" + id, {{"Origin", "http://evil.example"}}, "", "",
-         403, "another site"},
-        {"POST", "/api/messages/sent", {}, std::string(70000, ' '), "application/json", 413,
+        {"POST",
+         "/api/messages/sent",
+         {{"Origin", "http://evil.example"}},
+         R"({"numbers":"1","text":"x"})",
+         "application/json",
+         403,
+         "another site"},
+        {"DELETE",
+         "/api/messages/sent/0?id=" + id,
+         {{"Origin", "http://evil.example"}},
+         "",
+         "",
+         403,
+         "another site"},
+        {"POST",
+         "/api/messages/sent",
+         {},
+         std::string(70000, ' '),
+         "application/json",
+         413,
          "64 KiB"},
         {"POST", "/api/messages/sent", {}, "{", "application/json", 400, "malformed JSON"},
-        {"POST", "/api/messages/sent", {}, R"({"numbers":5,"text":"x"})", "application/json",
-         400, "string or an array"},
-        {"POST", "/api/messages/sent", {}, R"({"text":"x"})", "application/json", 400,
-         "no number"},
-        {"POST", "/api/messages/sent", {}, R"({"numbers":"12a","text":"x"})",
-         "application/json", 400, "not allowed in a number"},
-        {"POST", "/api/messages/sent", {}, R"({"numbers":"1","text":""})", "application/json",
-         400, "empty"},
-        {"POST", "/api/messages/sent", {}, R"({"numbers":"1","text":")" + std::string(600, 'x') +
-                                               "\"}",
-         "application/json", 400, "at most 511"},
-        {"POST", "/api/messages/sent", {}, R"({"numbers":"1","text":"😀"})", "application/json",
-         400, "code page 1250"},
+        {"POST",
+         "/api/messages/sent",
+         {},
+         R"({"numbers":5,"text":"x"})",
+         "application/json",
+         400,
+         "string or an array"},
+        {"POST", "/api/messages/sent", {}, R"({"text":"x"})", "application/json", 400, "no number"},
+        {"POST",
+         "/api/messages/sent",
+         {},
+         R"({"numbers":"12a","text":"x"})",
+         "application/json",
+         400,
+         "not allowed in a number"},
+        {"POST",
+         "/api/messages/sent",
+         {},
+         R"({"numbers":"1","text":""})",
+         "application/json",
+         400,
+         "empty"},
+        {"POST",
+         "/api/messages/sent",
+         {},
+         R"({"numbers":"1","text":")" + std::string(600, 'x') + "\"}",
+         "application/json",
+         400,
+         "at most 511"},
+        {"POST",
+         "/api/messages/sent",
+         {},
+         R"({"numbers":"1","text":"😀"})",
+         "application/json",
+         400,
+         "code page 1250"},
         {"PUT", "/api/status", {}, "", "application/json", 405, "not allowed"},
         {"POST", "/api/messages/received", {}, "{}", "application/json", 405, "not allowed"},
         {"GET", "/api/nothing", {}, "", "", 404, "no such"},
@@ -306,7 +353,12 @@ TEST_F(WebAdmin, RefusalsAndTheirStatuses) {
         {"DELETE", "/api/messages/sent/1?id=" + id, {}, "", "", 404, "no record 1"},
         {"DELETE", "/api/messages/sent/0?id=0123456789abcdef", {}, "", "", 409, "no longer"},
         {"DELETE", "/api/messages/sent/0", {}, "", "", 400, "id missing"},
-        {"POST", "/api/messages/received/0/read?id=" + id, {}, "", "application/json", 404,
+        {"POST",
+         "/api/messages/received/0/read?id=" + id,
+         {},
+         "",
+         "application/json",
+         404,
          "no record 0"},
     };
     for (const Case& c : cases) {
@@ -363,9 +415,9 @@ TEST_F(WebAdmin, TokenAndAddressRules) {
         EXPECT_EQ(r->status, 401) << bad;
     }
     EXPECT_EQ(c.Get("/metrics")->status, 401);
-    EXPECT_EQ(c.Post("/api/messages/sent", R"({"numbers":"1","text":"x"})", "application/json")
-                  ->status,
-              401);
+    EXPECT_EQ(
+        c.Post("/api/messages/sent", R"({"numbers":"1","text":"x"})", "application/json")->status,
+        401);
     const httplib::Headers ok = {{"Authorization", "Bearer " + token}};
     EXPECT_EQ(c.Get("/api/status", ok)->status, 200);
     EXPECT_EQ(c.Get("/metrics", ok)->status, 200);
