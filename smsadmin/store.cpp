@@ -694,3 +694,24 @@ bool SMSSTORE::cutTornTail() {
 bool SMSSTORE::repair() {
     return replayJournal() && cutTornTail();
 }
+
+uint32_t SMSSTORE::countStatus(uint8_t a, uint8_t b) {
+    const uint32_t total = count();
+    constexpr uint32_t kBlock = 3449; // records per read: about 64 KiB
+    static_assert(kBlock * SMSHDR_SIZE <= 65536);
+    std::vector<uint8_t> block(size_t(kBlock) * SMSHDR_SIZE);
+    uint32_t n = 0;
+    for (uint32_t first = 0; first < total; first += kBlock) {
+        const uint32_t records = total - first < kBlock ? total - first : kBlock;
+        size_t got = 0;
+        if (!header_.readAt(uint64_t(first) * SMSHDR_SIZE, block.data(),
+                            size_t(records) * SMSHDR_SIZE, &got))
+            break;
+        for (size_t at = 0; at + SMSHDR_SIZE <= got; at += SMSHDR_SIZE)
+            if (block[at] == a || block[at] == b)
+                ++n;
+        if (got < size_t(records) * SMSHDR_SIZE)
+            break;
+    }
+    return n;
+}

@@ -96,6 +96,9 @@ public:
     bool add(uint8_t status, const uint8_t time[6], const uint8_t* number, uint32_t numberLength,
              const uint8_t* text, uint32_t textLength);
     bool readHeader(uint32_t index, SMSHDR* out);
+    // Records whose status is a or b, from the header file read in large
+    // blocks (a count over 100,000 records in a few reads, not 100,000).
+    uint32_t countStatus(uint8_t a, uint8_t b);
     bool writeHeader(uint32_t index, const SMSHDR& header);
     // Reads a record; stored lengths above 512 are taken as 511, and both
     // buffers (512 bytes) are always terminated.

@@ -75,6 +75,29 @@ Answer AdminFront::handle(const ParsedRequest& r) {
 }
 
 std::string AdminFront::statusJson() {
+    uint64_t gen;
+    {
+        std::lock_guard<std::mutex> g(statusM_);
+        if (keptGen_ == statusGen_ && kept_)
+            return *kept_;
+        gen = statusGen_;
+    }
+    auto fresh = std::make_shared<const std::string>(readStatus());
+    std::lock_guard<std::mutex> g(statusM_);
+    // Only when nothing changed while it was read.
+    if (gen == statusGen_) {
+        kept_ = fresh;
+        keptGen_ = gen;
+    }
+    return *fresh;
+}
+
+void AdminFront::statusChanged() {
+    std::lock_guard<std::mutex> g(statusM_);
+    ++statusGen_;
+}
+
+std::string AdminFront::readStatus() {
     uint32_t sent = 0, received = 0, unread = 0, queued = 0;
     int64_t sending = -1;
     {
@@ -144,6 +167,7 @@ Answer AdminFront::queue(const ParsedRequest& r) {
         event =
             "{\"index\":" + std::to_string(index) + ",\"id\":\"" + id + "\",\"status\":\"queued\"}";
     }
+    statusChanged();
     adm_.wakeTransfer();
     hub_.publish("sent", event);
     hub_.publish("status", statusJson());
@@ -182,6 +206,7 @@ Answer AdminFront::change(const ParsedRequest& r) {
             if (!r.sent && seenSet_ && r.index < receivedSeen_)
                 --receivedSeen_;
         }
+        statusChanged();
     }
     hub_.publish("status", statusJson());
     return read ? Answer{200, body} : Answer{204, std::string(), std::string()};
@@ -223,6 +248,7 @@ void AdminFront::countHttp(int status) {
 }
 
 void AdminFront::notify(uint32_t code, intptr_t value) {
+    statusChanged();
     switch (code) {
     case SN_STORE:
         if (value == 1) {

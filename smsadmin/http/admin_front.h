@@ -11,6 +11,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "smsadmin/http/api_request.h"
@@ -43,6 +45,10 @@ public:
 
     // Status, List, Queue, Delete, MarkRead and Metrics.
     Answer handle(const ParsedRequest& r);
+    // The status as /api/status gives it. Kept between changes: every change
+    // of the store or the link comes with a notification or an API call,
+    // each of which drops the kept answer (so it lags a change by no more
+    // than the notification's way to the main thread).
     std::string statusJson();
     // A transfer notification (SMS_NOTIFY_MESSAGE's code and value).
     void notify(uint32_t code, intptr_t value);
@@ -57,6 +63,8 @@ private:
     void announceReceived();
     void finished(uint32_t index, bool sendingOnly);
     bool storeOpen() const;
+    std::string readStatus();
+    void statusChanged();
 
     SMSADM& adm_;
     LinkInfo link_;
@@ -67,6 +75,10 @@ private:
     bool seenSet_ = false;
     std::atomic<uint64_t> sentTotal_{0}, failedTotal_{0}, receivedTotal_{0};
     std::atomic<uint64_t> httpByClass_[6] = {};
+    std::mutex statusM_; // guards the three below
+    uint64_t statusGen_ = 1;
+    uint64_t keptGen_ = 0;
+    std::shared_ptr<const std::string> kept_;
 };
 
 } // namespace smshttp

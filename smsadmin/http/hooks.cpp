@@ -109,9 +109,11 @@ void HookRunner::runOne(const HookJob& job) {
         }
         if (now - start >= timeoutMs_) {
             p.terminate(1000);
-            logLine(what + " did not end within " + std::to_string(timeoutMs_ / 1000) +
-                    (timeoutMs_ % 1000 ? "." + std::to_string(timeoutMs_ % 1000 / 100) : "") +
-                    " s: ended (signal " + std::to_string(p.code()) + ")");
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, timeoutMs_ % 1000 ? "%.1f" : "%.0f",
+                          timeoutMs_ / 1000.0);
+            logLine(what + " did not end within " + seconds + " s: ended (signal " +
+                    std::to_string(p.code()) + ")");
             return;
         }
         if (stopping && now - stopAt >= kStopGraceMs) {

@@ -89,7 +89,7 @@ double throughput(int port, const char* path, double ms) {
             c.set_keep_alive(true);
             while (!stop.load()) {
                 auto r = c.Get(path);
-                if (r && r->status == 200)
+                if (r && r->status < 500)
                     done.fetch_add(1);
             }
         });
@@ -132,7 +132,11 @@ void benchStatus(const std::string& folder) {
     makeStore(folder + "status/", 20);
     Front f(folder + "status/");
     const std::string body = f.front->statusJson();
+    // The same library with the same connection settings: a worker for
+    // every client, no Nagle delay, as many requests per connection.
     httplib::Server bare;
+    bare.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    bare.set_tcp_nodelay(true);
     bare.set_keep_alive_max_count(smshttp::HttpLimits().keepAliveMax);
     bare.Get("/api/status", [&body](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "application/json");
@@ -141,12 +145,14 @@ void benchStatus(const std::string& folder) {
     std::thread t([&] { bare.listen_after_bind(); });
     throughput(int(f.server->port()), "/api/status", 300); // warm-up
     std::vector<double> ours, base;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         ours.push_back(throughput(int(f.server->port()), "/api/status", 1500));
         base.push_back(throughput(barePort, "/api/status", 1500));
     }
     bare.stop();
     t.join();
+    std::printf("status   the server without the store (a 404 of the API): %.0f req/s\n",
+                throughput(int(f.server->port()), "/api/nothing", 1500));
     std::printf("status   16 keep-alive clients, body %zu bytes: %.0f req/s, bare handler %.0f "
                 "req/s, ratio %.2fx (goal >= 0.8x)\n",
                 body.size(), median(ours), median(base), median(ours) / median(base));
