@@ -328,7 +328,7 @@ std::string isoTime(const uint8_t time[6]) {
         int tens = time[i] & 15, units = time[i] >> 4;
         return (tens > 9 ? 9 : tens) * 10 + (units > 9 ? 9 : units);
     };
-    char buf[24];
+    char buf[80];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", 2000 + field(0), field(1),
                   field(2), field(3), field(4), field(5));
     return buf;
