@@ -97,6 +97,7 @@ public:
 
     void beginRequest() {
         budget_ = kRequestBytes;
+        waited_ = 0;
         started_ = plat::monotonicMs();
     }
     bool buffered() const { return at_ < end_; }
@@ -104,21 +105,19 @@ public:
     // body was not read).
     bool closeAfter = false;
 
-    bool is_readable() const override {
-        return buffered() || plat::nativeWaitReadable(fd_, readWaitMs()) > 0;
-    }
+    bool is_readable() const override { return buffered() || waitReadable(); }
     bool is_writable() const override {
         return plat::nativeWaitWritable(fd_, limits_.writeTimeoutS * 1000) > 0;
     }
     ssize_t read(char* ptr, size_t size) override {
         if (!buffered()) {
-            if (budget_ == 0 || readWaitMs() == 0 ||
-                plat::nativeWaitReadable(fd_, readWaitMs()) <= 0)
+            if (budget_ == 0 || !waitReadable())
                 return -1;
             long n = plat::nativeRecv(fd_, buf_, budget_ < sizeof buf_ ? budget_ : sizeof buf_);
             if (n <= 0)
                 return n < 0 ? -1 : 0;
             budget_ -= static_cast<size_t>(n);
+            waited_ = 0;
             at_ = 0;
             end_ = static_cast<size_t>(n);
         }
@@ -153,12 +152,30 @@ public:
     }
     socket_t socket() const override { return static_cast<socket_t>(fd_); }
 
+    // Set when the server stops: a slow client's read ends within 100 ms.
+    const std::atomic<bool>* stopping = nullptr;
+
 private:
-    // What is left of the read time-out and of the request's time.
+    bool waitReadable() const {
+        for (;;) {
+            const uint32_t left = readWaitMs();
+            if (left == 0 || (stopping != nullptr && stopping->load()))
+                return false;
+            const uint32_t slice = left < 100 ? left : 100;
+            const int r = plat::nativeWaitReadable(fd_, slice);
+            if (r != 0)
+                return r > 0;
+            // A slice without data counts against the read time-out.
+            waited_ += slice;
+        }
+    }
+    // What is left of the read time-out (since the last data) and of the
+    // request's time.
     uint32_t readWaitMs() const {
         const uint64_t spent = plat::monotonicMs() - started_;
         const uint64_t left = spent >= kRequestMs ? 0 : kRequestMs - spent;
-        const uint64_t wait = limits_.readTimeoutS * 1000ull;
+        const uint64_t timeout = limits_.readTimeoutS * 1000ull;
+        const uint64_t wait = waited_ >= timeout ? 0 : timeout - waited_;
         return static_cast<uint32_t>(left < wait ? left : wait);
     }
 
@@ -166,6 +183,7 @@ private:
     const HttpLimits& limits_;
     size_t budget_ = kRequestBytes;
     uint64_t started_ = 0;
+    mutable uint64_t waited_ = 0; // ms without data in the current read
     char buf_[4096];
     size_t at_ = 0, end_ = 0;
 };
@@ -177,11 +195,13 @@ thread_local GuardedStream* tStream = nullptr;
 class Server : public httplib::Server {
 public:
     HttpLimits limits;
+    std::atomic<bool> stopping{false};
     intptr_t listenFd() const { return static_cast<intptr_t>(svr_sock_.load()); }
 
 private:
     bool process_and_close_socket(socket_t sock) override {
         GuardedStream s(static_cast<intptr_t>(sock), limits);
+        s.stopping = &stopping;
         tStream = &s;
         for (uint32_t left = limits.keepAliveMax; left > 0; --left) {
             if (!waitForRequest(s))
@@ -199,7 +219,7 @@ private:
     // Idle keep-alive, in slices so that a stopping server ends it soon.
     bool waitForRequest(GuardedStream& s) {
         const uint64_t start = plat::monotonicMs();
-        while (svr_sock_.load() != INVALID_SOCKET) {
+        while (!stopping.load() && svr_sock_.load() != INVALID_SOCKET) {
             if (s.buffered() || plat::nativeWaitReadable(s.socket(), 100) != 0)
                 return true;
             if (plat::monotonicMs() - start >= limits.keepAliveS * 1000ull)
@@ -481,6 +501,7 @@ void HttpServer::stop() {
     if (!s.thread)
         return;
     s.hub.close();
+    s.server.stopping = true;
     // A stop that comes before the listening thread has begun would be
     // lost: repeated until the thread is gone.
     while (!plat::threadFinished(s.thread)) {
