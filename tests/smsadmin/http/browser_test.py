@@ -66,6 +66,39 @@ class Sim:
         self.proc.wait(10)
 
 
+def token_page(driver, work):
+    """With a token file the page asks for the token once and keeps it for the tab."""
+    folder = os.path.join(work, 'token')
+    os.makedirs(folder)
+    token = 'Xq4hT8mW2pZ7kL9v'
+    with open(os.path.join(folder, 'token'), 'w') as f:
+        f.write(token + '\n')
+    run = subprocess.Popen([TGSMS, 'run', '--none', '--http', '127.0.0.1:0', '--http-token-file',
+                            os.path.join(folder, 'token'), '--settings',
+                            os.path.join(folder, 't.cfg')],
+                           cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        url = wait_line(run, r'web administrator on (http://127\.0\.0\.1:\d+/)').group(1)
+        wait = WebDriverWait(driver, 30, poll_frequency=0.1)
+        driver.get(url)
+        wait.until(lambda d: d.find_element(By.ID, 'token-dialog').is_displayed())
+        driver.save_screenshot(os.path.join(SHOTS, 'web_token.png'))
+        driver.find_element(By.ID, 'token').send_keys('wrong-token-123456')
+        driver.find_element(By.ID, 'token-ok').click()
+        wait.until(lambda d: d.find_element(By.ID, 'token-error').is_displayed())
+        driver.find_element(By.ID, 'token').send_keys(token)
+        driver.find_element(By.ID, 'token-ok').click()
+        wait.until(lambda d: not d.find_element(By.ID, 'token-dialog').is_displayed())
+        wait.until(lambda d: d.find_element(By.ID, 'empty').is_displayed())
+        # Kept for the tab: a reload asks no more.
+        driver.refresh()
+        wait.until(lambda d: d.find_element(By.ID, 'empty').is_displayed())
+        assert not driver.find_element(By.ID, 'token-dialog').is_displayed()
+    finally:
+        run.send_signal(signal.SIGTERM)
+        run.wait(20)
+
+
 def main():
     work = tempfile.mkdtemp(prefix='tgsms-browser-')
     sim = Sim(work)
@@ -163,6 +196,7 @@ def main():
         shot('web_received_empty')
         errors = [e for e in driver.get_log('browser') if e['level'] == 'SEVERE']
         assert not errors, errors
+        token_page(driver, work)
         print('browser test: ok')
         return 0
     finally:

@@ -144,7 +144,8 @@ TEST_F(WebAdmin, OnTheGatewayDirectly) {
     const std::string pidFile = dir.file("hook.pid");
     WebRun w;
     ASSERT_TRUE(w.start({"--direct", sim.slavePath(), "--settings", dir.file("t.cfg"), "--on-sent",
-                         "echo $$ > " + pidFile + "; exec sleep 60", "--hook-timeout", "5"},
+                         "echo $$ > " + pidFile + "; exec sleep 60", "--on-receive",
+                         "cat > /dev/null; exit 3", "--hook-timeout", "5"},
                         dir.path()))
         << w.run.errText();
     w.listen();
@@ -185,6 +186,10 @@ TEST_F(WebAdmin, OnTheGatewayDirectly) {
                std::string::npos;
     })) << w.run.errText();
     EXPECT_TRUE(tgtest::waitUntil([&] { return ::kill(hook, 0) != 0; }));
+    EXPECT_TRUE(tgtest::waitUntil([&] {
+        return w.run.errText().find("--on-receive hook for received 0 failed: exit status 3") !=
+               std::string::npos;
+    })) << w.run.errText();
 
     // Stale ids: 409, nothing changes.
     auto c = w.client();
