@@ -126,17 +126,31 @@ public:
         at_ += n;
         return static_cast<ssize_t>(n);
     }
+    // The library writes an answer's head and its body apart: a head is held
+    // back and goes out with the body in one send (one segment, one wake-up
+    // of the client). A head without a body goes out before the next read.
     ssize_t write(const char* ptr, size_t size) override {
-        size_t done = 0;
-        while (done < size) {
-            if (!is_writable())
-                return -1;
-            long n = plat::nativeSend(fd_, ptr + done, size - done);
-            if (n <= 0)
-                return -1;
-            done += static_cast<size_t>(n);
+        const bool head = size >= 4 && size <= 4096 && held_.empty() &&
+                          std::memcmp(ptr + size - 4, "\r\n\r\n", 4) == 0 &&
+                          std::memcmp(ptr, "HTTP/1.1 ", 9 < size ? 9 : size) == 0;
+        if (head) {
+            held_.assign(ptr, size);
+            return static_cast<ssize_t>(size);
         }
-        return static_cast<ssize_t>(size);
+        if (!held_.empty()) {
+            held_.append(ptr, size);
+            const bool ok = sendAll(held_.data(), held_.size());
+            held_.clear();
+            return ok ? static_cast<ssize_t>(size) : -1;
+        }
+        return sendAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
+    }
+    bool flush() {
+        if (held_.empty())
+            return true;
+        const bool ok = sendAll(held_.data(), held_.size());
+        held_.clear();
+        return ok;
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
         if (!plat::nativePeerName(fd_, false, &ip, &port)) {
@@ -156,6 +170,18 @@ public:
     const std::atomic<bool>* stopping = nullptr;
 
 private:
+    bool sendAll(const char* ptr, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            if (!is_writable())
+                return false;
+            long n = plat::nativeSend(fd_, ptr + done, size - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
     bool waitReadable() const {
         for (;;) {
             const uint32_t left = readWaitMs();
@@ -184,6 +210,7 @@ private:
     size_t budget_ = kRequestBytes;
     uint64_t started_ = 0;
     mutable uint64_t waited_ = 0; // ms without data in the current read
+    std::string held_;            // an answer's head waiting for its body
     char buf_[4096];
     size_t at_ = 0, end_ = 0;
 };
@@ -209,7 +236,7 @@ private:
             s.beginRequest();
             bool closed = false;
             const bool ok = process_request(s, left == 1, closed, nullptr);
-            if (!ok || closed || s.closeAfter)
+            if (!s.flush() || !ok || closed || s.closeAfter)
                 break;
         }
         tStream = nullptr;
