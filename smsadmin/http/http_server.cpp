@@ -33,7 +33,9 @@ public:
     void enqueue(std::function<void()> fn) override {
         std::lock_guard<std::mutex> g(m_);
         jobs_.push_back(std::move(fn));
-        if (idle_ == 0 && threads_.size() < max_) {
+        // Each idle worker takes one job; one woken but not yet running
+        // still counts as idle, so the waiting jobs are what decides.
+        if (jobs_.size() > idle_ && threads_.size() < max_) {
             plat::ThreadHandle t;
             // Big enough for the library's regular expressions on a long path.
             if (plat::startThread(&Pool::entry, this, 1024 * 1024, &t))
@@ -332,7 +334,8 @@ httplib::Server::HandlerResponse HttpServer::Impl::preRoute(const httplib::Reque
     const std::string host = req.get_header_value("Host");
     // Without a token the server is this machine's only: a page of another
     // site whose name was pointed at 127.0.0.1 is not served.
-    if (token.empty() && !isLoopbackHost(hostOf(host))) {
+    // (A client without Host at all is no browser: it may go on.)
+    if (token.empty() && !host.empty() && !isLoopbackHost(hostOf(host))) {
         setError(res, 403, "the Host header does not name this server");
         return R::Handled;
     }
