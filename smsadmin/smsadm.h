@@ -91,6 +91,15 @@ public:
                   char text[SMS_STRING_SIZE]);
     bool readReceived(uint32_t index, uint8_t* status, uint8_t time[6],
                       char number[SMS_STRING_SIZE], char text[SMS_STRING_SIZE]);
+    // Records first .. first+n-1 of a store, as readSent/readReceived give
+    // each, in few file reads: each(index, status, time, number, text).
+    template <class Each> bool readMany(bool sent, uint32_t first, uint32_t n, Each each) {
+        storeLock.lock();
+        const bool ok = storeOpen.load(std::memory_order_acquire) != 0 &&
+                        (sent ? sent_ : received_).readMany(first, n, each);
+        storeLock.unlock();
+        return ok;
+    }
     bool setSentStatus(uint32_t index, uint8_t status);
     bool markReceivedRead(uint32_t index);
     bool deleteSent(uint32_t index);

@@ -133,14 +133,18 @@ Answer AdminFront::list(const ParsedRequest& r) {
     out.reserve(64 + size_t(r.limit < total ? r.limit : total) * 256);
     out = "{\"total\":" + std::to_string(total) + ",\"offset\":" + std::to_string(r.offset) +
           ",\"items\":[";
-    Record rec;
-    for (uint64_t i = r.offset; i < total && i < uint64_t(r.offset) + r.limit; ++i) {
-        if (!readRecord(adm_, r.sent, uint32_t(i), &rec))
-            return error(500, "cannot read record " + std::to_string(i));
-        if (i != r.offset)
-            out += ',';
-        appendRecord(out, r.sent, uint32_t(i), rec);
-    }
+    bool first = true;
+    const bool ok = r.offset >= total ||
+                    adm_.readMany(r.sent, r.offset, r.limit,
+                                  [&](uint32_t i, uint8_t status, const uint8_t time[6],
+                                      const char* number, const char* text) {
+                                      if (!first)
+                                          out += ',';
+                                      first = false;
+                                      appendRecordJson(out, r.sent, i, status, time, number, text);
+                                  });
+    if (!ok)
+        return error(500, "cannot read the records from " + std::to_string(r.offset));
     out += "]}";
     return Answer{200, std::move(out)};
 }

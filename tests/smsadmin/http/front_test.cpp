@@ -254,4 +254,66 @@ TEST_F(FrontTest, SlowHooksRunFourAtATimeAndOverstayingOnesAreEnded) {
     EXPECT_EQ(adm.countReceived(), 100u);
 }
 
+// The lists read many records at once: exactly what record-by-record reads
+// give, also for odd headers (lengths beyond 512, strings past the file's
+// end, a record whose strings lie far from the others').
+TEST(StoreReadMany, GivesWhatReadGives) {
+    tgtest::TempDir dir;
+    std::string text;
+    std::vector<SMSHDR> headers;
+    auto add = [&](uint32_t offset, uint32_t numberLength, uint32_t textLength) {
+        SMSHDR h;
+        h.status = TX_SENT;
+        h.time[5] = uint8_t(headers.size());
+        h.textOffset = offset;
+        h.numberLength = numberLength;
+        h.textLength = textLength;
+        headers.push_back(h);
+    };
+    for (int i = 0; i < 3000; ++i)
+        text += char('a' + i % 26);
+    text[3] = 0;
+    text[20] = 0;
+    add(0, 4, 17);     // plain
+    add(21, 600, 40);  // number length beyond 512
+    add(100, 10, 900); // text length beyond 512
+    add(2990, 8, 30);  // runs past the end of the file
+    add(400000, 5, 5); // far beyond everything
+    add(50, 0, 0);     // empty
+    {
+        std::ofstream h(dir.file(TX_HEADER_FILE), std::ios::binary);
+        for (const SMSHDR& x : headers) {
+            uint8_t b[SMSHDR_SIZE];
+            x.toBytes(b);
+            h.write(reinterpret_cast<const char*>(b), SMSHDR_SIZE);
+        }
+        std::ofstream(dir.file(TX_TEXT_FILE), std::ios::binary) << text;
+    }
+    SMSADM adm;
+    adm.storeFolder = dir.path() + "/";
+    ASSERT_TRUE(adm.openStore());
+    const uint32_t count = adm.countSent();
+    ASSERT_EQ(count, 6u);
+    for (auto [first, n] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {0, 4}, {1, 2}, {3, 1}, {0, 1000}, {2, 5}, {5, 1}, {count, 3}}) {
+        SCOPED_TRACE(std::to_string(first) + "+" + std::to_string(n));
+        std::vector<std::string> many, one;
+        ASSERT_TRUE(adm.readMany(true, first, n,
+                                 [&](uint32_t i, uint8_t status, const uint8_t time[6],
+                                     const char* number, const char* t) {
+                                     many.push_back(
+                                         std::to_string(i) + "|" + std::to_string(status) + "|" +
+                                         std::to_string(time[5]) + "|" + number + "|" + t);
+                                 }));
+        for (uint32_t i = first; i < count && i < first + n; ++i) {
+            uint8_t status, time[6];
+            char number[SMS_STRING_SIZE], t[SMS_STRING_SIZE];
+            ASSERT_TRUE(adm.readSent(i, &status, time, number, t));
+            one.push_back(std::to_string(i) + "|" + std::to_string(status) + "|" +
+                          std::to_string(time[5]) + "|" + number + "|" + t);
+        }
+        EXPECT_EQ(many, one);
+    }
+}
+
 } // namespace
