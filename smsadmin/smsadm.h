@@ -101,6 +101,15 @@ public:
     // transfer; the visitor must not call back into SMSADM's store operations.
     bool readEach(bool sent, uint32_t first, uint32_t count,
                   const std::function<bool(uint32_t index, const SMSVIEW& record)>& visit);
+    // Records first .. first+n-1 of a store, as readSent/readReceived give
+    // each, in few file reads: each(index, status, time, number, text).
+    template <class Each> bool readMany(bool sent, uint32_t first, uint32_t n, Each each) {
+        storeLock.lock();
+        const bool ok = storeOpen.load(std::memory_order_acquire) != 0 &&
+                        (sent ? sent_ : received_).readMany(first, n, each);
+        storeLock.unlock();
+        return ok;
+    }
     bool setSentStatus(uint32_t index, uint8_t status);
     bool markReceivedRead(uint32_t index);
     bool deleteSent(uint32_t index);
@@ -128,6 +137,13 @@ public:
     bool isStoreFile(const std::string& path) const;
     // Records of the sent store that are queued or being sent.
     uint32_t countUnsent();
+    // Records of the received store not read yet (RX_NEW).
+    uint32_t countUnread();
+    // Holds the store lock across several store operations (a check and the
+    // change it guards, as a front-end's delete by index and fingerprint):
+    // the transfer thread cannot slip in between. Re-entrant.
+    void lockStore() { storeLock.lock(); }
+    void unlockStore() { storeLock.unlock(); }
 
     // Transfer thread. False when it runs already, or when it could not start:
     // its thread, or its lock and events (syncFailed) could not be made.

@@ -259,12 +259,14 @@ bool SMSADM::storeReadOnly(bool sent, std::string* path, uint32_t* code,
 
 uint32_t SMSADM::countUnsent() {
     Guard g(storeLock);
-    uint32_t n = 0;
     if (storeOpen.load(std::memory_order_acquire) == 0)
         return 0;
-    SMSHDR h;
-    for (uint32_t i = 0, count = sent_.count(); i < count; ++i)
-        if (sent_.readHeader(i, &h) && (h.status == TX_QUEUED || h.status == TX_SENDING))
-            ++n;
-    return n;
+    return sent_.countStatus(TX_QUEUED, TX_SENDING);
+}
+
+uint32_t SMSADM::countUnread() {
+    Guard g(storeLock);
+    if (storeOpen.load(std::memory_order_acquire) == 0)
+        return 0;
+    return received_.countStatus(RX_NEW, RX_NEW);
 }

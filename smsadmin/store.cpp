@@ -896,3 +896,56 @@ bool SMSSTORE::cutTornTail() {
 bool SMSSTORE::repair() {
     return replayJournal() && cutTornTail();
 }
+
+uint32_t SMSSTORE::countStatus(uint8_t a, uint8_t b) {
+    const uint32_t total = count();
+    constexpr uint32_t kBlock = 3449; // records per read: about 64 KiB
+    static_assert(kBlock * SMSHDR_SIZE <= 65536);
+    std::vector<uint8_t> block(size_t(kBlock) * SMSHDR_SIZE);
+    uint32_t n = 0;
+    for (uint32_t first = 0; first < total; first += kBlock) {
+        const uint32_t records = total - first < kBlock ? total - first : kBlock;
+        size_t got = 0;
+        if (!header_.readAt(uint64_t(first) * SMSHDR_SIZE, block.data(),
+                            size_t(records) * SMSHDR_SIZE, &got))
+            break;
+        for (size_t at = 0; at + SMSHDR_SIZE <= got; at += SMSHDR_SIZE)
+            if (block[at] == a || block[at] == b)
+                ++n;
+        if (got < size_t(records) * SMSHDR_SIZE)
+            break;
+    }
+    return n;
+}
+
+bool SMSSTORE::readBlock(uint32_t first, uint32_t n, std::string* headers, uint64_t* spanStart,
+                         std::string* span) {
+    // Beyond this the strings are not one small span (a store repaired out
+    // of order): record by record instead.
+    constexpr uint64_t kMaxSpan = 256 * 1024;
+    if (!open_ || n == 0)
+        return false;
+    headers->resize(size_t(n) * SMSHDR_SIZE);
+    size_t got = 0;
+    if (!header_.readAt(uint64_t(first) * SMSHDR_SIZE, headers->data(), headers->size(), &got) ||
+        got != headers->size())
+        return false;
+    uint64_t from = UINT64_MAX, to = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const SMSHDR h =
+            SMSHDR::fromBytes(reinterpret_cast<const uint8_t*>(headers->data()) + k * SMSHDR_SIZE);
+        const uint64_t end = uint64_t(h.textOffset) +
+                             (h.numberLength > SMS_STRING_SIZE ? kMaxRead : h.numberLength) +
+                             (h.textLength > SMS_STRING_SIZE ? kMaxRead : h.textLength);
+        from = h.textOffset < from ? h.textOffset : from;
+        to = end > to ? end : to;
+    }
+    if (to - from > kMaxSpan)
+        return false;
+    span->resize(static_cast<size_t>(to - from));
+    if (!text_.readAt(from, span->data(), span->size(), &got))
+        return false;
+    span->resize(got);
+    *spanStart = from;
+    return true;
+}

@@ -22,6 +22,7 @@
 #include "serial/sms_service_admin.h"
 #include "serial/tgcom.h"
 #include "smsadmin/adm_settings.h"
+#include "smsadmin/http/services.h"
 #include "smsadmin/recipients.h"
 #include "smsadmin/saved_messages.h"
 #include "smsadmin/smsadm.h"
@@ -175,14 +176,17 @@ namespace {
 std::string savedListBytes(const std::string& file) {
     constexpr size_t kMaxBytes = 4u << 20;
     std::string bytes;
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr)
+    plat::File f;
+    plat::FileOptions options;
+    options.disposition = plat::Disposition::OpenExisting;
+    options.shared = true;
+    options.regularOnly = true; // a FIFO or a device is refused by the load itself
+    if (!f.open(file.c_str(), options))
         return bytes;
-    char block[4096];
+    uint8_t block[4096];
     size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0 && bytes.size() <= kMaxBytes)
-        bytes.append(block, got);
-    std::fclose(f);
+    while (bytes.size() <= kMaxBytes && f.read(block, sizeof block, &got) && got > 0)
+        bytes.append(reinterpret_cast<const char*>(block), got);
     if (bytes.size() > kMaxBytes)
         bytes.clear();
     return bytes;
@@ -476,6 +480,7 @@ private:
     SMSSERV_ADMIN service_;
     TGNET net_;
     SMSADM adm_;
+    smshttp::AdminServices services_;
     std::string portName_;
     bool storeOpened_ = false;
     bool linkWasUp_ = false;
@@ -629,6 +634,7 @@ void Runner::report(const plat::QueuedMessage& m) {
     default:
         break;
     }
+    services_.notify(m);
 }
 
 int Runner::run() {
@@ -651,6 +657,19 @@ int Runner::run() {
     lastReceived_ = plat::monotonicMs();
     netDown_ = mode == LINK_NETWORK;
     netDownSince_ = lastReceived_;
+    std::string why;
+    const std::string target = mode == LINK_DIRECT ? cp1250::toUtf8(portName_)
+                               : mode == LINK_NETWORK
+                                   ? std::string(net_.hostAddress) + ":" + std::to_string(net_.port)
+                                   : std::string();
+    if (!services_.start(o_.services, adm_,
+                         mode == LINK_DIRECT    ? "direct"
+                         : mode == LINK_NETWORK ? "network"
+                                                : "none",
+                         target, &why))
+        return fail(why);
+    if (!services_.url().empty())
+        printLine("web administrator on " + services_.url());
     int status = 0;
     if (!adm_.startTransfer()) {
         status = fail(adm_.syncFailed()
@@ -721,10 +740,12 @@ int Runner::run() {
     plat::QueuedMessage m;
     while (queue_.wait(&m, 0))
         report(m);
+    services_.stop();
     adm_.notifyWindow = nullptr;
-    std::string why;
-    if (!path_.empty() && !saveSettings(path_, &settings_, &why) && status == 0)
-        status = fail("cannot write the settings file " + path_ + (why.empty() ? "" : ": " + why));
+    std::string settingsWhy;
+    if (!path_.empty() && !saveSettings(path_, &settings_, &settingsWhy) && status == 0)
+        status = fail("cannot write the settings file " + path_ +
+                      (settingsWhy.empty() ? "" : ": " + settingsWhy));
     if (!released) {
         // A thread still uses the link objects and the socket lock: end here,
         // before they are destroyed (every store write has reached the disk).

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "smsadmin/http/services_options.h"
+
 struct ConsoleOptions {
     std::string settingsPath;
     bool settingsGiven = false;
@@ -24,6 +26,8 @@ struct ConsoleOptions {
     // --until-idle: how long a lost direct link may stay down.
     uint32_t linkTimeoutMs = 30000;
     bool haveLinkTimeout = false;
+    // run: the web administrator and the hooks.
+    smshttp::ServiceOptions services;
 };
 
 int cmdQueue(const std::string& numbers, const std::string& text);

@@ -136,6 +136,8 @@ int dispatch(int argc, char** argv) {
             optionsEnded = true;
         } else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
+            std::fputs("  run, the web administrator and hooks:\n", stdout);
+            std::fputs(smshttp::kServiceUsage, stdout);
             return 0;
         } else if (a == "--version") {
             std::printf("tgsms %s\n", TG_VERSION);
@@ -178,6 +180,10 @@ int dispatch(int argc, char** argv) {
         } else if (a == "--none") {
             o.mode = LINK_NONE;
             ++modeOptions;
+        } else if (auto t = smshttp::takeServiceOption(argc, argv, &i, &o.services, &v);
+                   t != smshttp::OptionTaken::No) {
+            if (t == smshttp::OptionTaken::Bad)
+                return bad(v);
         } else {
             return bad("unknown option " + a);
         }
@@ -188,11 +194,13 @@ int dispatch(int argc, char** argv) {
     const size_t n = operands.size();
     bool sent = true;
     bool exportOptions = o.quote || o.splitTime;
-    bool runOptions = modeOptions > 0 || o.untilIdle || o.haveLinkTimeout;
+    bool runOptions = modeOptions > 0 || o.untilIdle || o.haveLinkTimeout ||
+                      smshttp::anyServiceOption(o.services);
     if (modeOptions > 1)
         return bad("--direct, --network and --none exclude each other");
     if (runOptions && cmd != "run")
-        return bad("--direct, --network, --none, --until-idle and --link-timeout belong to run");
+        return bad("--direct, --network, --none, --until-idle, --link-timeout, --http and the "
+                   "hook options belong to run");
     if (exportOptions && cmd != "export")
         return bad("--quote and --split-time belong to export");
     if (o.utf8 && cmd != "save" && cmd != "export")
@@ -227,6 +235,9 @@ int dispatch(int argc, char** argv) {
     if (cmd == "run") {
         if (n != 1)
             return bad("run takes no operands");
+        std::string why;
+        if (!smshttp::checkServiceOptions(o.services, &why))
+            return bad(why);
         return cmdRun(o);
     }
     return bad("unknown command " + cmd);

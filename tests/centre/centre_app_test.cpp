@@ -203,12 +203,13 @@ TEST_F(CentreAppTest, ConfirmedSettingsRestartTheServerWithTheNewValues) {
     EXPECT_EQ(request(port, kCount), kCountZero);
 
     // As the settings dialog's OK: another permitted reader, changed set. The
-    // service that could not open is tried again; the server goes on.
+    // service whose port is missing goes on trying it by itself (told once);
+    // the server goes on.
     CENTRE_SETTINGS next = app.settings();
     std::strcpy(next.readClient, "10.1.2.3");
     next.changed = 1;
     app.applySettings(next);
-    EXPECT_EQ(hooks_.messages, (std::vector<uint32_t>{IDS_ERR_COMPORT, IDS_ERR_COMPORT}));
+    EXPECT_EQ(hooks_.messages, (std::vector<uint32_t>{IDS_ERR_COMPORT}));
     EXPECT_EQ(hooks_.states, (std::vector<bool>{true}));
     EXPECT_EQ(request(port, kCount), (std::vector<uint8_t>{0x1C, 0x12, 0x12})); // not the reader
     EXPECT_STREQ(app.server().readerAddress, "10.1.2.3");
@@ -409,12 +410,14 @@ TEST_F(CentreAppTest, ReloadRestartsOnlyWhatChanged) {
         const char* what;
         const char* reader;
         const char* comPort;
-        size_t portMessages; // IDS_ERR_COMPORT so far: the service that did not open is retried
+        // IDS_ERR_COMPORT so far: a missing port is told once and retried by
+        // the service itself; only a new COM port opens the service again.
+        size_t portMessages;
         bool sameClient;
     } steps[] = {
-        {"unchanged", "127.0.0.1", "tg-no-such-port", 2, true},
-        {"reader", "10.1.2.3", "tg-no-such-port", 3, true},
-        {"com port", "10.1.2.3", "tg-other-port", 4, true},
+        {"unchanged", "127.0.0.1", "tg-no-such-port", 1, true},
+        {"reader", "10.1.2.3", "tg-no-such-port", 1, true},
+        {"com port", "10.1.2.3", "tg-other-port", 2, true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);

@@ -220,6 +220,9 @@ TEST_F(Dialogs, ApplyingStopsTheServerThenOpensTheServiceThenStartsTheServer) {
     DialogAnswer answer(IDOK, [&](HWND dialog) {
         if (windowText(dialog) == ansi("TG Centrum - Nastavení")) {
             SetDlgItemTextA(dialog, IDC_TCP_PORT, std::to_string(newPort).c_str());
+            // Another port that is not there: the service is opened again
+            // (an unchanged one goes on retrying by itself, told once).
+            SetDlgItemTextA(dialog, IDC_COM_PORT, "tg-other-port");
             DialogAnswer::press(dialog, IDOK);
             return;
         }
