@@ -618,17 +618,27 @@ TEST_F(CentreProcess, SignalStormReloadsAndEveryStopStops) {
             ::usleep(50000);
         }
         ASSERT_GE(back, 0) << "the server did not come back\n" << centre.outText();
-        // Let any reload still due run, then the last listening line stands.
-        ::usleep(500000);
-        const std::vector<std::string> lines = centre.outLines();
-        const size_t stops = linesWith(lines, "Server zastaven");
-        EXPECT_GE(stops, 1u);
+        // A reload still due may run after the probe, and the log comes in
+        // batches: wait until every stop has its listening line after it.
+        std::vector<std::string> lines;
+        size_t stops = 0;
+        EXPECT_TRUE(tgtest::waitUntil(
+            [&] {
+                lines = centre.outLines();
+                stops = linesWith(lines, "Server zastaven");
+                return stops >= 1 && linesWith(lines, kListening) == stops + 1;
+            },
+            tgtest::kLongWaitMs, 50))
+            << centre.outText();
         EXPECT_LE(stops, 100u);
-        EXPECT_EQ(linesWith(lines, kListening), stops + 1) << centre.outText();
         std::printf("[figures] 100 SIGHUPs: %zu reloads, server back %d ms after the storm\n",
                     stops, back);
-        held.push_back(idleClient(port));
-        ASSERT_GE(held.back(), 0);
+        // The server listens again, though perhaps a moment after its line.
+        int last = -1;
+        EXPECT_TRUE(tgtest::waitUntil([&] { return (last = idleClient(port)) >= 0; },
+                                      tgtest::kLongWaitMs, 50));
+        ASSERT_GE(last, 0);
+        held.push_back(last);
         const uint64_t stopAt = plat::monotonicMs();
         centre.signal(SIGINT); // with a client connected
         EXPECT_EQ(centre.wait(20000), 130) << centre.outText();
