@@ -342,6 +342,9 @@ TEST_F(ServerTest, IdleConnectionIsClosedAfterTheLimitABusyOneIsNot) {
     server.keepAliveCount = 3;
     const uint16_t port = startListening();
     MSOCKET idle, busy;
+    // Taken before the connect: the idle client's receive time-out may start
+    // well before a slow second connect ends.
+    const uint64_t start = plat::monotonicMs();
     ASSERT_TRUE(connectClient(idle, port));
     ASSERT_TRUE(connectClient(busy, port));
     auto ask = [&busy] {
@@ -349,7 +352,6 @@ TEST_F(ServerTest, IdleConnectionIsClosedAfterTheLimitABusyOneIsNot) {
         size_t got = 0;
         return busy.send("p", 1) && busy.receive(buffer, sizeof buffer, &got) && got == 1;
     };
-    const uint64_t start = plat::monotonicMs();
     bool idleGone = false;
     while (!idleGone && plat::monotonicMs() - start < kLongWaitMs) {
         ASSERT_TRUE(ask()) << "a client asking every 50 ms is kept";
