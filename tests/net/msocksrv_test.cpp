@@ -122,19 +122,26 @@ protected:
 // The accept that close() cancels is the orderly stop: its 10004 is kept as
 // the server's last error but not posted, so a clean stop logs no error.
 TEST_F(ServerTest, CloseFromAnotherThreadStopsWithoutAnError) {
-    startListening();
-    EXPECT_TRUE(server.loopActive());
-    // Let the loop block in accept (from NOTIFY_LISTENING it is a few steps).
-    plat::sleepMs(200);
-    std::thread closer([&] { server.close(); });
-    closer.join();
-    MSOCKNOTIFY record;
-    ASSERT_TRUE(nextNotify(&record));
-    EXPECT_EQ(record.kind, uint32_t(NOTIFY_STOPPED));
-    ASSERT_TRUE(server.waitStopped(kLongWaitMs));
-    EXPECT_FALSE(fetchNotify(&record));
+    // A loop held up before its accept stops the same way but has no accept
+    // to cancel, hence no 10004: such a round is run again, with more time.
+    for (uint32_t round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        startListening();
+        EXPECT_TRUE(server.loopActive());
+        // Let the loop block in accept (from NOTIFY_LISTENING it is a few steps).
+        plat::sleepMs(200u << round);
+        std::thread closer([&] { server.close(); });
+        closer.join();
+        MSOCKNOTIFY record;
+        ASSERT_TRUE(nextNotify(&record));
+        EXPECT_EQ(record.kind, uint32_t(NOTIFY_STOPPED));
+        ASSERT_TRUE(server.waitStopped(kLongWaitMs));
+        EXPECT_FALSE(fetchNotify(&record));
+        EXPECT_FALSE(server.isOpen());
+        if (server.lastError == 10004u)
+            break;
+    }
     EXPECT_EQ(server.lastError, 10004u);
-    EXPECT_FALSE(server.isOpen());
 }
 
 TEST_F(ServerTest, PortTakenEndsWithErrorAndOpenSocketThenRestarts) {
