@@ -671,9 +671,15 @@ TEST_F(CentreProcess, SignalStormReloadsAndEveryStopStops) {
             ::usleep(50000);
         }
         ASSERT_GE(back, 0) << "the server did not come back\n" << centre.outText();
-        // Let any reload still due run, then the last listening line stands.
+        // The log comes in batches: wait for the first reload's line, then
+        // let any reload still due run.
+        std::vector<std::string> lines;
+        EXPECT_TRUE(tgtest::waitUntil(
+            [&] { return linesWith(centre.outLines(), "settings reloaded") >= 1; },
+            tgtest::kLongWaitMs, 50))
+            << centre.outText();
         ::usleep(500000);
-        const std::vector<std::string> lines = centre.outLines();
+        lines = centre.outLines();
         const size_t reloads = linesWith(lines, "settings reloaded");
         EXPECT_GE(reloads, 1u);
         EXPECT_LE(reloads, 100u);

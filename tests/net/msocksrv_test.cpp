@@ -122,19 +122,26 @@ protected:
 // The accept that close() cancels is the orderly stop: its 10004 is kept as
 // the server's last error but not posted, so a clean stop logs no error.
 TEST_F(ServerTest, CloseFromAnotherThreadStopsWithoutAnError) {
-    startListening();
-    EXPECT_TRUE(server.loopActive());
-    // Let the loop block in accept (from NOTIFY_LISTENING it is a few steps).
-    plat::sleepMs(200);
-    std::thread closer([&] { server.close(); });
-    closer.join();
-    MSOCKNOTIFY record;
-    ASSERT_TRUE(nextNotify(&record));
-    EXPECT_EQ(record.kind, uint32_t(NOTIFY_STOPPED));
-    ASSERT_TRUE(server.waitStopped(kLongWaitMs));
-    EXPECT_FALSE(fetchNotify(&record));
+    // A loop held up before its accept stops the same way but has no accept
+    // to cancel, hence no 10004: such a round is run again, with more time.
+    for (uint32_t round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        startListening();
+        EXPECT_TRUE(server.loopActive());
+        // Let the loop block in accept (from NOTIFY_LISTENING it is a few steps).
+        plat::sleepMs(200u << round);
+        std::thread closer([&] { server.close(); });
+        closer.join();
+        MSOCKNOTIFY record;
+        ASSERT_TRUE(nextNotify(&record));
+        EXPECT_EQ(record.kind, uint32_t(NOTIFY_STOPPED));
+        ASSERT_TRUE(server.waitStopped(kLongWaitMs));
+        EXPECT_FALSE(fetchNotify(&record));
+        EXPECT_FALSE(server.isOpen());
+        if (server.lastError == 10004u)
+            break;
+    }
     EXPECT_EQ(server.lastError, 10004u);
-    EXPECT_FALSE(server.isOpen());
 }
 
 TEST_F(ServerTest, PortTakenEndsWithErrorAndOpenSocketThenRestarts) {
@@ -342,6 +349,9 @@ TEST_F(ServerTest, IdleConnectionIsClosedAfterTheLimitABusyOneIsNot) {
     server.keepAliveCount = 3;
     const uint16_t port = startListening();
     MSOCKET idle, busy;
+    // Taken before the connect: the idle client's receive time-out may start
+    // well before a slow second connect ends.
+    const uint64_t start = plat::monotonicMs();
     ASSERT_TRUE(connectClient(idle, port));
     ASSERT_TRUE(connectClient(busy, port));
     auto ask = [&busy] {
@@ -349,7 +359,6 @@ TEST_F(ServerTest, IdleConnectionIsClosedAfterTheLimitABusyOneIsNot) {
         size_t got = 0;
         return busy.send("p", 1) && busy.receive(buffer, sizeof buffer, &got) && got == 1;
     };
-    const uint64_t start = plat::monotonicMs();
     bool idleGone = false;
     while (!idleGone && plat::monotonicMs() - start < kLongWaitMs) {
         ASSERT_TRUE(ask()) << "a client asking every 50 ms is kept";

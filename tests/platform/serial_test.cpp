@@ -49,7 +49,8 @@ TEST_F(SerialPortTest, IdleReadTimesOutAfterAboutOnePointOneSeconds) {
     EXPECT_EQ(port.readByte(&b), plat::ReadResult::Timeout);
     uint64_t took = plat::monotonicMs() - start;
     EXPECT_GE(took, 1000u);
-    EXPECT_LE(took, 1500u);
+    // Room for a loaded machine's late wake-up, short of a second 1.1 s wait.
+    EXPECT_LE(took, 2000u);
     bool ok = false;
     EXPECT_FALSE(port.rxOverrun(&ok));
     EXPECT_TRUE(ok);

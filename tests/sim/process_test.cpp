@@ -175,7 +175,7 @@ TEST(SimProcess, LinkFollowsThePtyAndNothingWaitsForAnAbsentPc) {
         // Reports made while no PC has the port open are not piled up for it.
         ASSERT_TRUE(sim.command("repeat 100"));
         ASSERT_TRUE(sim.command("sms 1 stale"));
-        ::usleep(700 * 1000);
+        ::usleep(1000 * 1000);
         {
             Line pc(link);
             ASSERT_TRUE(pc.ok());
@@ -185,12 +185,13 @@ TEST(SimProcess, LinkFollowsThePtyAndNothingWaitsForAnAbsentPc) {
             EXPECT_EQ(s, frame::FRAME_OK);
             EXPECT_EQ(p.at(0), 0x23);
             // Only the paced-out repeats, not a burst: at 100 ms intervals,
-            // at most a few within 250 ms.
+            // a few within 250 ms, and a few more a late reader finds queued;
+            // the ten made while no PC held the port would come at once.
             int more = 0;
             const auto t = Clock::now();
             while (msSince(t) < 250 && pc.receive(&s, &p, 250))
                 ++more;
-            EXPECT_LE(more, 4);
+            EXPECT_LE(more, 6);
             pc.send({0xA0, 0x23});
         }
         EXPECT_TRUE(sim.waitUntil("outbox", [](auto& l) { return l.empty(); })) << sim.error();

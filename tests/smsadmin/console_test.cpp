@@ -678,7 +678,8 @@ TEST_F(TgsmsProcess, RefusedCentreIsRetriedAndShutdownIsHonoured) {
         auto start = std::chrono::steady_clock::now();
         run.signal(c.signal);
         EXPECT_EQ(run.wait(20000), c.status) << run.errText();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        // The first pause has more than 4 s to go.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_NE(run.outText().find("store closing"), std::string::npos) << run.outText();
         EXPECT_EQ(bytes("t.cfg").size(), 112u);
     }

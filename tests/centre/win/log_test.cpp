@@ -23,8 +23,10 @@ protected:
     void SetUp() override {
         writeQuietSettings();
         ASSERT_TRUE(start());
-        // The start-up lines are not what these tests look at.
-        pumpUntil([this] { return !logLines().empty(); });
+        // The start-up lines are not what these tests look at. The port's line
+        // is logged at once, the listening one comes later from the server
+        // thread: cleared before it came, it would be a test's first line.
+        ASSERT_TRUE(pumpUntil([this] { return logHas(ansi("Server spuštěn na portu ")); }));
         command(CMD_CLEAR_LOG);
     }
 
@@ -42,7 +44,8 @@ TEST_F(Log, EveryKindHasItsLine) {
     TestClient client(listeningPort());
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(pumpUntil([this] { return program.app.clients() == 1; }));
-    ASSERT_TRUE(pumpUntil([this] { return logLines().size() == 1; }));
+    ASSERT_TRUE(pumpUntil([this] { return !logLines().empty(); }));
+    ASSERT_EQ(logLines().size(), 1u);
     const std::string connected = logLines()[0];
     EXPECT_EQ(connected.rfind(ansi("Klient připojen : 127.0.0.1, "), 0), 0u) << connected;
     command(CMD_CLEAR_LOG);
@@ -55,7 +58,8 @@ TEST_F(Log, EveryKindHasItsLine) {
     std::memcpy(&addrNet, loopback, 4);
     const uint16_t port = listeningPort();
     ASSERT_TRUE(plat::socketConnect(own.currentHandle(), addrNet, port));
-    ASSERT_TRUE(pumpUntil([this] { return logLines().size() == 1; })); // its own connect line
+    ASSERT_TRUE(pumpUntil([this] { return !logLines().empty(); })); // its own connect line
+    ASSERT_EQ(logLines().size(), 1u);
     command(CMD_CLEAR_LOG);
 
     const std::string p = std::to_string(port);
@@ -76,8 +80,9 @@ TEST_F(Log, EveryKindHasItsLine) {
         postNotify(&own, c.kind);
     }
     postError(10054);
-    ASSERT_TRUE(pumpUntil([this] { return logLines().size() == 9; }));
+    ASSERT_TRUE(pumpUntil([this] { return logLines().size() >= 9; }));
     const std::vector<std::string> lines = logLines();
+    ASSERT_EQ(lines.size(), 9u);
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(lines[i], cases[i].line) << "kind " << cases[i].kind;
     }

@@ -30,7 +30,10 @@ sim "status 1 1 3" >/dev/null
 
 coproc DRV { "$root/tools/wine-run" "$driver" "$(winpath "$work")" 2>&1; }
 drv_pid=$DRV_PID
-read -r -t 90 first <&"${DRV[0]}" || fail "driver gave no port"
+# Our own copies: bash unsets DRV when it reaps the ended driver, which may be
+# before its last line is read.
+exec {drv_out}<&"${DRV[0]}" {drv_in}>&"${DRV[1]}"
+read -r -t 90 first <&"$drv_out" || fail "driver gave no port"
 first="${first%$'\r'}"
 [ "${first%% *}" = port ] || fail "driver: $first"
 port="${first#port }"
@@ -53,9 +56,9 @@ done
 tg delete || fail "delete: exit $?"
 [ "$(tg count)" = 0 ] || fail "count after delete"
 
-echo log >&"${DRV[1]}"
+echo log >&"$drv_in"
 log=""
-while IFS= read -r -t 30 line <&"${DRV[0]}"; do
+while IFS= read -r -t 30 line <&"$drv_out"; do
   line="${line%$'\r'}"
   [ "$line" = end ] && break
   log+="$line"$'\n'
@@ -64,8 +67,8 @@ printf '%s' "$log"
 grep -q "^Klient připojen : 127.0.0.1, [0-9]" <<<"$log" || fail "no client line in the log"
 grep -q "^Klient odpojen$" <<<"$log" || fail "no disconnect line in the log"
 
-echo close >&"${DRV[1]}"
-read -r -t 90 last <&"${DRV[0]}" || fail "driver gave no exit"
+echo close >&"$drv_in"
+read -r -t 90 last <&"$drv_out" || fail "driver gave no exit"
 last="${last%$'\r'}"
 [ "$last" = "exit 0" ] || fail "closing the window: $last"
 wait "$drv_pid" || fail "driver failed"

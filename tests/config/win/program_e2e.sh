@@ -26,15 +26,20 @@ python3 -c 'import sys; open(sys.argv[1], "wb").write(bytes(i * 7 % 256 for i in
 sim "faults off" >/dev/null
 sim "config-reset" >/dev/null
 
+# The driver's pipes as our own descriptors: bash unsets DRV when it reaps the
+# ended driver, which may be before its last lines are read.
+drv_out="" drv_in=""
 start_driver() { # PORT
+  [ -z "$drv_out" ] || exec {drv_out}<&- {drv_in}>&-
   coproc DRV { "$root/tools/wine-run" "$driver" "$(winpath "$exe")" "$1" \
     "$(winpath "$work/gate.TG")" 2>&1; }
   drv_pid=$DRV_PID
+  exec {drv_out}<&"${DRV[0]}" {drv_in}>&"${DRV[1]}"
 }
-reply() { local r; read -r -t 120 r <&"${DRV[0]}" || fail "driver gave no answer"; printf '%s' "${r%$'\r'}"; }
-ask() { echo "$1" >&"${DRV[1]}"; reply; }
+reply() { local r; read -r -t 120 r <&"$drv_out" || fail "driver gave no answer"; printf '%s' "${r%$'\r'}"; }
+ask() { echo "$1" >&"$drv_in"; reply; }
 close_driver() {
-  echo close >&"${DRV[1]}"
+  echo close >&"$drv_in"
   [ "$(reply)" = "exit 0" ] || fail "closing the frame"
   [ "$(reply)" = "registry 34" ] || fail "the registry value is not 34 bytes"
   wait "$drv_pid" || fail "driver failed"

@@ -89,6 +89,14 @@ err="$(cd "$work" && "$tgsms" queue 111 x 2>&1 >/dev/null)" || code=$?
 [ "$code" = 1 ] || fail "tgsms queue on the held store ended with $code"
 case "$err" in *"is in use by another program"*) ;; *) fail "tgsms queue on the held store: $err" ;; esac
 
+if [ "$mode" = network ]; then
+  # The delete follows the store on the worker's next pass: a close before it
+  # would rightly leave the SMS at the centre, to be read again.
+  for _ in $(seq 120); do
+    [ "$(stat -c %s "$work/centre/TGCENTR.SMS")" = 0 ] && break
+    sleep 0.25
+  done
+fi
 "$root/tools/wine-run" "$driver" close | grep -q closed || fail "the window did not close"
 code=0
 wait "$prog_pid" || code=$?
