@@ -14,6 +14,8 @@
 #include "smsadmin/win/mainwnd.h"
 #include "smsadmin/win/resource_ids.h"
 #include "smsadmin/win/texts.h"
+#include "ui/framework.h"
+#include "ui/mwindow.h"
 
 namespace {
 
@@ -156,6 +158,7 @@ void MAINWND::deleteSelected() {
     for (int k = 0; row >= 0; ++k) {
         const auto index = static_cast<uint32_t>(row - k);
         if (!(showSent ? deleteSent(index) : deleteReceived(index))) {
+            tellDeleteFailed();
             break;
         }
         row = list.nextSelected(row);
@@ -166,6 +169,27 @@ void MAINWND::deleteSelected() {
     updateCount();
     formattedIndex = -1;
     InvalidateRect(list.hwnd, nullptr, TRUE);
+}
+
+// Says why a delete could not be made and, on a full disk, what still works.
+void MAINWND::tellDeleteFailed() {
+    std::string path;
+    uint32_t code = 0;
+    deleteError(showSent, &path, &code);
+    if (path.empty()) {
+        return; // nothing was tried (the record was gone)
+    }
+    char format[ui::kTextBuffer];
+    char caption[ui::kTextBuffer];
+    ui::loadText(plat::isDiskFull(code) ? IDS_ERR_DELETE_FULL : IDS_ERR_DELETE, format,
+                 sizeof format, ui::kTextChars);
+    ui::loadText(IDS_TITLE, caption, sizeof caption, ui::kTextChars);
+    std::string message = format;
+    const size_t at = message.find("%1");
+    if (at != std::string::npos) {
+        message.replace(at, 2, path + ": " + plat::errorText(code));
+    }
+    MWINDOW::centredMessageBox(hwnd, message.c_str(), caption, MB_OK | MB_ICONSTOP);
 }
 
 void MAINWND::deleteAll() {

@@ -134,6 +134,7 @@ private:
     void restoreDirectory();
     bool readRow(int row, uint8_t* statusOut, uint8_t* timeOut);
     // Save and Export: a focused row to start from, then the file name.
+    void tellDeleteFailed();
     bool chooseOutput(char* name, size_t size);
     // Creates the file and writes line(time) of each selected row in list
     // order (editNumber and editText hold the row), until a read or write fails.

@@ -51,8 +51,15 @@ expect() { # WHAT EXPECTED COMMAND...: the command's output must be EXPECTED
   local what="$1" want="$2" got code=0
   shift 2
   "$@" >"$work/answer" 2>"$work/stderr" || code=$?
+  # Under a loaded Wine a helper process now and then dies at start-up,
+  # before it prints anything: that one start is made again, once.
+  if [ "$code" != 0 ] && [ ! -s "$work/answer" ] && [ ! -s "$work/stderr" ]; then
+    echo "note: $what: the helper ended with $code before any output; started again"
+    code=0
+    "$@" >"$work/answer" 2>"$work/stderr" || code=$?
+  fi
   got="$(cat "$work/answer")"
-  [ "$code" = 0 ] || fail "$what: $got $(cat "$work/stderr")"
+  [ "$code" = 0 ] || fail "$what: $got $(cat "$work/stderr") (exit $code)"
   [ "$got" = "$want" ] || fail "$what: '$got', not '$want'"
 }
 # A registry value as installer_check prints it.

@@ -13,6 +13,7 @@
 #include "smsadmin/win/display.h"
 #include "smsadmin/win/resource_ids.h"
 #include "tests/smsadmin/win/app_fixture.h"
+#include "tests/support/failing_disk.h"
 
 namespace {
 
@@ -123,6 +124,29 @@ TEST_F(MainWindow, DeletingRows2And5DeletesRecords2AndThen4) {
         EXPECT_EQ(expected[row], cell(row, 0)) << row;
     }
     EXPECT_EQ(ansi("Počet zpráv :  5"), statusText(0));
+}
+
+// A delete the disk refuses is told, naming the file and the reason; the
+// rows stay as the store holds them.
+TEST_F(MainWindow, ADeleteThatCannotBeMadeSaysWhyAndKeepsTheRows) {
+    for (int i = 0; i < 3; ++i) {
+        addSent(("n" + std::to_string(i)).c_str(), "t");
+    }
+    select({0}, 0);
+    int answered = 0;
+    DialogAnswer answer(0, [&](HWND d) { DialogAnswer::press(d, answered++ == 0 ? IDYES : IDOK); });
+    {
+        tgtest::FailingDisk disk;
+        disk.arm(1, true); // every change fails
+        command(CMD_DELETE);
+    }
+    ASSERT_EQ(2u, answer.seen.size());
+    EXPECT_EQ(ansi("Chcete opravdu smazat SMS zprávu ?"), answer.seen[0].text);
+    const std::string told = answer.seen[1].text;
+    EXPECT_EQ(0u, told.find(ansi("SMS zprávu nelze smazat: "))) << told;
+    EXPECT_NE(std::string::npos, told.find(".SMS")) << told;
+    ASSERT_EQ(3, rows());
+    EXPECT_EQ("n0", cell(0, 0));
 }
 
 TEST_F(MainWindow, DeleteAnsweredNoOrWithoutSelectionKeepsEverything) {
