@@ -917,35 +917,3 @@ uint32_t SMSSTORE::countStatus(uint8_t a, uint8_t b) {
     }
     return n;
 }
-
-bool SMSSTORE::readBlock(uint32_t first, uint32_t n, std::string* headers, uint64_t* spanStart,
-                         std::string* span) {
-    // Beyond this the strings are not one small span (a store repaired out
-    // of order): record by record instead.
-    constexpr uint64_t kMaxSpan = 256 * 1024;
-    if (!open_ || n == 0)
-        return false;
-    headers->resize(size_t(n) * SMSHDR_SIZE);
-    size_t got = 0;
-    if (!header_.readAt(uint64_t(first) * SMSHDR_SIZE, headers->data(), headers->size(), &got) ||
-        got != headers->size())
-        return false;
-    uint64_t from = UINT64_MAX, to = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        const SMSHDR h =
-            SMSHDR::fromBytes(reinterpret_cast<const uint8_t*>(headers->data()) + k * SMSHDR_SIZE);
-        const uint64_t end = uint64_t(h.textOffset) +
-                             (h.numberLength > SMS_STRING_SIZE ? kMaxRead : h.numberLength) +
-                             (h.textLength > SMS_STRING_SIZE ? kMaxRead : h.textLength);
-        from = h.textOffset < from ? h.textOffset : from;
-        to = end > to ? end : to;
-    }
-    if (to - from > kMaxSpan)
-        return false;
-    span->resize(static_cast<size_t>(to - from));
-    if (!text_.readAt(from, span->data(), span->size(), &got))
-        return false;
-    span->resize(got);
-    *spanStart = from;
-    return true;
-}

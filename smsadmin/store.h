@@ -111,9 +111,9 @@ public:
              const uint8_t* text, uint32_t textLength);
     bool readHeader(uint32_t index, SMSHDR* out);
     // Reads records first .. first+n-1 (as far as there are) as read() reads
-    // each, but with two file reads in all (their headers, then the span of
-    // their strings) when that span is small; each(index, status, time,
-    // number, text) for every one. False when one could not be read.
+    // each, through readEach (a few file reads for the run): each(index,
+    // status, time, number, text) with both strings terminated. False when
+    // one could not be read.
     template <class Each> bool readMany(uint32_t first, uint32_t n, Each each);
     // Records whose status is a or b, from the header file read in large
     // blocks (a count over 100,000 records in a few reads, not 100,000).
@@ -159,11 +159,6 @@ public:
     bool reclaimText(bool anyUnused);
 
 private:
-    // readMany's file work: the headers and the span of their strings, or
-    // false when the span is too large for one read (the caller then reads
-    // record by record).
-    bool readBlock(uint32_t first, uint32_t n, std::string* headers, uint64_t* spanStart,
-                   std::string* span);
     bool repair();
     void setPaths(const std::string& folder, const char* headerName, const char* textName,
                   const char* journalName);
@@ -222,38 +217,14 @@ template <class Each> bool SMSSTORE::readMany(uint32_t first, uint32_t n, Each e
     if (n > total - first)
         n = total - first;
     char number[SMS_STRING_SIZE], text[SMS_STRING_SIZE];
-    std::string headers, span;
-    uint64_t spanStart = 0;
-    if (!readBlock(first, n, &headers, &spanStart, &span)) {
-        for (uint32_t i = first; i < first + n; ++i) {
-            uint8_t status, time[6];
-            if (!read(i, &status, time, number, text))
-                return false;
-            each(i, status, time, number, text);
-        }
-        return true;
-    }
-    const uint64_t spanEnd = spanStart + span.size();
-    // As read(): lengths above 512 count as 511; the text follows what was
-    // read of the number; what lies beyond the file's end is not there.
-    auto take = [&](uint64_t at, uint32_t length, char* out) {
-        const uint64_t have = at >= spanEnd ? 0 : spanEnd - at;
-        const size_t got = static_cast<size_t>(length < have ? length : have);
-        if (got > 0)
-            std::memcpy(out, span.data() + (at - spanStart), got);
-        out[got < SMS_STRING_SIZE - 1 ? got : SMS_STRING_SIZE - 1] = 0;
-        return got;
+    auto terminated = [](const char* from, size_t length, char* out) {
+        std::memcpy(out, from, length);
+        out[length] = 0;
     };
-    for (uint32_t k = 0; k < n; ++k) {
-        const SMSHDR h =
-            SMSHDR::fromBytes(reinterpret_cast<const uint8_t*>(headers.data()) + k * SMSHDR_SIZE);
-        const uint32_t numberLength =
-            h.numberLength > SMS_STRING_SIZE ? SMS_STRING_SIZE - 1 : h.numberLength;
-        const uint32_t textLength =
-            h.textLength > SMS_STRING_SIZE ? SMS_STRING_SIZE - 1 : h.textLength;
-        const size_t gotNumber = take(h.textOffset, numberLength, number);
-        take(uint64_t(h.textOffset) + gotNumber, textLength, text);
-        each(first + k, h.status, h.time, number, text);
-    }
-    return true;
+    return readEach(first, n, [&](uint32_t index, const SMSVIEW& r) {
+        terminated(r.number, r.numberLength, number);
+        terminated(r.text, r.textLength, text);
+        each(index, r.status, r.time, number, text);
+        return true;
+    });
 }

@@ -137,8 +137,12 @@ std::string recipientsRefusal(const char* numbers) {
     case RecipientCheck::Bad:
         break;
     }
-    return "'" + cp1250::toUtf8(wrong) +
-           "' is not a telephone number (1 to 15 of 0-9 + * #, several separated by ; or ,)";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (restrict) on
+    // a literal + a temporary string here.
+    std::string out = "'";
+    out += cp1250::toUtf8(wrong);
+    out += "' is not a telephone number (1 to 15 of 0-9 + * #, several separated by ; or ,)";
+    return out;
 }
 
 const char* storeName(bool sent) {
