@@ -17,6 +17,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/file.h"
@@ -104,11 +105,9 @@ public:
     // Records first .. first+n-1 of a store, as readSent/readReceived give
     // each, in few file reads: each(index, status, time, number, text).
     template <class Each> bool readMany(bool sent, uint32_t first, uint32_t n, Each each) {
-        storeLock.lock();
-        const bool ok = storeOpen.load(std::memory_order_acquire) != 0 &&
-                        (sent ? sent_ : received_).readMany(first, n, each);
-        storeLock.unlock();
-        return ok;
+        std::lock_guard held(storeLock);
+        return storeOpen.load(std::memory_order_acquire) != 0 &&
+               (sent ? sent_ : received_).readMany(first, n, each);
     }
     bool setSentStatus(uint32_t index, uint8_t status);
     bool markReceivedRead(uint32_t index);
@@ -139,11 +138,11 @@ public:
     uint32_t countUnsent();
     // Records of the received store not read yet (RX_NEW).
     uint32_t countUnread();
-    // Holds the store lock across several store operations (a check and the
-    // change it guards, as a front-end's delete by index and fingerprint):
-    // the transfer thread cannot slip in between. Re-entrant.
-    void lockStore() { storeLock.lock(); }
-    void unlockStore() { storeLock.unlock(); }
+    // The store lock, for a front-end that holds it across several store
+    // operations (a check and the change it guards, as a delete by index and
+    // fingerprint) so that the transfer thread cannot slip in between; held
+    // with std::lock_guard. Re-entrant.
+    plat::CriticalSection& storeMutex() { return storeLock; }
 
     // Transfer thread. False when it runs already, or when it could not start:
     // its thread, or its lock and events (syncFailed) could not be made.

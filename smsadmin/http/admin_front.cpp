@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "smsadmin/smsadm.h"
@@ -13,16 +14,7 @@ namespace smshttp {
 namespace {
 
 // The store lock for one scope.
-class StoreLock {
-public:
-    explicit StoreLock(SMSADM& a) : a_(a) { a_.lockStore(); }
-    ~StoreLock() { a_.unlockStore(); }
-    StoreLock(const StoreLock&) = delete;
-    StoreLock& operator=(const StoreLock&) = delete;
-
-private:
-    SMSADM& a_;
-};
+using StoreLock = std::lock_guard<plat::CriticalSection>;
 
 struct Record {
     uint8_t status = 0;
@@ -101,7 +93,7 @@ std::string AdminFront::readStatus() {
     uint32_t sent = 0, received = 0, unread = 0, queued = 0;
     int64_t sending = -1;
     {
-        StoreLock g(adm_);
+        StoreLock g(adm_.storeMutex());
         sent = adm_.countSent();
         received = adm_.countReceived();
         queued = adm_.countUnsent();
@@ -128,7 +120,7 @@ std::string AdminFront::readStatus() {
 
 Answer AdminFront::list(const ParsedRequest& r) {
     std::string out;
-    StoreLock g(adm_);
+    StoreLock g(adm_.storeMutex());
     const uint32_t total = r.sent ? adm_.countSent() : adm_.countReceived();
     out.reserve(64 + size_t(r.limit < total ? r.limit : total) * 256);
     out = "{\"total\":" + std::to_string(total) + ",\"offset\":" + std::to_string(r.offset) +
@@ -155,7 +147,7 @@ Answer AdminFront::queue(const ParsedRequest& r) {
     std::memcpy(text, r.text.data(), std::min(r.text.size(), SMS_STRING_SIZE - 1));
     std::string body, event;
     {
-        StoreLock g(adm_);
+        StoreLock g(adm_.storeMutex());
         std::string path;
         uint32_t code = 0;
         if (adm_.storeReadOnly(true, &path, &code))
@@ -182,7 +174,7 @@ Answer AdminFront::change(const ParsedRequest& r) {
     const bool read = r.endpoint == Endpoint::MarkRead;
     std::string body;
     {
-        StoreLock g(adm_);
+        StoreLock g(adm_.storeMutex());
         const uint32_t total = r.sent ? adm_.countSent() : adm_.countReceived();
         if (r.indexTooLarge || r.index >= total)
             return error(404, "no record " + std::to_string(r.index) + " in the " +
@@ -219,7 +211,7 @@ Answer AdminFront::change(const ParsedRequest& r) {
 std::string AdminFront::metrics() {
     uint32_t queued = 0;
     {
-        StoreLock g(adm_);
+        StoreLock g(adm_.storeMutex());
         queued = adm_.countUnsent();
     }
     std::string out;
@@ -256,7 +248,7 @@ void AdminFront::notify(uint32_t code, intptr_t value) {
     switch (code) {
     case SN_STORE:
         if (value == 1) {
-            StoreLock g(adm_);
+            StoreLock g(adm_.storeMutex());
             receivedSeen_ = adm_.countReceived();
             seenSet_ = true;
         }
@@ -286,7 +278,7 @@ void AdminFront::notify(uint32_t code, intptr_t value) {
 void AdminFront::announceReceived() {
     std::vector<std::pair<uint32_t, Record>> fresh;
     {
-        StoreLock g(adm_);
+        StoreLock g(adm_.storeMutex());
         const uint32_t count = adm_.countReceived();
         if (!seenSet_) {
             receivedSeen_ = count > 0 ? count - 1 : 0;
@@ -320,7 +312,7 @@ void AdminFront::announceReceived() {
 void AdminFront::finished(uint32_t index, bool sendingOnly) {
     Record rec;
     {
-        StoreLock g(adm_);
+        StoreLock g(adm_.storeMutex());
         if (!readRecord(adm_, true, index, &rec))
             return;
     }
