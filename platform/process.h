@@ -53,4 +53,10 @@ private:
     const char* call_ = "";
 };
 
+// Replaces this program by the one at `path` (same process: its id, open
+// descriptors, signal dispositions as exec leaves them), args[0] its name.
+// Returns only when that failed, with the system's error in *error; on a
+// system without this support at once (ERROR_NOT_SUPPORTED).
+bool replaceProgram(const std::string& path, const std::vector<std::string>& args, uint32_t* error);
+
 } // namespace plat

@@ -165,4 +165,16 @@ void Process::terminate(uint32_t graceMs) {
     code_ = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
 }
 
+bool replaceProgram(const std::string& path, const std::vector<std::string>& args,
+                    uint32_t* error) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    *error = static_cast<uint32_t>(errno);
+    return false;
+}
+
 } // namespace plat

@@ -20,4 +20,9 @@ Process::End Process::wait(uint32_t) {
 
 void Process::terminate(uint32_t) {}
 
+bool replaceProgram(const std::string&, const std::vector<std::string>&, uint32_t* error) {
+    *error = ERROR_NOT_SUPPORTED;
+    return false;
+}
+
 } // namespace plat

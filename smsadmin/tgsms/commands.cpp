@@ -39,20 +39,6 @@ const char* statusName(uint8_t s) {
     return s < 6 ? names[s] : "?";
 }
 
-std::string flat(const char* s) {
-    std::string out;
-    for (; *s; ++s)
-        out += static_cast<unsigned char>(*s) < 0x20 ? ' ' : *s;
-    return cp1250::toUtf8(out);
-}
-
-void printLine(const std::string& utf8) {
-    const plat::LocalTime t = plat::localTime();
-    std::printf("%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, utf8.c_str());
-    std::fflush(stdout);
-}
-
 int fail(const std::string& what) {
     std::fprintf(stderr, "tgsms: %s\n", what.c_str());
     return 1;
@@ -453,7 +439,24 @@ int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool ex
     return 0;
 }
 
+// The transfer: built into tgsms-run only (the everyday tgsms hands `run` to
+// it, see run_elsewhere.cpp).
+#ifndef TGSMS_RUN_ELSEWHERE
 namespace {
+
+std::string flat(const char* s) {
+    std::string out;
+    for (; *s; ++s)
+        out += static_cast<unsigned char>(*s) < 0x20 ? ' ' : *s;
+    return cp1250::toUtf8(out);
+}
+
+void printLine(const std::string& utf8) {
+    const plat::LocalTime t = plat::localTime();
+    std::printf("%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, utf8.c_str());
+    std::fflush(stdout);
+}
 
 // The direct link's port with the reason of a lost line kept for the report
 // (lineLost runs on the port reader; the report on the main thread).
@@ -777,3 +780,4 @@ int cmdRun(const ConsoleOptions& o) {
     Runner r(o);
     return r.run();
 }
+#endif

@@ -36,3 +36,6 @@ int cmdDelete(bool sent, const std::string& which);
 int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool exportLines);
 int cmdLoad(const std::string& file);
 int cmdRun(const ConsoleOptions& o);
+// The everyday tgsms: `run` replaced by tgsms-run with the same arguments
+// (and the settings this program would use); returns only when that failed.
+int runElsewhere(int argc, char** argv, const ConsoleOptions& o);

@@ -238,7 +238,11 @@ int dispatch(int argc, char** argv) {
         std::string why;
         if (!smshttp::checkServiceOptions(o.services, &why))
             return bad(why);
+#ifdef TGSMS_RUN_ELSEWHERE
+        return runElsewhere(argc, argv, o);
+#else
         return cmdRun(o);
+#endif
     }
     return bad("unknown command " + cmd);
 }

@@ -438,6 +438,32 @@ TEST_F(TgsmsProcess, SettingsMarkerFollowsWhatTheRunRead) {
 // An open port is not a gateway: "Připojeno" comes once the gateway has
 // answered, a send on a silent line ends failed (three sends unanswered),
 // and the gateway that starts answering is then shown connected.
+// `run` is handed to tgsms-run: beside the program (a build tree) or where
+// the installed layout puts it from the bin folder, with the settings that
+// tgsms's own name gives (not tgsms-run.cfg); neither there is an error.
+TEST_F(TgsmsProcess, RunIsHandedToTgsmsRunWithThisProgramsSettings) {
+    namespace fs = std::filesystem;
+    const fs::path bin = fs::path(dir.path()) / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(kSms, bin / "tgsms");
+    const std::vector<std::string> run = {(bin / "tgsms").string(), "run", "--none",
+                                          "--until-idle"};
+    std::string out, err;
+    EXPECT_EQ(runProgram(run, dir.path(), 30000, &out, &err), 1);
+    EXPECT_EQ(err, "tgsms: cannot find tgsms-run (neither " + (bin / "tgsms-run").string() +
+                       " nor " + (bin / "../libexec/tg500/tgsms-run").string() + " is there)\n");
+
+    const fs::path libexec = fs::path(dir.path()) / "libexec" / "tg500";
+    fs::create_directories(libexec);
+    fs::copy_file(kSms + "-run", libexec / "tgsms-run");
+    // The settings path cannot be written: the message names the file used.
+    fs::create_directories(bin / "tgsms.cfg");
+    EXPECT_EQ(runProgram(run, dir.path(), 30000, &out, &err), 1);
+    EXPECT_NE(out.find("store open: 0 sent, 0 received"), std::string::npos) << out;
+    EXPECT_EQ(err, "tgsms: cannot write the settings file " + (bin / "tgsms.cfg").string() +
+                       ": Is a directory\n");
+}
+
 TEST_F(TgsmsProcess, RunSaysConnectedOnlyOnceTheGatewayAnswers) {
     tgtest::SimProcess sim;
     ASSERT_TRUE(sim.start()) << sim.error();
