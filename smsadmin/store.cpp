@@ -426,9 +426,12 @@ bool SMSSTORE::readEach(uint32_t first, uint32_t count,
     for (uint64_t index = first; index < last;) {
         const size_t asked =
             static_cast<size_t>(last - index < kBlockRecords ? last - index : kBlockRecords);
-        headerBlock_.resize(asked * SMSHDR_SIZE);
+        // The buffers only grow: a resize would zero what the read then
+        // overwrites, and a shrink and grow again would reallocate.
+        if (headerBlock_.size() < asked * SMSHDR_SIZE)
+            headerBlock_.resize(asked * SMSHDR_SIZE);
         size_t got = 0;
-        if (!header_.readAt(index * SMSHDR_SIZE, headerBlock_.data(), headerBlock_.size(), &got))
+        if (!header_.readAt(index * SMSHDR_SIZE, headerBlock_.data(), asked * SMSHDR_SIZE, &got))
             return false;
         const size_t whole = got / SMSHDR_SIZE;
         headers_.resize(whole);
@@ -459,9 +462,11 @@ bool SMSSTORE::readEach(uint32_t first, uint32_t count,
                     break;
                 hi = top;
             }
-            textSpan_.resize(static_cast<size_t>(hi - lo));
+            const size_t span = static_cast<size_t>(hi - lo);
+            if (textSpan_.size() < span)
+                textSpan_.resize(span);
             size_t have = 0;
-            if (hi > lo && !text_.readAt(lo, textSpan_.data(), textSpan_.size(), &have))
+            if (hi > lo && !text_.readAt(lo, textSpan_.data(), span, &have))
                 have = 0;
             SMSVIEW v;
             for (size_t k = group; k < next; ++k) {
