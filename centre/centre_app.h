@@ -56,6 +56,10 @@ public:
     // goes to shutdown. A COM port or server that fails to start is shown
     // (IDS_ERR_COMPORT, IDS_ERR_SERVER) and the centre carries on.
     bool start();
+    // Before start: with no bind address, listen on IPv6 and IPv4 with one
+    // dual-stack socket (the native daemon does; the Windows program keeps
+    // to IPv4).
+    void listenDualStack(bool on) { server_.dualStack = on; }
 
     // Menu "start": nothing while the server's socket is open; otherwise start
     // it (IDS_ERR_SERVER when its thread cannot start) and wait until it listens.

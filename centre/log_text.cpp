@@ -50,6 +50,12 @@ struct LineOut {
 };
 
 void putAddress(LineOut& line, const plat::SockAddr16& a) {
+    if (a.family == plat::kFamilyIpv6) {
+        char text[plat::kAddressTextSize];
+        plat::addressToText(a, text);
+        line.put(text);
+        return;
+    }
     uint8_t b[4];
     std::memcpy(b, &a.addrNet, 4);
     for (int i = 0; i < 4; ++i) {

@@ -75,6 +75,17 @@ bool TGNETSRV::readerPermitted(uint32_t clientAddrNet, uint32_t* generation) {
     return clientPermitted(readerAddress, sizeof readerAddress, clientAddrNet);
 }
 
+bool TGNETSRV::readerPermitted(const plat::SockAddr16& client, uint32_t* generation) {
+    if (client.family == plat::kFamilyIpv4)
+        return readerPermitted(client.addrNet, generation);
+    // The reader is an IPv4 address: an IPv6 client matches none of them, ::1
+    // not even 127.0.0.1. Only the rule that permits every client (0.0.0.0,
+    // which permits client 0 too) lets it read; a socket that could not say
+    // who it is never may.
+    const bool any = readerPermitted(0, generation);
+    return any && client.family == plat::kFamilyIpv6;
+}
+
 bool TGNETSRV::waitConnectionsEnded(uint32_t timeoutMs) {
     uint64_t startMs = plat::monotonicMs();
     while (connections() != 0) {
@@ -126,8 +137,7 @@ void TGNETCONN::run() {
 }
 
 bool TGNETCONN::permittedReader(uint32_t* generation) {
-    const bool permitted = server.readerPermitted(peer_.addrNet, generation);
-    return permitted && peer_.family != 0; // a socket that could not say who it is: none
+    return server.readerPermitted(peer_, generation);
 }
 
 void TGNETCONN::serve() {

@@ -80,6 +80,9 @@ public:
     // Whether a client at clientAddrNet may read now, and the rule's
     // generation the answer belongs to.
     bool readerPermitted(uint32_t clientAddrNet, uint32_t* generation);
+    // The same for a client's socket address: an IPv6 client only while every
+    // client is permitted; one of no known family never.
+    bool readerPermitted(const plat::SockAddr16& client, uint32_t* generation);
     uint32_t readerGeneration() const { return readerGeneration_.load(std::memory_order_acquire); }
 
     uint32_t clients() const { return clientCount.load(std::memory_order_acquire); }
@@ -102,9 +105,9 @@ public:
     SMS_ARCHIVE& archive;
     // Connections whose handler is running (shown to the user).
     std::atomic<uint32_t> clientCount{0};
-    // The permitted reader, dotted IPv4; 0.0.0.0 permits every client, text that
-    // is not an address permits none. Written under readerLock_ (read it so too
-    // while connections run).
+    // The permitted reader, dotted IPv4; 0.0.0.0 permits every client (IPv6
+    // ones too), text that is not an address permits none. Written under readerLock_ (read it so
+    // too while connections run).
     char readerAddress[READER_ADDRESS_SIZE] = "127.0.0.1";
 
 private:

@@ -1,4 +1,5 @@
-// Dotted IPv4 text, parsed one way for every setting and every connection:
+// Numeric IPv4 and IPv6 text, parsed one way for every setting and every
+// connection. Dotted IPv4:
 // the centre's address of a client and the centre's permitted reader.
 #pragma once
 #include <cstddef>
@@ -10,3 +11,10 @@
 // most maxLength bytes; the text ends at its zero byte or at maxLength.
 // Gives the address in network byte order; *addrNet is untouched on failure.
 bool parseIpv4(const char* text, size_t maxLength, uint32_t* addrNet);
+
+// Strict numeric IPv6 parser: eight groups of 1 to 4 hex digits separated by
+// ':', one "::" standing for one or more zero groups, optionally ending in a
+// dotted IPv4 address (::ffff:192.0.2.1). No brackets, zone ("%eth0"), space
+// or trailing text. The text ends at its zero byte or at maxLength. Gives the
+// 16 address bytes; out is untouched on failure.
+bool parseIpv6(const char* text, size_t maxLength, uint8_t out[16]);

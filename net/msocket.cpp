@@ -357,7 +357,7 @@ MSOCKET::~MSOCKET() {
     close();
 }
 
-bool MSOCKET::create(plat::SocketType type) {
+bool MSOCKET::create(plat::SocketType type, uint16_t family) {
     if (!started())
         return false;
     std::lock_guard guard(socketLayerLock);
@@ -367,7 +367,7 @@ bool MSOCKET::create(plat::SocketType type) {
         postNotify(this, NOTIFY_ERROR);
         return false;
     }
-    plat::SocketHandle s = plat::socketCreate(type);
+    plat::SocketHandle s = plat::socketCreate(type, family);
     if (s == plat::kInvalidSocket) {
         reportError();
         return false;
@@ -376,12 +376,12 @@ bool MSOCKET::create(plat::SocketType type) {
     return true;
 }
 
-bool MSOCKET::createStream() {
-    return create(plat::SocketType::Stream);
+bool MSOCKET::createStream(uint16_t family) {
+    return create(plat::SocketType::Stream, family);
 }
 
 bool MSOCKET::createDatagram() {
-    return create(plat::SocketType::Datagram);
+    return create(plat::SocketType::Datagram, plat::kFamilyIpv4);
 }
 
 void MSOCKET::attach(plat::SocketHandle s) {

@@ -1,4 +1,4 @@
-// Socket layer: blocking IPv4 sockets, sockets with their own worker thread
+// Socket layer: blocking IPv4 and IPv6 sockets, sockets with their own worker thread
 // (processors), a listening server that hands each accepted connection to a new
 // processor, and socket notifications queued for one window.
 //
@@ -117,7 +117,8 @@ public:
 
     // The handle must be invalid beforehand: with a valid one the call fails
     // (lastError WSAEINVAL, NOTIFY_ERROR) and the open socket is kept.
-    bool createStream();
+    // family: plat::kFamilyIpv4 or plat::kFamilyIpv6.
+    bool createStream(uint16_t family = plat::kFamilyIpv4);
     bool createDatagram();
     // Closes the current socket and takes over s.
     void attach(plat::SocketHandle s);
@@ -144,7 +145,7 @@ public:
     uint32_t lastError = 0; // written under the global lock
 
 private:
-    bool create(plat::SocketType type);
+    bool create(plat::SocketType type, uint16_t family);
     // reportError for a call made with used, unless the socket was closed
     // meanwhile (then only lastError is kept).
     void reportFailure(plat::SocketHandle used);
@@ -232,6 +233,10 @@ public:
     // Set before start; read by the loop.
     uint32_t port = 0;           // low 16 bits used
     uint32_t bindAddressNet = 0; // network order, 0 for every local address
+    // With bindAddressNet 0: listen on every IPv6 and IPv4 address with one
+    // dual-stack socket (IPv4 clients are named by their IPv4 addresses),
+    // falling back to IPv4 alone where the system has no IPv6.
+    bool dualStack = false;
     // After a failed bind or listen: 0 ends the loop with its socket still
     // open; otherwise the loop tries again after this pause for as long as its
     // socket is open, posting a failure only when its code is new.
@@ -248,6 +253,7 @@ public:
 
 private:
     void acceptLoop();
+    bool createListener();
     bool listenOnPort();
     void serveAccepts();
     void prepareConnection(plat::SocketHandle accepted);
@@ -257,6 +263,7 @@ private:
     bool pauseWhileOpen(uint32_t ms);
 
     std::atomic<uint8_t> active{0};
+    uint16_t family_ = plat::kFamilyIpv4; // the listening socket's; the loop's own
     std::atomic<uint8_t> listenState_{LISTEN_IDLE};
     std::atomic<uint32_t> listenError_{0};
 };

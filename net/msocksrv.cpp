@@ -52,8 +52,25 @@ void MSOCKSRV::run() {
     active.store(0, std::memory_order_release);
 }
 
+bool MSOCKSRV::createListener() {
+    family_ = plat::kFamilyIpv4;
+    if (dualStack && bindAddressNet == 0) {
+        // Without IPv6 (no such family, or no dual-stack sockets) the server
+        // listens on IPv4 alone, as if it had not been asked.
+        plat::SocketHandle s = plat::socketCreate(plat::SocketType::Stream, plat::kFamilyIpv6);
+        if (s != plat::kInvalidSocket && plat::socketSetDualStack(s)) {
+            attach(s);
+            family_ = plat::kFamilyIpv6;
+            return true;
+        }
+        if (s != plat::kInvalidSocket)
+            plat::socketClose(s);
+    }
+    return createStream();
+}
+
 void MSOCKSRV::acceptLoop() {
-    if (!createStream()) {
+    if (!createListener()) {
         listenError_.store(lastError, std::memory_order_release);
         listenState_.store(LISTEN_FAILED, std::memory_order_release);
         return;
@@ -77,7 +94,11 @@ bool MSOCKSRV::listenOnPort() {
         // linger on the port; the bind's own outcome is what counts.
         if (!bound)
             plat::socketSetRebind(s);
-        bound = bound || plat::socketBind(s, bindAddressNet, uint16_t(port & 0xFFFF));
+        const uint16_t portHost = uint16_t(port & 0xFFFF);
+        static const uint8_t kAny6[16] = {};
+        bound = bound || (family_ == plat::kFamilyIpv6
+                              ? plat::socketBindTo(s, plat::ipv6Address(kAny6, portHost))
+                              : plat::socketBind(s, bindAddressNet, portHost));
         if (bound && plat::socketListen(s, plat::socketMaxBacklog()))
             return true;
         const uint32_t code = plat::socketLastError();

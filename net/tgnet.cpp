@@ -1,10 +1,10 @@
 #include "net/tgnet.h"
 
 #include <cstring>
+#include <vector>
 
 #include "net/centre_wire.h"
-#include "net/ipv4.h"
-#include "platform/resolve.h"
+#include "net/host_address.h"
 
 namespace {
 
@@ -120,32 +120,38 @@ void TGNET::work() {
 }
 
 bool TGNET::connectToCentre() {
-    // Checked under the lock so that a stop() before this point cannot be
-    // missed: stop closes under the same lock, after clearing running.
-    lockSockets();
-    bool ok = isSet(running) && createStream();
-    unlockSockets();
-    if (!ok)
+    if (!isSet(running))
         return false;
-    uint32_t addrNet = 0;
+    std::vector<plat::SockAddr16> addresses;
     int resolveError = 0;
-    // A name ("localhost", a DNS name) through the system's resolver.
-    if (!parseIpv4(hostAddress, sizeof hostAddress, &addrNet) &&
-        !plat::resolveIpv4(hostAddress, &addrNet, &resolveError)) {
+    if (!resolveCentreHost(hostAddress, &addresses, &resolveError)) {
         failedResolve.store(resolveError, std::memory_order_relaxed);
         failedConnect.store(kResolveFailed, std::memory_order_release);
         return false;
     }
-    plat::SocketHandle s = currentHandle();
-    if (s == plat::kInvalidSocket)
-        return false;
-    if (!plat::socketConnect(s, addrNet, uint16_t(port & 0xFFFF))) {
+    // Each address in turn ("localhost" may give ::1 and 127.0.0.1, and the
+    // centre may listen on only one of them); the last failure is the one told.
+    for (plat::SockAddr16 address : addresses) {
+        // Checked under the lock so that a stop() before this point cannot be
+        // missed: stop closes under the same lock, after clearing running.
+        lockSockets();
+        bool ok = isSet(running) && createStream(address.family);
+        unlockSockets();
+        if (!ok)
+            return false;
+        plat::SocketHandle s = currentHandle();
+        if (s == plat::kInvalidSocket)
+            return false;
+        address.portNet = plat::hostToNet16(uint16_t(port & 0xFFFF));
+        if (plat::socketConnectTo(s, address)) {
+            failedConnect.store(0, std::memory_order_release);
+            return true;
+        }
         failedConnect.store(plat::socketLastError(), std::memory_order_release);
         reportError();
-        return false;
+        close();
     }
-    failedConnect.store(0, std::memory_order_release);
-    return true;
+    return false;
 }
 
 void TGNET::pass() {

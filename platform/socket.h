@@ -1,4 +1,4 @@
-// Blocking IPv4 sockets behind generation-tagged handles.
+// Blocking IPv4 and IPv6 sockets behind generation-tagged handles.
 //
 // Why handles and not raw descriptors: one thread may copy a handle and block
 // in accept/recv on it while another thread closes it. closeSocket wakes the
@@ -23,30 +23,59 @@ constexpr SocketHandle kInvalidSocket = 0;
 
 enum class SocketType { Stream = 1, Datagram = 2 };
 
-// 16-byte IPv4 socket address as the platform lays it out: family (16 bits,
-// host order), port and address in network byte order, 8 zero bytes.
+// Address families as the Windows Sockets number them, on both platforms.
+constexpr uint16_t kFamilyIpv4 = 2;
+constexpr uint16_t kFamilyIpv6 = 23;
+
+// A socket address. The first 16 bytes are the IPv4 socket address as the
+// platform lays it out: family (16 bits, host order), port and address in
+// network byte order, 8 zero bytes. An IPv6 address (family kFamilyIpv6) has
+// its 16 bytes in addr6 and addrNet 0. A peer that reaches a dual-stack
+// listener over IPv4 is given as IPv4 (never as ::ffff:a.b.c.d), so that it
+// is shown and compared as the dotted address it is.
 struct SockAddr16 {
     uint16_t family;
     uint16_t portNet;
     uint32_t addrNet;
     uint8_t zero[8];
+    uint8_t addr6[16];
 };
-static_assert(sizeof(SockAddr16) == 16, "socket address is 16 bytes");
+static_assert(sizeof(SockAddr16) == 32, "IPv4 socket address, then room for IPv6");
+
+SockAddr16 ipv4Address(uint32_t addrNet, uint16_t portHost);
+SockAddr16 ipv6Address(const uint8_t addr[16], uint16_t portHost);
+
+// Room for the text of any address (INET6_ADDRSTRLEN), its zero included.
+constexpr size_t kAddressTextSize = 46;
+// Dotted IPv4, or IPv6 in its shortest form (RFC 5952: lower case, the
+// longest run of two or more zero groups as "::"); "" for no family.
+void addressToText(const SockAddr16& address, char out[kAddressTextSize]);
+// "a.b.c.d:PORT" or "[v6]:PORT".
+std::string addressWithPort(const SockAddr16& address);
 
 bool socketsStartupRaw(); // WSAStartup(0x0101) on Win32; ignores SIGPIPE on POSIX
 void socketsCleanupRaw();
 
-SocketHandle socketCreate(SocketType type);
+// A socket of family kFamilyIpv4 or kFamilyIpv6.
+SocketHandle socketCreate(SocketType type, uint16_t family = kFamilyIpv4);
 bool socketClose(SocketHandle s); // wakes threads blocked on s; false if s was not valid
 bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost);
+// Binds to address (its family is the socket's).
+bool socketBindTo(SocketHandle s, const SockAddr16& address);
+// An IPv6 socket that also takes IPv4 connections (IPV6_V6ONLY off). Call
+// before bind.
+bool socketSetDualStack(SocketHandle s);
 bool socketListen(SocketHandle s, int backlog);
 // The largest backlog the system takes (SOMAXCONN): a burst of connecting
 // clients then waits in the queue rather than for the handshake's retries.
 int socketMaxBacklog();
 SocketHandle socketAccept(SocketHandle s); // kInvalidSocket on failure
 bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost);
+// Connects to address with its port (its family is the socket's).
+bool socketConnectTo(SocketHandle s, const SockAddr16& address);
 // connect that gives up after timeoutMs (error 10060, timed out).
 bool socketConnectWithin(SocketHandle s, uint32_t addrNet, uint16_t portHost, uint32_t timeoutMs);
+bool socketConnectWithin(SocketHandle s, const SockAddr16& address, uint32_t timeoutMs);
 // Waits until s has data (or its peer closed): 1; 0 when timeoutMs passed
 // first; -1 on failure.
 int socketWaitReadable(SocketHandle s, uint32_t timeoutMs);

@@ -1,5 +1,6 @@
 // The parts of socket.h that are the same on every platform.
 #include <bit>
+#include <cstring>
 
 #include "platform/socket.h"
 #include "platform/socket_table.h"
@@ -31,6 +32,83 @@ void ipv4ToText(uint32_t addrNet, char out[16]) {
             *p++ = '.';
     }
     *p = 0;
+}
+
+SockAddr16 ipv4Address(uint32_t addrNet, uint16_t portHost) {
+    SockAddr16 a = {};
+    a.family = kFamilyIpv4;
+    a.portNet = hostToNet16(portHost);
+    a.addrNet = addrNet;
+    return a;
+}
+
+SockAddr16 ipv6Address(const uint8_t addr[16], uint16_t portHost) {
+    SockAddr16 a = {};
+    a.family = kFamilyIpv6;
+    a.portNet = hostToNet16(portHost);
+    std::memcpy(a.addr6, addr, 16);
+    return a;
+}
+
+namespace {
+
+void ipv6ToText(const uint8_t addr[16], char* out) {
+    unsigned groups[8];
+    for (int i = 0; i < 8; ++i)
+        groups[i] = (unsigned(addr[2 * i]) << 8) | addr[2 * i + 1];
+    // The longest run of zero groups (the first of equal ones), if 2 or more.
+    int bestStart = -1, bestLength = 1;
+    for (int i = 0; i < 8;) {
+        int j = i;
+        while (j < 8 && groups[j] == 0)
+            ++j;
+        if (j - i > bestLength) {
+            bestStart = i;
+            bestLength = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    char* p = out;
+    for (int i = 0; i < 8; ++i) {
+        if (i == bestStart) {
+            *p++ = ':';
+            *p++ = ':';
+            i += bestLength - 1;
+            continue;
+        }
+        if (i > 0 && i != bestStart + bestLength)
+            *p++ = ':';
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            unsigned digit = (groups[i] >> shift) & 0xF;
+            if (digit != 0 || started || shift == 0) {
+                *p++ = kHex[digit];
+                started = true;
+            }
+        }
+    }
+    *p = 0;
+}
+
+} // namespace
+
+void addressToText(const SockAddr16& address, char out[kAddressTextSize]) {
+    if (address.family == kFamilyIpv4)
+        ipv4ToText(address.addrNet, out);
+    else if (address.family == kFamilyIpv6)
+        ipv6ToText(address.addr6, out);
+    else
+        out[0] = 0;
+}
+
+std::string addressWithPort(const SockAddr16& address) {
+    char text[kAddressTextSize];
+    addressToText(address, text);
+    const std::string port = std::to_string(netToHost16(address.portNet));
+    if (address.family == kFamilyIpv6)
+        return std::string("[") + text + "]:" + port;
+    return std::string(text) + ":" + port;
 }
 
 namespace {

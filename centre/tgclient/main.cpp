@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "net/centre_wire.h"
-#include "net/ipv4.h"
+#include "net/host_address.h"
 #include "net/msocket.h"
 #include "platform/resolve.h"
 #include "platform/signals.h"
@@ -44,7 +44,7 @@ constexpr uint32_t kWaitSliceMs = 100; // how often a wait looks at SIGINT
 
 struct Options {
     std::string host = "127.0.0.1";
-    uint32_t addrNet = 0; // host resolved by main
+    std::vector<plat::SockAddr16> addresses; // host resolved by main, tried in turn
     uint32_t port = 5010;
     uint32_t timeoutS = kDefaultTimeoutS;
 };
@@ -59,7 +59,8 @@ void usage(FILE* to) {
                "  unmark [INDEX]     clear the unread mark of one archived SMS\n"
                "INDEX: 0 the newest, n the one n places older, 'oldest' (the default) the oldest.\n"
                "Options (before or after the command; -- ends them):\n"
-               "  --host ADDRESS     the centre's IPv4 address (default 127.0.0.1)\n"
+               "  --host HOST        the centre's host: a name, an IPv4 or IPv6 address\n"
+               "                     (default 127.0.0.1; ::1 or [::1] for IPv6)\n"
                "  --port PORT        its TCP port (default 5010)\n"
                "  --timeout SECONDS  longest wait for the connection and for each answer\n"
                "                     (default 60)\n"
@@ -117,14 +118,20 @@ public:
     explicit Connection(const Options& o) : o_(o) {}
     ~Connection() { socket_.close(); }
 
+    // Each address of the host in turn, each with the whole time-out, until one
+    // takes the connection; the last failure is the one told.
     bool connect() {
-        if (!socket_.createStream() ||
-            !plat::socketConnectWithin(socket_.currentHandle(), o_.addrNet, uint16_t(o_.port),
-                                       o_.timeoutS * 1000)) {
+        for (plat::SockAddr16 address : o_.addresses) {
+            socket_.close();
+            address.portNet = plat::hostToNet16(uint16_t(o_.port));
+            if (socket_.createStream(address.family) &&
+                plat::socketConnectWithin(socket_.currentHandle(), address, o_.timeoutS * 1000))
+                return true;
             error_ = plat::socketLastError();
-            return false;
+            if (plat::shutdownRequested())
+                break;
         }
-        return true;
+        return false;
     }
     uint32_t error() const { return error_; }
 
@@ -190,7 +197,7 @@ private:
 };
 
 void cannotConnect(const Options& o, uint32_t error) {
-    std::fprintf(stderr, "tgclient: cannot connect to %s:%u: %s\n", o.host.c_str(),
+    std::fprintf(stderr, "tgclient: cannot connect to %s:%u: %s\n", hostForDisplay(o.host).c_str(),
                  unsigned(o.port), plat::socketErrorText(error).c_str());
 }
 
@@ -414,7 +421,9 @@ int main(int argc, char** argv) {
             }
             const char* value = argv[++i];
             if (arg == "--host") {
-                o.host = value;
+                if (const std::string wrong = parseHostOnly(value, &o.host); !wrong.empty()) {
+                    return badUsage("--host " + wrong);
+                }
             } else if (arg == "--port" && !parseUnsigned(value, 65535, &o.port)) {
                 return badUsage(std::string("bad port '") + value + "'");
             } else if (arg == "--timeout" &&
@@ -452,11 +461,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tgclient: cannot start the socket library\n");
         return kUnreachable;
     }
-    // A dotted address as it is; a name ("localhost", a DNS name) through the
-    // system's resolver.
+    // An address as it is; a name ("localhost", a DNS name) through the
+    // system's resolver, which may give IPv6 and IPv4 addresses.
     int resolveError = 0;
-    if (!parseIpv4(o.host.c_str(), o.host.size(), &o.addrNet) &&
-        !plat::resolveIpv4(o.host.c_str(), &o.addrNet, &resolveError)) {
+    if (!resolveCentreHost(o.host.c_str(), &o.addresses, &resolveError)) {
         std::fprintf(stderr, "tgclient: cannot find the centre's host %s: %s\n", o.host.c_str(),
                      plat::resolveErrorText(resolveError).c_str());
         socketsCleanup();

@@ -357,8 +357,9 @@ void usage(FILE* to) {
         "settings cannot be written, 2 bad usage.\n"
         "--write-settings stores the given values in the settings file (creating it) and exits;\n"
         "--show-settings prints them. Addresses are dotted IPv4: --reader is the one client\n"
-        "that may read SMS (0.0.0.0: any), --bind-address the local address to listen on\n"
-        "(empty: all, the default).\n"
+        "that may read SMS (0.0.0.0: any; an IPv6 client may read only then),\n"
+        "--bind-address the local address to listen on (empty: all, the default, IPv6\n"
+        "and IPv4 where the system has IPv6; an address: IPv4 only).\n"
         "COM port names: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name\n"
         "is /dev/NAME (at most 31 characters).\n"
         "Under systemd (Type=notify) it reports when it serves (the archive open, the server\n"
@@ -544,6 +545,7 @@ int main(int argc, char** argv) {
     DaemonHooks hooks;
     CentreApp app(hooks);
     app.loadSettings(args.settingsPath);
+    app.listenDualStack(true);
     // The queue is the notify window. It stays so through the shutdown, so that
     // the log also shows the server stopping and the clients leaving.
     setNotifyWindow(queue.handle());

@@ -77,12 +77,28 @@ int fdOf(const socktab::Call& call) {
     return static_cast<int>(call.native());
 }
 
-sockaddr_in makeAddr(uint32_t addrNet, uint16_t portHost) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(portHost);
-    a.sin_addr.s_addr = addrNet;
-    return a;
+// The system's form of an address; *length 0 for a family it has no form for.
+sockaddr_storage makeAddr(const SockAddr16& address, socklen_t* length) {
+    sockaddr_storage storage{};
+    *length = 0;
+    if (address.family == kFamilyIpv4) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_port = address.portNet;
+        a->sin_addr.s_addr = address.addrNet;
+        *length = sizeof *a;
+    } else if (address.family == kFamilyIpv6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = address.portNet;
+        std::memcpy(&a->sin6_addr, address.addr6, 16);
+        *length = sizeof *a;
+    }
+    return storage;
+}
+
+int nativeFamily(uint16_t family) {
+    return family == kFamilyIpv6 ? AF_INET6 : family == kFamilyIpv4 ? AF_INET : -1;
 }
 
 } // namespace
@@ -90,23 +106,36 @@ sockaddr_in makeAddr(uint32_t addrNet, uint16_t portHost) {
 namespace socktab {
 
 bool queryName(Native native, SockAddr16* out, bool peer) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    int r = peer ? ::getpeername(static_cast<int>(native), reinterpret_cast<sockaddr*>(&a), &len)
-                 : ::getsockname(static_cast<int>(native), reinterpret_cast<sockaddr*>(&a), &len);
+    sockaddr_storage storage{};
+    socklen_t len = sizeof storage;
+    auto* any = reinterpret_cast<sockaddr*>(&storage);
+    int r = peer ? ::getpeername(static_cast<int>(native), any, &len)
+                 : ::getsockname(static_cast<int>(native), any, &len);
     if (r != 0) {
         failErrno();
         return false;
     }
-    if (a.sin_family != AF_INET) {
-        setLastError(10047);
-        return false;
-    }
     std::memset(out, 0, sizeof *out);
-    out->family = AF_INET;
-    out->portNet = a.sin_port;
-    out->addrNet = a.sin_addr.s_addr;
-    return true;
+    if (storage.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&storage);
+        *out = ipv4Address(a->sin_addr.s_addr, 0);
+        out->portNet = a->sin_port;
+        return true;
+    }
+    if (storage.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&storage);
+        if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+            uint32_t v4;
+            std::memcpy(&v4, a->sin6_addr.s6_addr + 12, 4);
+            *out = ipv4Address(v4, 0);
+        } else {
+            *out = ipv6Address(a->sin6_addr.s6_addr, 0);
+        }
+        out->portNet = a->sin6_port;
+        return true;
+    }
+    setLastError(10047);
+    return false;
 }
 
 } // namespace socktab
@@ -133,9 +162,14 @@ SocketHandle adopt(int fd) {
 }
 } // namespace
 
-SocketHandle socketCreate(SocketType type) {
+SocketHandle socketCreate(SocketType type, uint16_t family) {
     int kind = type == SocketType::Datagram ? SOCK_DGRAM : SOCK_STREAM;
-    int fd = ::socket(AF_INET, kind | SOCK_CLOEXEC, 0);
+    const int domain = nativeFamily(family);
+    if (domain < 0) {
+        socktab::setLastError(10047); // WSAEAFNOSUPPORT
+        return kInvalidSocket;
+    }
+    int fd = ::socket(domain, kind | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         failErrno();
         return kInvalidSocket;
@@ -144,11 +178,20 @@ SocketHandle socketCreate(SocketType type) {
 }
 
 bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
+    return socketBindTo(s, ipv4Address(addrNet, portHost));
+}
+
+bool socketBindTo(SocketHandle s, const SockAddr16& address) {
     socktab::Call call(s);
     if (!call.entered())
         return false;
-    sockaddr_in a = makeAddr(addrNet, portHost);
-    if (::bind(fdOf(call), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    socklen_t length = 0;
+    sockaddr_storage a = makeAddr(address, &length);
+    if (length == 0) {
+        socktab::setLastError(10047);
+        return false;
+    }
+    if (::bind(fdOf(call), reinterpret_cast<sockaddr*>(&a), length) != 0) {
         failErrno();
         return false;
     }
@@ -193,11 +236,20 @@ SocketHandle socketAccept(SocketHandle s) {
 }
 
 bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
+    return socketConnectTo(s, ipv4Address(addrNet, portHost));
+}
+
+bool socketConnectTo(SocketHandle s, const SockAddr16& address) {
     socktab::Call call(s);
     if (!call.entered())
         return false;
-    sockaddr_in a = makeAddr(addrNet, portHost);
-    if (::connect(fdOf(call), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    socklen_t length = 0;
+    sockaddr_storage a = makeAddr(address, &length);
+    if (length == 0) {
+        socktab::setLastError(10047);
+        return false;
+    }
+    if (::connect(fdOf(call), reinterpret_cast<sockaddr*>(&a), length) != 0) {
         if (call.closedMeanwhile())
             return socktab::failClosed();
         failErrno();
@@ -207,17 +259,26 @@ bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
 }
 
 bool socketConnectWithin(SocketHandle s, uint32_t addrNet, uint16_t portHost, uint32_t timeoutMs) {
+    return socketConnectWithin(s, ipv4Address(addrNet, portHost), timeoutMs);
+}
+
+bool socketConnectWithin(SocketHandle s, const SockAddr16& address, uint32_t timeoutMs) {
     socktab::Call call(s);
     if (!call.entered())
         return false;
+    socklen_t addressLength = 0;
+    sockaddr_storage a = makeAddr(address, &addressLength);
+    if (addressLength == 0) {
+        socktab::setLastError(10047);
+        return false;
+    }
     const int fd = fdOf(call);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         failErrno();
         return false;
     }
-    sockaddr_in a = makeAddr(addrNet, portHost);
-    int result = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int result = ::connect(fd, reinterpret_cast<sockaddr*>(&a), addressLength);
     int error = result == 0 ? 0 : errno;
     if (result != 0 && error == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
@@ -339,6 +400,13 @@ bool socketSetRebind(SocketHandle s) {
         return false;
     // Linux refuses the bind anyway while another socket listens on the port.
     return setInt(call, SOL_SOCKET, SO_REUSEADDR, 1);
+}
+
+bool socketSetDualStack(SocketHandle s) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    return setInt(call, IPPROTO_IPV6, IPV6_V6ONLY, 0);
 }
 
 bool socketSetKeepAlive(SocketHandle s, uint32_t idleMs, uint32_t intervalMs, uint32_t count) {

@@ -6,8 +6,9 @@
 #include "platform/system.h"
 
 #include <winsock2.h>
-// After winsock2.h, which it builds on.
+// After winsock2.h, which they build on.
 #include <mstcpip.h>
+#include <ws2tcpip.h>
 
 #include <cstring>
 #include <string>
@@ -41,13 +42,30 @@ SOCKET sockOf(const socktab::Call& call) {
     return static_cast<SOCKET>(call.native());
 }
 
-sockaddr_in makeAddr(uint32_t addrNet, uint16_t portHost) {
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(portHost);
-    a.sin_addr.s_addr = addrNet;
-    return a;
+// The system's form of an address; *length 0 for a family it has no form for.
+sockaddr_storage makeAddr(const SockAddr16& address, int* length) {
+    sockaddr_storage storage;
+    std::memset(&storage, 0, sizeof storage);
+    *length = 0;
+    if (address.family == kFamilyIpv4) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_port = address.portNet;
+        a->sin_addr.s_addr = address.addrNet;
+        *length = sizeof *a;
+    } else if (address.family == kFamilyIpv6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = address.portNet;
+        std::memcpy(&a->sin6_addr, address.addr6, 16);
+        *length = sizeof *a;
+    }
+    return storage;
+}
+
+bool v4Mapped(const uint8_t* a) {
+    static const uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(a, kPrefix, sizeof kPrefix) == 0;
 }
 
 // Enters a new SOCKET into the table, unless its value is still held by
@@ -73,19 +91,34 @@ SocketHandle adopt(SOCKET s, bool* parked) {
 namespace socktab {
 
 bool queryName(Native native, SockAddr16* out, bool peer) {
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    int len = sizeof a;
-    int r = peer ? getpeername(static_cast<SOCKET>(native), reinterpret_cast<sockaddr*>(&a), &len)
-                 : getsockname(static_cast<SOCKET>(native), reinterpret_cast<sockaddr*>(&a), &len);
+    sockaddr_storage storage;
+    std::memset(&storage, 0, sizeof storage);
+    int len = sizeof storage;
+    auto* any = reinterpret_cast<sockaddr*>(&storage);
+    int r = peer ? getpeername(static_cast<SOCKET>(native), any, &len)
+                 : getsockname(static_cast<SOCKET>(native), any, &len);
     if (r != 0) {
         failWsa();
         return false;
     }
     std::memset(out, 0, sizeof *out);
-    out->family = a.sin_family;
-    out->portNet = a.sin_port;
-    out->addrNet = a.sin_addr.s_addr;
+    if (storage.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&storage);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&a->sin6_addr);
+        if (v4Mapped(bytes)) {
+            uint32_t v4;
+            std::memcpy(&v4, bytes + 12, 4);
+            *out = ipv4Address(v4, 0);
+        } else {
+            *out = ipv6Address(bytes, 0);
+        }
+        out->portNet = a->sin6_port;
+        return true;
+    }
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&storage);
+    out->family = a->sin_family;
+    out->portNet = a->sin_port;
+    out->addrNet = a->sin_addr.s_addr;
     return true;
 }
 
@@ -105,10 +138,15 @@ void socketsCleanupRaw() {
     WSACleanup();
 }
 
-SocketHandle socketCreate(SocketType type) {
+SocketHandle socketCreate(SocketType type, uint16_t family) {
     int kind = type == SocketType::Datagram ? SOCK_DGRAM : SOCK_STREAM;
+    if (family != kFamilyIpv4 && family != kFamilyIpv6) {
+        socktab::setLastError(WSAEAFNOSUPPORT);
+        return kInvalidSocket;
+    }
+    const int domain = family == kFamilyIpv6 ? AF_INET6 : AF_INET;
     for (int i = 0; i < kParkTries; ++i) {
-        SOCKET s = socket(AF_INET, kind, 0);
+        SOCKET s = socket(domain, kind, 0);
         if (s == INVALID_SOCKET) {
             failWsa();
             return kInvalidSocket;
@@ -123,11 +161,20 @@ SocketHandle socketCreate(SocketType type) {
 }
 
 bool socketBind(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
+    return socketBindTo(s, ipv4Address(addrNet, portHost));
+}
+
+bool socketBindTo(SocketHandle s, const SockAddr16& address) {
     socktab::Call call(s);
     if (!call.entered())
         return false;
-    sockaddr_in a = makeAddr(addrNet, portHost);
-    if (bind(sockOf(call), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    int length = 0;
+    sockaddr_storage a = makeAddr(address, &length);
+    if (length == 0) {
+        socktab::setLastError(WSAEAFNOSUPPORT);
+        return false;
+    }
+    if (bind(sockOf(call), reinterpret_cast<sockaddr*>(&a), length) != 0) {
         failWsa();
         return false;
     }
@@ -177,11 +224,20 @@ SocketHandle socketAccept(SocketHandle s) {
 }
 
 bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
+    return socketConnectTo(s, ipv4Address(addrNet, portHost));
+}
+
+bool socketConnectTo(SocketHandle s, const SockAddr16& address) {
     socktab::Call call(s);
     if (!call.entered())
         return false;
-    sockaddr_in a = makeAddr(addrNet, portHost);
-    if (connect(sockOf(call), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    int length = 0;
+    sockaddr_storage a = makeAddr(address, &length);
+    if (length == 0) {
+        socktab::setLastError(WSAEAFNOSUPPORT);
+        return false;
+    }
+    if (connect(sockOf(call), reinterpret_cast<sockaddr*>(&a), length) != 0) {
         if (call.closedMeanwhile())
             return socktab::failClosed();
         failWsa();
@@ -191,18 +247,27 @@ bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost) {
 }
 
 bool socketConnectWithin(SocketHandle s, uint32_t addrNet, uint16_t portHost, uint32_t timeoutMs) {
+    return socketConnectWithin(s, ipv4Address(addrNet, portHost), timeoutMs);
+}
+
+bool socketConnectWithin(SocketHandle s, const SockAddr16& address, uint32_t timeoutMs) {
     socktab::Call call(s);
     if (!call.entered())
         return false;
+    int addressLength = 0;
+    sockaddr_storage a = makeAddr(address, &addressLength);
+    if (addressLength == 0) {
+        socktab::setLastError(WSAEAFNOSUPPORT);
+        return false;
+    }
     SOCKET sock = sockOf(call);
     u_long on = 1;
     if (ioctlsocket(sock, FIONBIO, &on) != 0) {
         failWsa();
         return false;
     }
-    sockaddr_in a = makeAddr(addrNet, portHost);
     int error = 0;
-    if (connect(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (connect(sock, reinterpret_cast<sockaddr*>(&a), addressLength) != 0) {
         error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK) {
             fd_set writable, failed;
@@ -305,6 +370,19 @@ bool socketSetRebind(SocketHandle s) {
     BOOL on = TRUE;
     if (setsockopt(sockOf(call), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                    reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+        failWsa();
+        return false;
+    }
+    return true;
+}
+
+bool socketSetDualStack(SocketHandle s) {
+    socktab::Call call(s);
+    if (!call.entered())
+        return false;
+    DWORD off = 0;
+    if (setsockopt(sockOf(call), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                   sizeof off) != 0) {
         failWsa();
         return false;
     }

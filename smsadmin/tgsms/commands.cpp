@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/host_address.h"
 #include "net/msocket.h"
 #include "net/tgnet.h"
 #include "platform/file.h"
@@ -518,8 +519,8 @@ void Runner::linkStatus(bool up, uint32_t lostCode) {
                      : "gateway line lost: " +
                            (lostCode != 0 ? plat::errorText(lostCode) : "the port failed");
     } else {
-        const std::string centre =
-            cp1250::toUtf8(net_.hostAddress) + ":" + std::to_string(net_.port & 0xFFFF);
+        const std::string centre = hostForDisplay(cp1250::toUtf8(net_.hostAddress)) + ":" +
+                                   std::to_string(net_.port & 0xFFFF);
         status_ =
             up ? "connected to the centre at " + centre : "no link to the centre at " + centre;
     }
@@ -528,7 +529,7 @@ void Runner::linkStatus(bool up, uint32_t lostCode) {
 }
 
 std::string Runner::centreName() const {
-    return std::string(net_.hostAddress) + ":" + std::to_string(net_.port);
+    return hostForDisplay(net_.hostAddress) + ":" + std::to_string(net_.port);
 }
 
 // Why the last connection to the centre failed, or "" while none did.
@@ -665,10 +666,10 @@ int Runner::run() {
     netDown_ = mode == LINK_NETWORK;
     netDownSince_ = lastReceived_;
     std::string why;
-    const std::string target = mode == LINK_DIRECT ? cp1250::toUtf8(portName_)
-                               : mode == LINK_NETWORK
-                                   ? std::string(net_.hostAddress) + ":" + std::to_string(net_.port)
-                                   : std::string();
+    const std::string target =
+        mode == LINK_DIRECT    ? cp1250::toUtf8(portName_)
+        : mode == LINK_NETWORK ? hostForDisplay(net_.hostAddress) + ":" + std::to_string(net_.port)
+                               : std::string();
     if (!services_.start(o_.services, adm_,
                          mode == LINK_DIRECT    ? "direct"
                          : mode == LINK_NETWORK ? "network"

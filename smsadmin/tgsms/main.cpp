@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/host_address.h"
 #include "smsadmin/smsadm.h"
 #include "smsadmin/tgsms/commands.h"
 #include "util/digits.h"
@@ -46,7 +47,8 @@ const char kUsage[] =
     "The store files TXHDR.SMS, TXTXT.SMS, RXHDR.SMS and RXTXT.SMS lie in the working\n"
     "directory. The settings file is the program's path with .cfg unless --settings names\n"
     "one. COM ports: COMn is /dev/ttyS(n-1), a name with '/' is a path, another name is\n"
-    "/dev/NAME.\n"
+    "/dev/NAME. HOST is a name, a dotted IPv4 or an IPv6 address; an IPv6 address with a\n"
+    "port is written in brackets, [::1]:5010.\n"
     "Exit status: 0 done, 1 the store, a file or the link failed, 2 bad arguments,\n"
     "3 a lost link did not come back in time, 130 run ended by SIGINT.\n";
 
@@ -73,18 +75,16 @@ bool parseIndexes(const std::string& s, std::vector<uint32_t>* out) {
     return false;
 }
 
-// HOST or HOST:PORT; "" when taken, else what is wrong.
+// HOST or HOST:PORT ([ADDRESS]:PORT for IPv6); "" when taken, else what is wrong.
 std::string parseHost(const std::string& s, ConsoleOptions* o) {
-    size_t colon = s.rfind(':');
-    o->host = s.substr(0, colon);
-    if (colon != std::string::npos) {
-        const std::string port = s.substr(colon + 1);
-        if (!parseUnsigned(port, 65535, &o->tcpPort) || o->tcpPort == 0)
-            return "--network " + s + ": '" + port + "' is not a TCP port (1 to 65535)";
+    HostPort taken;
+    if (const std::string wrong = parseHostPort(s, &taken); !wrong.empty())
+        return "--network " + wrong;
+    o->host = taken.host;
+    if (taken.havePort) {
+        o->tcpPort = taken.port;
         o->haveTcpPort = true;
     }
-    if (o->host.empty() || o->host.size() >= 64)
-        return "--network needs HOST or HOST:PORT (a host name of at most 63 characters)";
     return "";
 }
 

@@ -21,6 +21,7 @@
 #include "centre/settings.h"
 #include "platform/system.h"
 #include "tests/support/harness.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/posix/child_process.h"
 #include "tests/support/posix/sim_process.h"
 #include "tests/support/wait.h"
@@ -175,6 +176,55 @@ TEST_F(CentreProcess, SmsOutAndInThroughTheClient) {
     }
     EXPECT_EQ(centre.errText(), "");
     EXPECT_EQ(fileBytes(settings_), settingsBefore); // unchanged settings are not written
+}
+
+// The daemon listens on IPv6 and IPv4 at once; an IPv6 client may send, and
+// may read only while every client may (::1 is not taken for 127.0.0.1).
+TEST_F(CentreProcess, ClientOverIpv6) {
+    if (!tgtest::ipv6LoopbackUsable()) {
+        GTEST_SKIP() << tgtest::kNoIpv6Loopback;
+    }
+    SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    ASSERT_TRUE(sim.command("status 1 1 3"));
+    writeSettings(sim.slavePath());
+    {
+        ChildProcess centre;
+        startCentre(centre);
+        std::string out, err;
+        EXPECT_EQ(client({"--host", "::1", "send", "603111222", "Přes IPv6"}, &out), 0)
+            << centre.outText();
+        EXPECT_EQ(out, "sent to 603111222\n");
+        EXPECT_EQ(clientErr({"--host", "[::1]", "count"}, &err), 1);
+        EXPECT_EQ(err, "tgclient: refused: this client is not the permitted reader\n");
+        EXPECT_EQ(client({"--host", "127.0.0.1", "count"}, &out), 0);
+        EXPECT_EQ(out, "0\n");
+        centre.signal(SIGTERM);
+        EXPECT_EQ(centre.wait(20000), 0) << centre.errText();
+        const std::string log = centre.outText();
+        EXPECT_NE(log.find("Klient připojen : ::1, "), std::string::npos) << log;
+        EXPECT_NE(log.find("Klient připojen : 127.0.0.1, "), std::string::npos) << log;
+    }
+    std::vector<std::string> taken;
+    ASSERT_TRUE(sim.command("taken", &taken));
+    EXPECT_TRUE(anyLineHas(taken, "603111222 Přes IPv6")) << sim.logPath();
+
+    writeSettings(sim.slavePath(), 0, "0.0.0.0");
+    ChildProcess centre;
+    startCentre(centre);
+    ASSERT_TRUE(sim.command("sms --time 240105090703 +420777000111 Zpět"));
+    ASSERT_TRUE(tgtest::waitUntil(
+        [&] {
+            std::string out;
+            return client({"--host", "::1", "count"}, &out) == 0 && out == "1\n";
+        },
+        30000, 200))
+        << centre.outText();
+    std::string out;
+    EXPECT_EQ(client({"--host", "::1", "read"}, &out), 0);
+    EXPECT_EQ(out, "05-01-24 09:07:03\t+420777000111\tZpět\tunread\n");
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
 }
 
 TEST_F(CentreProcess, RestartKeepsTheArchive) {
@@ -498,6 +548,9 @@ TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
         {{"--timeout", "0", "count"}, 2},
         {{"count", "--bogus"}, 2},
         {{"send", "123", "Привет"}, 2}, // not in code page 1250
+        {{"--host", "[::1", "count"}, 2},
+        {{"--host", "[::1]:5010", "count"}, 2},
+        {{"--host", "localhost:5010", "count"}, 2},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {kClient};
@@ -525,6 +578,10 @@ TEST_F(CentreProcess, ClientRejectsBadUsageAndUnreachableCentre) {
     EXPECT_EQ(err, "tgclient: 'abc' is not a telephone number (1 to 15 of 0-9 + * #)\n");
     EXPECT_EQ(runProgram({kClient, "bogus"}, dir_, 20000, nullptr, &err), 2);
     EXPECT_EQ(err, "tgclient: unknown command 'bogus' (try --help)\n");
+    EXPECT_EQ(runProgram({kClient, "--host", "[::1]:5010", "count"}, dir_, 20000, nullptr, &err),
+              2);
+    EXPECT_EQ(err, "tgclient: --host '[::1]:5010': only the host is taken here (the port has its "
+                   "own option) (try --help)\n");
     EXPECT_EQ(runProgram({kClient, "--version"}, dir_, 20000, &out), 0);
     EXPECT_EQ(out.rfind("tgclient ", 0), 0u);
     const int mute = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -80,6 +80,10 @@ public:
             return false;
         return plat::socketConnect(handle_, addressOf("127.0.0.1"), port);
     }
+    bool connectTo(const plat::SockAddr16& address) {
+        handle_ = plat::socketCreate(plat::SocketType::Stream, address.family);
+        return handle_ != plat::kInvalidSocket && plat::socketConnectTo(handle_, address);
+    }
     bool sendBytes(const Bytes& bytes) {
         size_t sent = 0;
         return plat::socketSend(handle_, bytes.data(), bytes.size(), &sent) && sent == bytes.size();

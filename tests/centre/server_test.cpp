@@ -2,8 +2,11 @@
 // real archive and the centre form of the SMS service on a fake gateway link.
 #include <thread>
 
+#include "centre/log_text.h"
 #include "centre/notify_kinds.h"
 #include "tests/centre/server_support.h"
+#include "tests/support/ipv6_loopback.h"
+#include "util/cp1250.h"
 
 using namespace servertest;
 
@@ -91,6 +94,44 @@ TEST_F(ServerTest, ZeroAddressPermitsEveryClient) {
     EXPECT_EQ(other.request(indexRequest(2, wire::INDEX_OLDEST)).size(), wire::READ_REPLY_SIZE);
     EXPECT_EQ(other.request(indexRequest(3, wire::INDEX_OLDEST)), (Bytes{0x1C, 0x03, 0x10}));
     EXPECT_EQ(archive.count(), 1u);
+}
+
+// On a dual-stack server an IPv4 client is still its dotted address, while
+// an IPv6 client matches no IPv4 reader (::1 is not taken for 127.0.0.1) and
+// reads only when every client may.
+TEST_F(ServerTest, Ipv6ClientMaySendButReadsOnlyWhenEveryClientMay) {
+    if (!tgtest::ipv6LoopbackUsable())
+        GTEST_SKIP() << tgtest::kNoIpv6Loopback;
+    appendRecords(2, 0x41);
+    server->dualStack = true;
+    startServer();
+    Client v6;
+    ASSERT_TRUE(v6.connectTo(tgtest::ipv6Loopback(port)));
+    EXPECT_EQ(v6.request(kCountRequest), kBadRequest);
+    EXPECT_EQ(v6.request(indexRequest(2, wire::INDEX_OLDEST)), kBadRequest);
+    EXPECT_EQ(v6.request(indexRequest(3, wire::INDEX_OLDEST)), kBadRequest);
+    EXPECT_EQ(v6.request(sendRequest(smsBody("601", "hello"))), (Bytes{0x1C, 0x01, 0x11}));
+    Client v4;
+    ASSERT_TRUE(v4.connect(port));
+    EXPECT_EQ(v4.request(kCountRequest), (Bytes{0x1C, 0x04, 0x10, 2, 0, 0, 0}));
+    EXPECT_EQ(archive.count(), 2u);
+
+    server->setReaderAddress("0.0.0.0");
+    EXPECT_EQ(v6.request(kCountRequest), (Bytes{0x1C, 0x04, 0x10, 2, 0, 0, 0}));
+    EXPECT_EQ(v6.request(indexRequest(3, wire::INDEX_OLDEST)), (Bytes{0x1C, 0x03, 0x10}));
+    EXPECT_EQ(archive.count(), 1u);
+
+    // The log names each client by the address it came from.
+    std::vector<std::string> connected;
+    MSOCKNOTIFY record;
+    while (connected.size() < 2 && nextNotify(&record, NOTIFY_CLIENT_CONNECTED)) {
+        char line[LOG_LINE_SIZE];
+        ASSERT_TRUE(formatLogLine(record, line, sizeof line));
+        connected.push_back(cp1250::toUtf8(line));
+    }
+    ASSERT_EQ(connected.size(), 2u);
+    EXPECT_EQ(connected[0].rfind("Klient připojen : ::1, ", 0), 0u) << connected[0];
+    EXPECT_EQ(connected[1].rfind("Klient připojen : 127.0.0.1, ", 0), 0u) << connected[1];
 }
 
 TEST_F(ServerTest, ReaderSettingThatIsNoAddressPermitsNobody) {

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "net_support.h"
+#include "tests/support/ipv6_loopback.h"
 
 using namespace nettest;
 
@@ -385,4 +386,98 @@ TEST(AcceptErrors, TransientFailuresAreTheResourceAndPendingConnectionOnes) {
         EXPECT_TRUE(transientAcceptError(code)) << code;
     for (uint32_t code : {0u, 10004u, 10009u, 10022u, 10038u, 10048u, 10093u})
         EXPECT_FALSE(transientAcceptError(code)) << code;
+}
+
+namespace {
+
+// Tells the client its address as the server's side of the connection sees
+// it, then waits for the client to close.
+class PeerTeller : public MSOCKPROC {
+public:
+    PeerTeller(MSOCKSRV* server, std::atomic<int>* live) : server_(server), live_(live) {
+        live_->fetch_add(1);
+    }
+    void run() override {
+        plat::SockAddr16 local = {}, peer = {};
+        names(&local, &peer);
+        char text[plat::kAddressTextSize];
+        plat::addressToText(peer, text);
+        send(text, std::strlen(text));
+        uint8_t buffer[8];
+        size_t got = 0;
+        while (receive(buffer, sizeof buffer, &got) && got > 0) {
+        }
+        server_->removeProcessor(this);
+        std::atomic<int>* live = live_;
+        delete this;
+        live->fetch_sub(1);
+    }
+
+private:
+    MSOCKSRV* server_;
+    std::atomic<int>* live_;
+};
+
+class PeerServer : public MSOCKSRV {
+public:
+    MSOCKPROC* createProcessor(MSOCKSRV* server) override { return new PeerTeller(server, &live); }
+    std::atomic<int> live{0};
+};
+
+class DualStackTest : public SocketLayerTest {
+protected:
+    void SetUp() override {
+        SocketLayerTest::SetUp();
+        if (!tgtest::ipv6LoopbackUsable())
+            GTEST_SKIP() << tgtest::kNoIpv6Loopback;
+    }
+    void TearDown() override {
+        server.close();
+        server.closeAll();
+        EXPECT_TRUE(server.waitStopped(kLongWaitMs));
+        EXPECT_TRUE(waitUntil([&] { return server.live.load() == 0; }));
+        SocketLayerTest::TearDown();
+    }
+
+    uint16_t startListening(uint16_t wantFamily) {
+        server.port = 0;
+        EXPECT_TRUE(server.start());
+        MSOCKNOTIFY record;
+        EXPECT_TRUE(nextNotify(&record));
+        EXPECT_EQ(record.kind, uint32_t(NOTIFY_LISTENING));
+        EXPECT_EQ(record.localAddress.family, wantFamily);
+        return plat::netToHost16(record.localAddress.portNet);
+    }
+
+    // What the server says the client's address is; "" when no connection.
+    std::string peerSeen(const plat::SockAddr16& to) {
+        MSOCKET client;
+        if (!client.createStream(to.family) || !plat::socketConnectTo(client.currentHandle(), to))
+            return "";
+        char buffer[plat::kAddressTextSize] = {};
+        size_t got = 0;
+        if (!client.receive(buffer, sizeof buffer - 1, &got))
+            return "";
+        return std::string(buffer, got);
+    }
+
+    PeerServer server;
+};
+
+} // namespace
+
+TEST_F(DualStackTest, ServesIpv6AndNamesIpv4ClientsByTheirDottedAddress) {
+    server.dualStack = true;
+    const uint16_t port = startListening(plat::kFamilyIpv6);
+    EXPECT_EQ(peerSeen(tgtest::ipv6Loopback(port)), "::1");
+    // Not ::ffff:127.0.0.1: the reader rule and the log compare dotted IPv4.
+    EXPECT_EQ(peerSeen(plat::ipv4Address(loopbackNet(), port)), "127.0.0.1");
+}
+
+TEST_F(DualStackTest, BoundToAnIpv4AddressItStaysIpv4Only) {
+    server.dualStack = true;
+    server.bindAddressNet = loopbackNet();
+    const uint16_t port = startListening(plat::kFamilyIpv4);
+    EXPECT_EQ(peerSeen(plat::ipv4Address(loopbackNet(), port)), "127.0.0.1");
+    EXPECT_EQ(peerSeen(tgtest::ipv6Loopback(port)), "");
 }

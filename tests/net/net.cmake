@@ -1,6 +1,7 @@
 # Socket layer, centre wire messages and the centre client, on real loopback TCP.
 tg_add_test(net_wire_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/centre_wire_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ipv4_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/host_address_test.cpp
   LIBS tg_net GTest::gtest_main
   LABELS net)
 tg_add_test(net_socket_test

@@ -27,6 +27,7 @@
 #include "smsadmin/adm_settings.h"
 #include "tests/smsadmin/store_util.h"
 #include "tests/support/harness.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/posix/child_process.h"
 #include "tests/support/posix/sim_process.h"
 #include "tests/support/wait.h"
@@ -202,6 +203,10 @@ TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
         {"run", "--direct"},
         {"run", "--direct", "COM1", "--none"},
         {"run", "--network", "127.0.0.1:99999"},
+        {"run", "--network", "[::1"},
+        {"run", "--network", "::1:5010"},
+        {"run", "--network", "[::1]:65536"},
+        {"run", "--network", "[localhost]:5010"},
         {"list", "sent", "--until-idle"},
         {"list", "sent", "--utf8"},
         {"--bogus", "list", "sent"},
@@ -227,6 +232,11 @@ TEST_F(TgsmsProcess, BadArgumentsAndUnusableStores) {
     EXPECT_EQ(why, "tgsms: '602abc' is not a telephone number (1 to 15 of 0-9 + * #, several "
                    "separated by ; or ,)\n");
     EXPECT_EQ(sms({"queue", "+420603111222, *31#;603111223", "x"}, &out, &why), 0) << why;
+    EXPECT_EQ(sms({"run", "--network", "::1:5010"}, nullptr, &why), 2);
+    EXPECT_NE(why.find("tgsms: --network '::1:5010' is ambiguous: write an IPv6 address in "
+                       "brackets, [::1]:5010 with port 5010 or [::1:5010] for the address alone"),
+              std::string::npos)
+        << why;
     std::ofstream(dir.file("bad.txt"), std::ios::binary) << "603x\r\nAhoj\r\n";
     EXPECT_EQ(sms({"load", "bad.txt"}, nullptr, &why), 1);
     EXPECT_NE(why.find("bad.txt: '603x' is not a telephone number"), std::string::npos) << why;
@@ -618,6 +628,55 @@ TEST_F(TgsmsProcess, RunThroughTheCentre) {
     EXPECT_EQ(count, "0\n"); // the archive was drained
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0);
+}
+
+// The same over IPv6: the centre listens dual-stack, and with every client
+// permitted as reader the administrator over ::1 sends and drains it.
+TEST_F(TgsmsProcess, RunThroughTheCentreOverIpv6) {
+    if (!tgtest::ipv6LoopbackUsable())
+        GTEST_SKIP() << tgtest::kNoIpv6Loopback;
+    tgtest::SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    CENTRE_SETTINGS cs;
+    defaultSettings(&cs);
+    cs.changed = 1;
+    cs.tcpPort = 0;
+    std::snprintf(cs.comPort, sizeof cs.comPort, "%s", sim.slavePath().c_str());
+    std::snprintf(cs.readClient, sizeof cs.readClient, "0.0.0.0");
+    ASSERT_TRUE(saveSettings(dir.file("centre.cfg"), cs));
+    ChildProcess centre;
+    ASSERT_TRUE(centre.start({kServer, "--settings", dir.file("centre.cfg")}, dir.path()));
+    std::string line;
+    ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line)) << centre.errText();
+    std::string port =
+        std::to_string(std::stoi(line.substr(line.find(kListening) + std::strlen(kListening))));
+    ASSERT_TRUE(sim.command("sms --time 240105090703 +420777000333 Po šestce"));
+    std::string count;
+    for (int i = 0; i < 150 && count != "1\n"; ++i) {
+        runProgram({kClient, "--host", "::1", "--port", port, "count"}, dir.path(), 10000, &count);
+        if (count != "1\n")
+            ::usleep(200000);
+    }
+    ASSERT_EQ(count, "1\n");
+    EXPECT_EQ(sms({"queue", "334", "Přes IPv6"}), 0);
+    std::string out, err;
+    EXPECT_EQ(
+        sms({"run", "--network", "[::1]:" + port, "--until-idle", "--settings", dir.file("t.cfg")},
+            &out, &err, 120000),
+        0)
+        << out << err;
+    EXPECT_NE(out.find("finished 0 TX_SENT"), std::string::npos) << out;
+    EXPECT_NE(list("received").find("+420777000333\tPo šestce"), std::string::npos);
+    std::vector<std::string> taken;
+    ASSERT_TRUE(sim.command("taken", &taken));
+    bool found = false;
+    for (const auto& t : taken)
+        found = found || t.find("334 Přes IPv6") != std::string::npos;
+    EXPECT_TRUE(found);
+    centre.signal(SIGTERM);
+    EXPECT_EQ(centre.wait(20000), 0);
+    EXPECT_NE(centre.outText().find("Klient připojen : ::1, "), std::string::npos)
+        << centre.outText();
 }
 
 // Endless input: a pipe the test keeps feeding. tgsms load ends with a
