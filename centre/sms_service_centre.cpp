@@ -84,11 +84,12 @@ bool SMSSERV_CENTRE::enqueue(SMS* sms) {
     if (taken) {
         queue.append(sms);
         ++queued_;
-    } else {
-        logOutcome(NOTIFY_SMS_REFUSED, open ? IDS_SEND_QUEUE_FULL : IDS_SEND_NOT_CONNECTED, *sms);
     }
     unlock();
     enqueuing_.fetch_sub(1, std::memory_order_seq_cst);
+    // A refused request is still the caller's.
+    if (!taken)
+        logOutcome(NOTIFY_SMS_REFUSED, open ? IDS_SEND_QUEUE_FULL : IDS_SEND_NOT_CONNECTED, *sms);
     return taken;
 }
 
