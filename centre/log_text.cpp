@@ -1,7 +1,6 @@
 #include "centre/log_text.h"
 
 #include <cstring>
-#include <string>
 
 #include "centre/notify_kinds.h"
 #include "centre/texts.h"
@@ -68,8 +67,44 @@ void putAddress(LineOut& line, const plat::SockAddr16& a) {
 
 } // namespace
 
+namespace {
+
+// What each %s of a kind's format stands for, in order.
+enum Argument { ARG_PEER, ARG_TEXT, ARG_SYSTEM_REASON, ARG_REASON_TEXT };
+
+Argument stringArgument(uint32_t kind, unsigned index) {
+    switch (kind) {
+    case NOTIFY_LINE_LOST:
+    case NOTIFY_ARCHIVE_FAILED:
+        return ARG_SYSTEM_REASON;
+    case NOTIFY_SMS_ARCHIVED:
+    case NOTIFY_SMS_SENT:
+        return ARG_TEXT;
+    case NOTIFY_SMS_FAILED:
+    case NOTIFY_SMS_REFUSED:
+        return index == 0 ? ARG_TEXT : ARG_REASON_TEXT;
+    default: // the per-client kinds: the client's address, then the request's text
+        return index == 0 ? ARG_PEER : ARG_TEXT;
+    }
+}
+
+// The record's text as far as it is terminated within its field; "?" for none
+// (a send without a number, a received SMS without a sender).
+void putText(LineOut& line, const char* text, size_t size) {
+    const size_t n = strnlen(text, size);
+    if (n == 0) {
+        line.put('?');
+    }
+    for (size_t i = 0; i < n; ++i) {
+        line.put(text[i]);
+    }
+}
+
+} // namespace
+
 bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAddress,
-                   const plat::SockAddr16& peerAddress, char* out, size_t size) {
+                   const plat::SockAddr16& peerAddress, char* out, size_t size, const char* text,
+                   size_t textSize) {
     if (out == nullptr || size == 0) {
         return false;
     }
@@ -79,10 +114,7 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
         return false;
     }
     LineOut line{out, size};
-    // Texts of the system for the kinds that name a failure (the string lives
-    // until the line is done).
-    const bool failureText = kind == NOTIFY_LINE_LOST || kind == NOTIFY_ARCHIVE_FAILED;
-    const std::string reason = failureText ? plat::errorText(code) : std::string();
+    unsigned strings = 0;
     unsigned numbers = 0;
     for (const char* f = format; *f != 0; ++f) {
         if (*f != '%') {
@@ -96,10 +128,21 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
         if (*f == '%') {
             line.put('%');
         } else if (*f == 's') {
-            if (failureText) {
-                line.put(reason.c_str());
-            } else {
+            switch (stringArgument(kind, strings++)) {
+            case ARG_PEER:
                 putAddress(line, peerAddress);
+                break;
+            case ARG_TEXT:
+                putText(line, text != nullptr ? text : "", text != nullptr ? textSize : 0);
+                break;
+            case ARG_SYSTEM_REASON:
+                line.put(plat::errorText(code).c_str());
+                break;
+            case ARG_REASON_TEXT: {
+                const char* reason = centreText(code);
+                line.put(reason != nullptr ? reason : "?");
+                break;
+            }
             }
         } else if (*f == 'u') {
             // A summary's second number is its count of requests.
@@ -126,6 +169,20 @@ bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAd
     }
     line.end();
     return true;
+}
+
+LogSeverity logSeverity(uint32_t kind) {
+    switch (kind) {
+    case NOTIFY_ARCHIVE_FAILED:
+        return LOG_ERROR;
+    case NOTIFY_ERROR:
+    case NOTIFY_LINE_LOST:
+    case NOTIFY_SMS_FAILED:
+    case NOTIFY_SMS_REFUSED:
+        return LOG_WARNING;
+    default:
+        return LOG_INFO;
+    }
 }
 
 void drainLogLines(const std::function<bool(const char* line)>& show) {

@@ -14,15 +14,23 @@
 constexpr size_t LOG_LINE_SIZE = 128;
 
 // Formats the line for kind into out (cp1250, zero-terminated, cut to size).
-// Returns false, leaving out empty, for a kind that has no log text: draining
-// stops there.
+// text (textSize bytes, read up to its first 0) is the record's text, for the
+// kinds whose line names a number. Returns false, leaving out empty, for a
+// kind that has no log text: draining stops there.
 bool formatLogLine(uint32_t kind, uint32_t code, const plat::SockAddr16& localAddress,
-                   const plat::SockAddr16& peerAddress, char* out, size_t size);
+                   const plat::SockAddr16& peerAddress, char* out, size_t size,
+                   const char* text = nullptr, size_t textSize = 0);
 
 inline bool formatLogLine(const MSOCKNOTIFY& record, char* out, size_t size) {
     return formatLogLine(record.kind, record.code, record.localAddress, record.peerAddress, out,
-                         size);
+                         size, record.text, sizeof record.text);
 }
+
+// How much a kind's line matters: errors and warnings are what an
+// administrator must see (the daemon puts them on stderr as well, with the
+// journal's priorities 3 and 4); the rest is information (6).
+enum LogSeverity { LOG_INFO, LOG_WARNING, LOG_ERROR };
+LogSeverity logSeverity(uint32_t kind);
 
 // The centre's log window keeps this many lines, the newest at the end.
 constexpr uint32_t LOG_LINE_LIMIT = 512;

@@ -7,6 +7,7 @@
 #include "centre/notify_kinds.h"
 #include "centre/sms_archive.h"
 #include "centre/sms_service_centre.h"
+#include "centre/texts.h"
 #include "platform/socket.h"
 #include "platform/system.h"
 
@@ -164,6 +165,8 @@ void TGNETCONN::serve() {
 }
 
 void TGNETCONN::logServed(uint32_t kind) {
+    if (kind == NOTIFY_SEND_SMS)
+        return; // logged as it came (logSend), its outcome by whoever knew it
     if (kind != NOTIFY_READ_COUNT && kind != NOTIFY_READ_SMS) {
         postNotifyWith(kind, local_, peer_);
         return;
@@ -190,14 +193,19 @@ void TGNETCONN::postSummary() {
     summarised_ = 0;
 }
 
+void TGNETCONN::logSend(uint32_t kind, uint32_t reason, const uint8_t* body, size_t length) {
+    postNotifyText(kind, local_, peer_, reason, body, length);
+}
+
 uint8_t TGNETCONN::sendSms(const uint8_t* body, uint32_t length) {
     SMS* sms = new (std::nothrow) SMS(body, length, this);
-    if (sms == nullptr)
-        return 0;
-    if (sms->data == nullptr) {
-        // No copy of the body: nothing to send, and no report wanted.
-        sms->source = nullptr;
-        delete sms;
+    if (sms == nullptr || sms->data == nullptr) {
+        logSend(NOTIFY_SMS_REFUSED, IDS_SEND_NO_MEMORY, body, length);
+        if (sms != nullptr) {
+            // No copy of the body: nothing to send, and no report wanted.
+            sms->source = nullptr;
+            delete sms;
+        }
         return 0;
     }
     pending.store(sms, std::memory_order_release);
@@ -205,7 +213,8 @@ uint8_t TGNETCONN::sendSms(const uint8_t* body, uint32_t length) {
     told_.store(0, std::memory_order_release);
     busy.store(1, std::memory_order_release);
     doneEvent.reset();
-    // A refused request is ours again; destroying it reports 0 through complete.
+    // A refused request is ours again; destroying it reports 0 through
+    // complete. The service logs why it refused.
     if (!server.enqueue(sms))
         delete sms;
     for (;;) {

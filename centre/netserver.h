@@ -139,6 +139,7 @@ public:
 
 private:
     uint8_t sendSms(const uint8_t* body, uint32_t length) override;
+    void logSend(uint32_t kind, uint32_t reason, const uint8_t* body, size_t length) override;
     bool permittedReader(uint32_t* generation);
     void serve();
     // The log line of a served request, or its count in the summary.

@@ -9,7 +9,7 @@
 enum : uint32_t {
     NOTIFY_CLIENT_CONNECTED = NOTIFY_PROGRAM_FIRST,
     NOTIFY_READ_SMS = 33,
-    NOTIFY_SEND_SMS = 34,
+    NOTIFY_SEND_SMS = 34, // text: the recipient, as the request names it
     NOTIFY_CLIENT_DISCONNECTED = 35,
     NOTIFY_DELETE_SMS = 36,
     NOTIFY_READ_COUNT = 37,
@@ -19,6 +19,11 @@ enum : uint32_t {
     NOTIFY_REQUESTS_SUMMARY = 40,
     NOTIFY_LINE_LOST = 48,      // code: the system's error of the failed read
     NOTIFY_LINE_BACK = 49,      // code 0
-    NOTIFY_SMS_ARCHIVED = 50,   // code: records in the archive after the append
+    NOTIFY_SMS_ARCHIVED = 50,   // code: records in the archive after the append; text: the sender
     NOTIFY_ARCHIVE_FAILED = 51, // code: the system's error of the failed append
+    // The outcome of a send; text: the recipient. code: the reason, a string
+    // id of texts.def (IDS_SEND_...).
+    NOTIFY_SMS_SENT = 52,    // code 0
+    NOTIFY_SMS_FAILED = 53,  // the gateway did not send it
+    NOTIFY_SMS_REFUSED = 54, // the centre did not hand it to the gateway
 };

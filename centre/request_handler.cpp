@@ -4,6 +4,7 @@
 
 #include "centre/notify_kinds.h"
 #include "centre/sms_archive.h"
+#include "centre/texts.h"
 #include "net/ipv4.h"
 #include "net/msocket.h"
 
@@ -28,8 +29,11 @@ RequestResult handleRequest(uint8_t* buffer, size_t received, bool permittedRead
     switch (request) {
     case wire::Request::SendSms: {
         const size_t length = received - wire::HEADER_SIZE;
-        if (!wellFormedSmsBody(argument, length))
+        sender.logSend(NOTIFY_SEND_SMS, 0, argument, length);
+        if (const uint32_t fault = smsBodyFault(argument, length); fault != 0) {
+            sender.logSend(NOTIFY_SMS_REFUSED, fault, argument, length);
             return statusReply(buffer, false, NOTIFY_SEND_SMS);
+        }
         uint8_t sent = sender.sendSms(argument, uint32_t(length));
         return statusReply(buffer, sent != 0, NOTIFY_SEND_SMS);
     }
@@ -55,23 +59,29 @@ RequestResult handleRequest(uint8_t* buffer, size_t received, bool permittedRead
 }
 
 bool wellFormedSmsBody(const uint8_t* body, size_t length) {
-    if (body == nullptr)
-        return false;
+    return smsBodyFault(body, length) == 0;
+}
+
+uint32_t smsBodyFault(const uint8_t* body, size_t length) {
+    if (body == nullptr || length == 0)
+        return IDS_SEND_BAD_FORM;
     size_t pos = 0;
+    bool digitsOnly = true;
     while (pos < length && body[pos] != 0) {
         const uint8_t c = body[pos];
-        if (!((c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#'))
-            return false;
+        digitsOnly = digitsOnly && ((c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#');
         ++pos;
     }
-    if (pos == 0 || pos > SMS_NUMBER_MAX || pos == length)
-        return false;
+    if (pos == length)
+        return IDS_SEND_BAD_FORM; // no end to the number
+    if (!digitsOnly || pos == 0 || pos > SMS_NUMBER_MAX)
+        return IDS_SEND_BAD_NUMBER;
     const size_t textStart = ++pos;
     while (pos < length && body[pos] != 0)
         ++pos;
-    if (pos == length || pos - textStart > SMS_TEXT_MAX)
-        return false;
-    return pos + 1 == length; // the text's 0 is the last byte
+    if (pos == length || pos + 1 != length)
+        return IDS_SEND_BAD_FORM; // no end to the text, or bytes after it
+    return pos - textStart > SMS_TEXT_MAX ? uint32_t(IDS_SEND_BAD_TEXT) : 0u;
 }
 
 bool clientPermitted(const char* readerAddress, size_t maxLength, uint32_t clientAddrNet) {

@@ -35,6 +35,12 @@ protected:
 class SendHook {
 public:
     virtual uint8_t sendSms(const uint8_t* body, uint32_t length) = 0;
+    // A send request's log line: kind NOTIFY_SEND_SMS as it arrives (before it
+    // is checked), NOTIFY_SMS_REFUSED with the reason's string id when its
+    // body is refused. body is the request's argument as received.
+    virtual void logSend(uint32_t kind, uint32_t reason, const uint8_t* body, size_t length) {
+        (void)kind, (void)reason, (void)body, (void)length;
+    }
 
 protected:
     ~SendHook() = default;
@@ -47,6 +53,9 @@ protected:
 constexpr size_t SMS_NUMBER_MAX = 15;
 constexpr size_t SMS_TEXT_MAX = 161;
 bool wellFormedSmsBody(const uint8_t* body, size_t length);
+// Why a body is not well formed: the string id of the reason (IDS_SEND_BAD_...),
+// 0 for a well-formed one.
+uint32_t smsBodyFault(const uint8_t* body, size_t length);
 
 struct RequestResult {
     size_t replyLength;  // bytes of the reply at the start of the buffer (always 3 or more)

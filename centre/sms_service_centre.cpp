@@ -4,8 +4,34 @@
 
 #include "centre/notify_kinds.h"
 #include "centre/sms_archive.h"
+#include "centre/texts.h"
 #include "net/msocket.h"
 #include "platform/system.h"
+
+namespace {
+
+// The outcome line of a send: the recipient is the body up to its first 0.
+void logOutcome(uint32_t kind, uint32_t reason, const SMS& sms) {
+    postNotifyText(kind, {}, {}, reason, sms.data, sms.length);
+}
+
+uint32_t reasonOf(SMSSERV::Failure failure) {
+    switch (failure) {
+    case SMSSERV::FAIL_NOT_TAKEN:
+        return IDS_SEND_NOT_TAKEN;
+    case SMSSERV::FAIL_NOT_SENT:
+        return IDS_SEND_NOT_SENT;
+    case SMSSERV::FAIL_NO_STATUS:
+        return IDS_SEND_NO_STATUS;
+    case SMSSERV::FAIL_LINE_DOWN:
+        return IDS_SEND_LINE_DOWN;
+    case SMSSERV::FAIL_NO_BODY:
+        break;
+    }
+    return IDS_SEND_NO_MEMORY; // a request without its copy of the body
+}
+
+} // namespace
 
 bool SMSSERV_CENTRE::open() {
     state = SEND_IDLE;
@@ -30,9 +56,13 @@ void SMSSERV_CENTRE::close() {
     // The reader thread has ended (or was never ours): what is left is only
     // reachable from here.
     lock();
-    while (MQNODE* node = queue.removeFirst())
+    while (MQNODE* node = queue.removeFirst()) {
+        logOutcome(NOTIFY_SMS_FAILED, IDS_SEND_STOPPED, *static_cast<SMS*>(node));
         delete static_cast<SMS*>(node);
+    }
     queued_ = 0;
+    if (current != nullptr)
+        logOutcome(NOTIFY_SMS_FAILED, IDS_SEND_STOPPED, *current);
     delete current;
     current = nullptr;
     unlock();
@@ -45,16 +75,21 @@ bool SMSSERV_CENTRE::enqueue(SMS* sms) {
     enqueuing_.fetch_add(1, std::memory_order_seq_cst);
     if (accepting.load(std::memory_order_seq_cst) == 0) {
         enqueuing_.fetch_sub(1, std::memory_order_seq_cst);
+        logOutcome(NOTIFY_SMS_REFUSED, IDS_SEND_NOT_CONNECTED, *sms);
         return false;
     }
     lock();
-    bool taken = accepting.load(std::memory_order_acquire) != 0 && queued_ < kQueueLimit;
+    const bool open = accepting.load(std::memory_order_acquire) != 0;
+    const bool taken = open && queued_ < kQueueLimit;
     if (taken) {
         queue.append(sms);
         ++queued_;
     }
     unlock();
     enqueuing_.fetch_sub(1, std::memory_order_seq_cst);
+    // A refused request is still the caller's.
+    if (!taken)
+        logOutcome(NOTIFY_SMS_REFUSED, open ? IDS_SEND_QUEUE_FULL : IDS_SEND_NOT_CONNECTED, *sms);
     return taken;
 }
 
@@ -71,7 +106,9 @@ void SMSSERV_CENTRE::smsReceived(const uint8_t* payload, uint8_t length) {
     }
     archiveFailing_ = false;
     sendAcknowledge();
-    postEvent(NOTIFY_SMS_ARCHIVED, archive->count());
+    // The sender follows the 6 bytes of the time stamp, up to its 0.
+    postNotifyText(NOTIFY_SMS_ARCHIVED, {}, {}, archive->count(), payload + 6,
+                   length > 6 ? length - 6u : 0u);
 }
 
 bool SMSSERV_CENTRE::takeUpRequest() {
@@ -99,6 +136,10 @@ bool SMSSERV_CENTRE::requestBody(uint8_t* out, size_t* length) {
 void SMSSERV_CENTRE::finishCurrent(uint8_t result) {
     if (current == nullptr)
         return;
+    if (result != 0)
+        logOutcome(NOTIFY_SMS_SENT, 0, *current);
+    else
+        logOutcome(NOTIFY_SMS_FAILED, reasonOf(failure), *current);
     lock();
     current->finish(result);
     delete current;

@@ -137,6 +137,21 @@ void copyFields(const MSOCKNOTIFY& from, MSOCKNOTIFY* to) {
     to->code = from.code;
     to->localAddress = from.localAddress;
     to->peerAddress = from.peerAddress;
+    std::memcpy(to->text, from.text, sizeof to->text);
+}
+
+void copyText(char (&to)[NOTIFY_TEXT_SIZE], const uint8_t* from, size_t length) {
+    size_t n = 0;
+    while (from != nullptr && n < length && from[n] != 0)
+        ++n;
+    const bool cut = n > NOTIFY_TEXT_SIZE - 1;
+    if (cut)
+        n = NOTIFY_TEXT_SIZE - 2;
+    for (size_t i = 0; i < n; ++i)
+        to[i] = from[i] < 0x20 || from[i] == 0x7F ? '?' : static_cast<char>(from[i]);
+    if (cut)
+        to[n++] = '\x85';
+    to[n] = 0;
 }
 
 // Claims a cell while fewer than `room` records are queued; false otherwise.
@@ -286,6 +301,20 @@ void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
     record.code = code;
     record.localAddress = localAddress;
     record.peerAddress = peerAddress;
+    pushNotify(record, false);
+}
+
+void postNotifyText(uint32_t kind, const plat::SockAddr16& localAddress,
+                    const plat::SockAddr16& peerAddress, uint32_t code, const uint8_t* from,
+                    size_t length) {
+    if (!notifying())
+        return;
+    MSOCKNOTIFY record;
+    record.kind = kind;
+    record.code = code;
+    record.localAddress = localAddress;
+    record.peerAddress = peerAddress;
+    copyText(record.text, from, length);
     pushNotify(record, false);
 }
 

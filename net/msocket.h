@@ -53,11 +53,15 @@ enum : uint32_t {
 constexpr size_t SOCKET_THREAD_STACK = 8192;
 
 // One queued socket event. Addresses are all zero when the socket had none.
+// text is a short text of the event (a phone number), always zero-terminated;
+// fixed in the record so that posting one allocates nothing.
+constexpr size_t NOTIFY_TEXT_SIZE = 24;
 struct MSOCKNOTIFY : MQNODE {
     uint32_t kind = 0;
     uint32_t code = 0; // lastError for NOTIFY_ERROR, else 0
     plat::SockAddr16 localAddress = {};
     plat::SockAddr16 peerAddress = {};
+    char text[NOTIFY_TEXT_SIZE] = {};
 };
 
 class MSOCKET;
@@ -83,6 +87,13 @@ void postNotify(MSOCKET* socket, uint32_t kind);
 // after its socket may have gone, with the addresses it had at its start.
 void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
                     const plat::SockAddr16& peerAddress, uint32_t code = 0);
+// The same with a text: bytes of from up to its first 0 or length. A text
+// longer than NOTIFY_TEXT_SIZE - 1 is cut to one byte less and ends in "…"
+// (0x85 in code page 1250), so a cut one is never taken for whole; control
+// bytes become '?', so a text cannot break or forge a log line.
+void postNotifyText(uint32_t kind, const plat::SockAddr16& localAddress,
+                    const plat::SockAddr16& peerAddress, uint32_t code, const uint8_t* from,
+                    size_t length);
 // A routine record (a request served): queued only while the queue is less
 // than half full. False when it was not queued; the caller then counts it
 // into a summary of its own (posted with postNotifyWith). True, queuing

@@ -21,11 +21,17 @@ bool SMSSERV::poll() {
 // and every waiting one are answered as failed at once instead of after three
 // sends into the void.
 void SMSSERV::failWhileDown() {
+    failure = FAIL_LINE_DOWN;
     if (state != SEND_IDLE && requestPresent())
         lostOnLine(state == QUERY_STATUS || state == WAIT_STATUS);
     state = SEND_IDLE;
     for (int n = 0; n < kFailPerPass && takeUpRequest(); ++n)
-        giveUp();
+        fail(FAIL_LINE_DOWN);
+}
+
+void SMSSERV::fail(Failure why) {
+    failure = why;
+    giveUp();
 }
 
 void SMSSERV::lostOnLine(bool) {
@@ -49,13 +55,13 @@ void SMSSERV::sendSms() {
         return;
     }
     if (attempts-- <= 0) {
-        giveUp();
+        fail(lastSendOutcome_);
         state = SEND_IDLE;
         return;
     }
     size_t length = 0;
     if (!requestBody(com->outFrame + 1, &length)) {
-        giveUp();
+        fail(FAIL_NO_BODY);
         state = SEND_IDLE;
         return;
     }
@@ -91,9 +97,10 @@ void SMSSERV::stepSend(bool frameArrived, bool goodFrame) {
             }
             return;
         }
-        if (waitPasses == 0)
+        if (waitPasses == 0) {
+            lastSendOutcome_ = FAIL_NOT_TAKEN;
             state = SEND_SMS;
-        else
+        } else
             --waitPasses;
         return;
     case QUERY_STATUS:
@@ -112,6 +119,7 @@ void SMSSERV::stepSend(bool frameArrived, bool goodFrame) {
                     succeed();
                     state = SEND_IDLE;
                 } else if (in[2] == STATUS_NOT_SENT) {
+                    lastSendOutcome_ = FAIL_NOT_SENT;
                     state = SEND_SMS;
                 } else {
                     state = QUERY_STATUS;
@@ -124,7 +132,7 @@ void SMSSERV::stepSend(bool frameArrived, bool goodFrame) {
             return;
         }
         if (++unansweredQueries >= kSilentQueries) {
-            giveUp();
+            fail(FAIL_NO_STATUS);
             state = SEND_IDLE;
             return;
         }

@@ -49,6 +49,19 @@ public:
     int unansweredQueries = 0;
     static constexpr int kSilentQueries = 10;
 
+    // Why the request given up last was not sent, set before giveUp: the
+    // gateway never answered A0 22 to the last send, reported the last send
+    // not sent (status 0), took it and then left the status queries
+    // unanswered, the line went down, or the request had no body.
+    enum Failure : uint8_t {
+        FAIL_NOT_TAKEN,
+        FAIL_NOT_SENT,
+        FAIL_NO_STATUS,
+        FAIL_LINE_DOWN,
+        FAIL_NO_BODY
+    };
+    Failure failure = FAIL_NOT_TAKEN;
+
 protected:
     // A good received-SMS frame: payload after the 0x23, length 8..254.
     virtual void smsReceived(const uint8_t* payload, uint8_t length) = 0;
@@ -72,7 +85,11 @@ protected:
 
 private:
     void failWhileDown();
+    // giveUp with failure set to why.
+    void fail(Failure why);
     void stepSend(bool frameArrived, bool goodFrame);
     void sendSms();
     bool sendCommand(const uint8_t* payload, uint8_t length);
+
+    Failure lastSendOutcome_ = FAIL_NOT_TAKEN; // why the SMS is being sent again
 };

@@ -186,15 +186,15 @@ void noteLineEvent(const MSOCKNOTIFY& record) {
 }
 
 Priority priorityOf(uint32_t kind) {
-    switch (kind) {
-    case NOTIFY_ARCHIVE_FAILED:
+    switch (logSeverity(kind)) {
+    case LOG_ERROR:
         return PRIORITY_ERROR;
-    case NOTIFY_ERROR:
-    case NOTIFY_LINE_LOST:
+    case LOG_WARNING:
         return PRIORITY_WARNING;
-    default:
-        return PRIORITY_INFO;
+    case LOG_INFO:
+        break;
     }
+    return PRIORITY_INFO;
 }
 
 // Wakes the main loop when a control request (signal) has come.
@@ -202,15 +202,52 @@ constexpr uint32_t WM_CONTROL = WM_SOCKNOTIFY + 1;
 // Pause between tries of a server that cannot listen after a reload.
 constexpr uint32_t kListenRetryMs = 2000;
 
+// One batch's lines for one stream, written with one call.
+struct LineBuffer {
+    static constexpr size_t kStampSize = 20; // "YYYY-MM-DD HH:MM:SS "
+    static constexpr size_t kNameSize = 10;  // "tgserver: "
+    static constexpr size_t kLineRoom =
+        3 + kStampSize + kNameSize + LOG_LINE_SIZE * cp1250::kMaxUtf8PerByte + 1;
+
+    FILE* to;
+    char* buffer;
+    size_t size;
+    size_t used = 0;
+
+    void add(Priority priority, const Stamp& stamp, size_t stampLength, const char* name,
+             const char* line) {
+        if (used + kLineRoom > size) {
+            flush();
+        }
+        used += putPriority(buffer + used, size - used, priority);
+        std::memcpy(buffer + used, stamp.text, stampLength);
+        used += stampLength;
+        const size_t nameLength = std::strlen(name);
+        std::memcpy(buffer + used, name, nameLength);
+        used += nameLength;
+        used += cp1250::toUtf8(line, buffer + used, size - used);
+        buffer[used++] = '\n';
+    }
+    void flush() {
+        if (used > 0) {
+            std::fwrite(buffer, 1, used, to);
+        }
+        used = 0;
+    }
+};
+
 // Draining the log: one line per record, taken a batch at a time; a kind with
 // no text ends the draining after its batch. False when it ended so, with
 // records possibly left for the next message. A batch is formatted into one
 // buffer, converted to UTF-8 straight into it, and written with one call.
+// Errors and warnings go to stderr as well ("tgserver: " before the text, as
+// the daemon's other messages there), except when stderr is the journal too:
+// the log's line with its priority is already there.
 bool drainLog() {
     constexpr size_t kBatch = 64;
-    constexpr size_t kStampSize = 20; // "YYYY-MM-DD HH:MM:SS "
-    constexpr size_t kLineRoom = 3 + kStampSize + LOG_LINE_SIZE * cp1250::kMaxUtf8PerByte + 1;
-    static char buffer[kBatch * kLineRoom];
+    static char outBuffer[kBatch * LineBuffer::kLineRoom];
+    static char errBuffer[kBatch * LineBuffer::kLineRoom];
+    static const bool errIsLog = gJournal && plat::streamIsJournal(2);
     MSOCKNOTIFY batch[kBatch];
     char line[LOG_LINE_SIZE];
     for (;;) {
@@ -219,27 +256,22 @@ bool drainLog() {
         // One batch is taken at one moment: one time stamp for all of it.
         const Stamp stamp = n > 0 ? stampNow() : Stamp{};
         const size_t stampLength = std::strlen(stamp.text);
-        size_t used = 0;
+        LineBuffer out{stdout, outBuffer, sizeof outBuffer};
+        LineBuffer err{stderr, errBuffer, sizeof errBuffer};
         for (size_t i = 0; i < n; ++i) {
             noteLineEvent(batch[i]);
             if (!formatLogLine(batch[i], line, sizeof(line))) {
                 end = true;
                 continue;
             }
-            if (used + 3 + stampLength + LOG_LINE_SIZE * cp1250::kMaxUtf8PerByte + 2 >
-                sizeof(buffer)) {
-                std::fwrite(buffer, 1, used, stdout);
-                used = 0;
+            const Priority priority = priorityOf(batch[i].kind);
+            out.add(priority, stamp, stampLength, "", line);
+            if (priority != PRIORITY_INFO && !errIsLog) {
+                err.add(priority, stamp, stampLength, "tgserver: ", line);
             }
-            used += putPriority(buffer + used, sizeof(buffer) - used, priorityOf(batch[i].kind));
-            std::memcpy(buffer + used, stamp.text, stampLength);
-            used += stampLength;
-            used += cp1250::toUtf8(line, buffer + used, sizeof(buffer) - used);
-            buffer[used++] = '\n';
         }
-        if (used > 0) {
-            std::fwrite(buffer, 1, used, stdout);
-        }
+        out.flush();
+        err.flush();
         gStatus.update();
         if (end) {
             return n == 0;

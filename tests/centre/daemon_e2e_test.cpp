@@ -140,7 +140,9 @@ TEST_F(CentreProcess, SmsOutAndInThroughTheClient) {
 
     ASSERT_TRUE(sim.command("sms --time 240105090703 +420777000111 Příliš žluťoučký kůň"));
     ASSERT_TRUE(waitForCount(1)) << centre.outText();
-    EXPECT_TRUE(centre.waitForLine("Přijata SMS, uložena do archivu (SMS v archivu : 1)", 5000));
+    EXPECT_TRUE(centre.waitForLine(
+        "Přijata SMS od +420777000111, uložena do archivu (SMS v archivu : 1)", 5000))
+        << centre.outText();
     EXPECT_EQ(client({"read"}, &out), 0);
     EXPECT_EQ(out, "05-01-24 09:07:03\t+420777000111\tPříliš žluťoučký kůň\tunread\n");
     EXPECT_EQ(client({"unmark", "0"}, &out), 0);
@@ -167,6 +169,13 @@ TEST_F(CentreProcess, SmsOutAndInThroughTheClient) {
     EXPECT_NE(log.find("Klient připojen : 127.0.0.1, "), std::string::npos) << log;
     EXPECT_NE(log.find("Klient odpojen"), std::string::npos) << log;
     EXPECT_NE(log.find("Server zastaven"), std::string::npos) << log;
+    // The send: its recipient as it came, then what became of it.
+    const size_t request = log.find(" : na +420601234567\n");
+    const size_t sent = log.find(" SMS odeslána na +420601234567\n");
+    EXPECT_NE(request, std::string::npos) << log;
+    EXPECT_NE(sent, std::string::npos) << log;
+    EXPECT_LT(request, sent) << log;
+    EXPECT_NE(log.rfind("Odeslání SMS : 127.0.0.1, ", request), std::string::npos) << log;
     // Every line: "YYYY-MM-DD HH:MM:SS " and a text.
     for (const auto& l : centre.outLines()) {
         ASSERT_GT(l.size(), 20u) << l;
@@ -281,6 +290,10 @@ TEST_F(CentreProcess, SigtermWhileAClientWaitsForItsSms) {
     const std::string log = centre.outText();
     EXPECT_NE(log.find("Klient odpojen"), std::string::npos) << log;
     EXPECT_NE(log.find("Server zastaven"), std::string::npos) << log;
+    // Ended with the centre: said so, as a warning.
+    const std::string stopped = "SMS na 123 nebyla odeslána : centrum ukončilo spojení s TG 500";
+    EXPECT_NE(log.find(stopped), std::string::npos) << log;
+    EXPECT_NE(centre.errText().find("tgserver: " + stopped), std::string::npos) << centre.errText();
 }
 
 TEST_F(CentreProcess, WithoutGatewayTheCentreServesUntilSighupBringsThePort) {
@@ -483,6 +496,21 @@ TEST_F(CentreProcess, JournalLinesCarryPrioritiesAndNoTimeStamp) {
     EXPECT_EQ(line.rfind("<6>Server spuštěn na portu ", 0), 0u) << line;
     EXPECT_TRUE(anyLineHas(centre.outLines(), "<3>Nelze otevřít a inicializovat komunikační port."))
         << centre.outText();
+    // A send the centre cannot get to a gateway: a warning in the journal
+    // and on stderr, which is not the journal here.
+    line = centre.outText();
+    const size_t at = line.find(kListening);
+    port_ = std::stoi(line.substr(at + std::strlen(kListening)));
+    std::string err;
+    EXPECT_EQ(clientErr({"send", "777", "no gateway"}, &err), 1);
+    // (The line to a port not there counts as down, as one lost.)
+    const std::string refused = "SMS na 777 nebyla odeslána : spojení s TG 500 je přerušeno";
+    EXPECT_TRUE(centre.waitForLine("<4>" + refused, 5000)) << centre.outText();
+    EXPECT_TRUE(tgtest::waitUntil(
+        [&] { return centre.errText().find("tgserver: " + refused) != std::string::npos; }, 5000,
+        20))
+        << centre.errText();
+    EXPECT_TRUE(anyLineHas(centre.outLines(), "<6>Odeslání SMS : 127.0.0.1, ")) << centre.outText();
     centre.signal(SIGTERM);
     EXPECT_EQ(centre.wait(20000), 0);
     for (const auto& l : centre.outLines()) {
@@ -502,6 +530,14 @@ TEST_F(CentreProcess, ClientDoesNotRepeatASendTheCentreAnsweredAsFailed) {
     std::string err;
     EXPECT_EQ(clientErr({"send", "777", "once only"}, &err), 1);
     EXPECT_EQ(err, "tgclient: the centre could not send the SMS to 777\n");
+    // A warning, on stderr as well as in the log.
+    const std::string failed =
+        "SMS na 777 nebyla odeslána : TG 500 hlásí, že ji nelze odeslat (3 pokusy)";
+    EXPECT_TRUE(centre.waitForLine(failed, 5000)) << centre.outText();
+    EXPECT_TRUE(tgtest::waitUntil(
+        [&] { return centre.errText().find("tgserver: " + failed + "\n") != std::string::npos; },
+        5000, 20))
+        << centre.errText();
     std::vector<std::string> taken;
     ASSERT_TRUE(sim.command("taken", &taken));
     EXPECT_EQ(std::count_if(taken.begin(), taken.end(),

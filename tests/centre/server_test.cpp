@@ -294,9 +294,10 @@ TEST_F(ServerTest, NotificationsOfOneSession) {
             EXPECT_EQ(plat::netToHost16(n.localAddress.portNet), port) << n.kind;
         }
     }
-    EXPECT_EQ(kinds, (std::vector<uint32_t>{NOTIFY_CLIENT_CONNECTED, NOTIFY_READ_SMS,
-                                            NOTIFY_READ_COUNT, NOTIFY_UNMARK_SMS, NOTIFY_DELETE_SMS,
-                                            NOTIFY_SEND_SMS, NOTIFY_CLIENT_DISCONNECTED}));
+    EXPECT_EQ(kinds,
+              (std::vector<uint32_t>{NOTIFY_CLIENT_CONNECTED, NOTIFY_READ_SMS, NOTIFY_READ_COUNT,
+                                     NOTIFY_UNMARK_SMS, NOTIFY_DELETE_SMS, NOTIFY_SEND_SMS,
+                                     NOTIFY_SMS_REFUSED, NOTIFY_CLIENT_DISCONNECTED}));
     EXPECT_TRUE(waitUntil([&] { return server->clients() == 0; }));
 }
 

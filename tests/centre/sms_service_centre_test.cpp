@@ -15,6 +15,7 @@
 #include "centre/notify_kinds.h"
 #include "centre/sms_archive.h"
 #include "centre/sms_service_centre.h"
+#include "centre/texts.h"
 #include "net/msocket.h"
 #include "platform/message.h"
 #include "platform/system.h"
@@ -309,6 +310,79 @@ TEST_F(SmsCentreTest, FailingArchiveIsLoggedOnceUntilAnAppendWorks) {
     com.passFrame(report);
     com.passFrame(report);
     EXPECT_EQ(kinds(), std::vector<uint32_t>{NOTIFY_ARCHIVE_FAILED});
+    setNotifyWindow(nullptr);
+    socketsCleanup();
+}
+
+// Every send's outcome is logged once, naming its recipient and why it was
+// not sent; a received SMS names its sender.
+TEST_F(SmsCentreTest, OutcomesAreLoggedWithTheNumberAndTheReason) {
+    ASSERT_TRUE(socketsStartup());
+    plat::MessageQueue window;
+    setNotifyWindow(window.handle());
+    struct Line {
+        uint32_t kind, code;
+        std::string text;
+        bool operator==(const Line&) const = default;
+    };
+    auto lines = [] {
+        std::vector<Line> got;
+        MSOCKNOTIFY record;
+        while (fetchNotify(&record))
+            if (record.kind != NOTIFY_SMS_ARCHIVED)
+                got.push_back({record.kind, record.code, record.text});
+        return got;
+    };
+    RecordingSource source;
+    enqueue(body("+420601", "x"), &source);
+    runToSent();
+    EXPECT_EQ(lines(), (std::vector<Line>{{NOTIFY_SMS_SENT, 0, "+420601"}}));
+
+    enqueue(body("602", "never taken"), &source);
+    com.passSilence(16);
+    EXPECT_EQ(lines(), (std::vector<Line>{{NOTIFY_SMS_FAILED, IDS_SEND_NOT_TAKEN, "602"}}));
+
+    enqueue(body("603", "reported not sent"), &source);
+    for (int send = 0; send < 3; ++send) {
+        com.passSilence();
+        com.passFrame(kTaken);
+        com.passSilence();
+        com.passFrame(status(0));
+    }
+    com.passSilence();
+    EXPECT_EQ(lines(), (std::vector<Line>{{NOTIFY_SMS_FAILED, IDS_SEND_NOT_SENT, "603"}}));
+
+    enqueue(body("604", "taken, then silence"), &source);
+    com.passSilence();
+    com.passFrame(kTaken);
+    com.passSilence(60);
+    EXPECT_EQ(lines(), (std::vector<Line>{{NOTIFY_SMS_FAILED, IDS_SEND_NO_STATUS, "604"}}));
+
+    enqueue(body("605", "line lost"), &source);
+    com.passSilence();
+    com.lineDown.store(1);
+    com.passSilence();
+    com.lineDown.store(0);
+    EXPECT_EQ(lines(), (std::vector<Line>{{NOTIFY_SMS_FAILED, IDS_SEND_LINE_DOWN, "605"}}));
+    EXPECT_EQ(source.results, (std::vector<uint8_t>{1, 0, 0, 0, 0}));
+
+    for (size_t i = 0; i < SMSSERV_CENTRE::kQueueLimit; ++i)
+        enqueue(body("606", "queued"), &source);
+    SMS extra(body("607", "").data(), 5, &source);
+    EXPECT_FALSE(sms.enqueue(&extra));
+    EXPECT_EQ(lines(), (std::vector<Line>{{NOTIFY_SMS_REFUSED, IDS_SEND_QUEUE_FULL, "607"}}));
+    sms.close();
+    EXPECT_EQ(lines(), std::vector<Line>(SMSSERV_CENTRE::kQueueLimit,
+                                         {NOTIFY_SMS_FAILED, IDS_SEND_STOPPED, "606"}));
+    EXPECT_FALSE(sms.enqueue(&extra));
+    EXPECT_EQ(lines(), (std::vector<Line>{{NOTIFY_SMS_REFUSED, IDS_SEND_NOT_CONNECTED, "607"}}));
+
+    ASSERT_TRUE(sms.open());
+    com.passFrame({0x23, 1, 2, 3, 4, 5, 6, '+', '4', '2', 0, 'h', 'i', 0});
+    MSOCKNOTIFY record;
+    ASSERT_TRUE(fetchNotify(&record));
+    EXPECT_EQ(record.kind, uint32_t(NOTIFY_SMS_ARCHIVED));
+    EXPECT_STREQ(record.text, "+42");
     setNotifyWindow(nullptr);
     socketsCleanup();
 }

@@ -136,7 +136,7 @@ TEST_F(LineRecoveryTest, LostLineIsLoggedOnceFailsSendsAndIsReopenedWhenTheDevic
     ASSERT_TRUE(counter_.open());
     ASSERT_TRUE(deliverAndExpectAck(first));
     ASSERT_TRUE(waitForLog(NOTIFY_SMS_ARCHIVED, 5000));
-    EXPECT_EQ(lines_.back(), "Přijata SMS, uložena do archivu (SMS v archivu : 1)");
+    EXPECT_EQ(lines_.back(), "Přijata SMS od 777, uložena do archivu (SMS v archivu : 1)");
 
     // Unplugged: the device node goes too.
     first.closeMaster();
@@ -152,6 +152,8 @@ TEST_F(LineRecoveryTest, LostLineIsLoggedOnceFailsSendsAndIsReopenedWhenTheDevic
     ASSERT_TRUE(sms_.enqueue(new SMS(body, sizeof body, &source)));
     ASSERT_TRUE(source.done.wait(5000));
     EXPECT_EQ(source.value, 0);
+    ASSERT_TRUE(waitForLog(NOTIFY_SMS_FAILED, 5000));
+    EXPECT_EQ(lines_.back(), "SMS na 1 nebyla odeslána : spojení s TG 500 je přerušeno");
 
     // The reader does not spin on the dead line: one pass per 1.1 s at most.
     const int passesBefore = counter_.passes.load();

@@ -70,7 +70,7 @@ TEST(Resources, StringTableHoldsEveryTextOfTheTextsFile) {
 #include "centre/texts.def"
 #undef TG_TEXT
     };
-    ASSERT_EQ(std::size(entries), 12u);
+    ASSERT_EQ(std::size(entries), 23u);
     for (const Entry& e : entries) {
         char buffer[256] = {};
         LoadStringA(ui::instance, e.id, buffer, sizeof buffer);

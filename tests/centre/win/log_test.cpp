@@ -6,6 +6,7 @@
 #include <string>
 
 #include "centre/notify_kinds.h"
+#include "centre/texts.h"
 #include "centre/win/resource_ids.h"
 #include "net/msocket.h"
 #include "platform/socket.h"
@@ -68,7 +69,7 @@ TEST_F(Log, EveryKindHasItsLine) {
         std::string line;
     } cases[] = {
         {NOTIFY_READ_SMS, ansi("Čtení SMS : 127.0.0.1, ") + p},
-        {NOTIFY_SEND_SMS, ansi("Odeslání SMS : 127.0.0.1, ") + p},
+        {NOTIFY_SEND_SMS, ansi("Odeslání SMS : 127.0.0.1, ") + p + " : na ?"},
         {NOTIFY_DELETE_SMS, ansi("Mazání SMS : 127.0.0.1, ") + p},
         {NOTIFY_READ_COUNT, ansi("Čtení počtu SMS : 127.0.0.1, ") + p},
         {NOTIFY_UNMARK_SMS, ansi("Odznačení SMS : 127.0.0.1, ") + p},
@@ -87,6 +88,35 @@ TEST_F(Log, EveryKindHasItsLine) {
         EXPECT_EQ(lines[i], cases[i].line) << "kind " << cases[i].kind;
     }
     EXPECT_EQ(lines[8], errorLine(10054));
+    command(CMD_CLEAR_LOG);
+
+    // Sends and received SMS with their numbers, and why a send did not go out.
+    const struct {
+        uint32_t kind, code;
+        const char* number;
+        std::string line;
+    } numbered[] = {
+        {NOTIFY_SEND_SMS, 0, "+420603123456",
+         ansi("Odeslání SMS : 127.0.0.1, ") + p + " : na +420603123456"},
+        {NOTIFY_SMS_SENT, 0, "+420603123456", ansi("SMS odeslána na +420603123456")},
+        {NOTIFY_SMS_FAILED, IDS_SEND_NOT_TAKEN, "603",
+         ansi("SMS na 603 nebyla odeslána : TG 500 ji nepřevzala ani po 3 pokusech")},
+        {NOTIFY_SMS_REFUSED, IDS_SEND_BAD_NUMBER, "60a",
+         ansi("SMS na 60a odmítnuta centrem : chybné číslo (1 až 15 znaků 0-9 + * #)")},
+        {NOTIFY_SMS_ARCHIVED, 3, "777",
+         ansi("Přijata SMS od 777, uložena do archivu (SMS v archivu : 3)")},
+    };
+    plat::SockAddr16 local = {}, peer = {};
+    own.names(&local, &peer);
+    for (const auto& c : numbered) {
+        postNotifyText(c.kind, local, peer, c.code, reinterpret_cast<const uint8_t*>(c.number),
+                       std::strlen(c.number));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return logLines().size() >= std::size(numbered); }));
+    ASSERT_EQ(logLines().size(), std::size(numbered));
+    for (size_t i = 0; i < std::size(numbered); ++i) {
+        EXPECT_EQ(logLines()[i], numbered[i].line) << "kind " << numbered[i].kind;
+    }
 
     // Kind 2: the listening socket's own port (after a restart without clients).
     own.close();
