@@ -72,7 +72,8 @@ namespace {
 // is less than half full; the caller summarises the rest. Every other record
 // takes any free cell, and only when the ring is full goes into an overflow
 // list of its own (allocated); while that list holds anything every record
-// goes there, behind it, so that no poster's records overtake each other.
+// goes there, behind it, and the reader takes it only once the ring is empty,
+// so that no poster's records overtake each other.
 // Those records are never dropped, and they are few: errors, connections and
 // received SMS come at the pace of the line and the clients' connects.
 //
@@ -190,7 +191,10 @@ bool takeOne(MSOCKNOTIFY* out) {
         gTail.store(pos + 1, std::memory_order_release);
         return true;
     }
-    if (gOverflowCount.load() == 0)
+    // The overflow only once every claimed cell is read: a cell still being
+    // written may hold a record its poster queued before its first one in
+    // the overflow.
+    if (gOverflowCount.load() == 0 || gHead.load() != pos)
         return false;
     MSOCKNOTIFY* record;
     {
