@@ -119,6 +119,16 @@ bool SMS_ARCHIVE::open(const char* path) {
         notRegular_ = file_.notRegular();
         return false;
     }
+    plat::FileOptions readOnly;
+    readOnly.disposition = plat::Disposition::OpenExisting;
+    readOnly.shared = true;
+    readOnly.regularOnly = true;
+    if (!reader_.open(path, readOnly)) {
+        lastError_ = reader_.lastError();
+        notRegular_ = reader_.notRegular();
+        file_.close();
+        return false;
+    }
     std::memcpy(path_, path, length + 1);
     if (!replayJournal()) {
         // A journal that was not replayed is left as it is.
@@ -140,6 +150,7 @@ void SMS_ARCHIVE::close() {
         journal_.settle();
     journal_.close();
     move_.close();
+    reader_.close();
     file_.close();
     keepSize(kSizeUnknown);
     changes_.fetch_add(2);
@@ -150,8 +161,8 @@ void SMS_ARCHIVE::close() {
 uint64_t SMS_ARCHIVE::wholeSize(bool* ok) {
     uint64_t size = size_.load(std::memory_order_acquire);
     if (size == kSizeUnknown) {
-        Io io{*this, file_};
-        *ok = file_.isOpen() && io.size(&size);
+        Io io{*this, reader_};
+        *ok = reader_.isOpen() && io.size(&size);
     } else {
         *ok = true;
     }
@@ -275,11 +286,11 @@ void SMS_ARCHIVE::keepRecent(uint32_t changes, uint32_t index,
 
 // The read itself, under the shared lock or checked by the change counter.
 bool SMS_ARCHIVE::readRecord(uint32_t index, uint8_t out[SMS_RECORD_SIZE]) {
-    Io io{*this, file_};
+    Io io{*this, reader_};
     // The oldest record starts the file and is whole exactly when the file
     // holds a whole record: one read tells both, without asking the size.
     if (index == INDEX_OLDEST)
-        return file_.isOpen() && io.readAllAt(0, out, SMS_RECORD_SIZE);
+        return reader_.isOpen() && io.readAllAt(0, out, SMS_RECORD_SIZE);
     uint64_t whole = 0;
     uint64_t start = 0;
     if (!locate(index, &whole, &start))

@@ -88,6 +88,10 @@ private:
     bool shift(uint64_t start, uint64_t whole, uint64_t moved);
 
     plat::File file_;
+    // The lock-free reads go through a handle of their own: on Win32 a
+    // positional read moves its handle's position, which a change on file_
+    // (a seek, then a write or a cut) relies on.
+    plat::File reader_;
     // A second handle without write-through for journal steps (each step is
     // flushed once), opened at the first removal.
     plat::File move_;

@@ -222,7 +222,9 @@ TEST_F(ArchiveTest, ReadsBesideChangesGiveWholeRecordsAndNoStaleCopy) {
         });
     }
     uint8_t next = 5;
-    for (int i = 0; i < 100; ++i) {
+    // Enough turns for a read to fall between a change's seek and its write
+    // or cut, which on Win32 moved the change to the read's place.
+    for (int i = 0; i < 400; ++i) {
         ASSERT_TRUE(archive.append(payloadOf(next).data(), SMS_RECORD_SIZE - 1));
         next = uint8_t(next % 250 + 1);
         ASSERT_TRUE(archive.unmark(1));
