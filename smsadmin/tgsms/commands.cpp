@@ -305,8 +305,26 @@ private:
     // As flat(): bytes below 0x20 become spaces, the rest cp1250 to UTF-8.
     // Eight bytes at a time while they are all printable ASCII; a short tail
     // is checked through the last whole word of the string.
+    // Sixteen bytes, all printable ASCII: one compare of a vector (SSE2 on
+    // x86-64) where most texts are plain.
+    static bool plain16(const char* s) {
+        typedef signed char Bytes16 __attribute__((vector_size(16)));
+        Bytes16 v;
+        std::memcpy(&v, s, 16);
+        // Signed: bytes from 0x80 up are negative, so one compare finds them
+        // and those below 0x20.
+        const Bytes16 low = v < 0x20;
+        uint64_t halves[2];
+        std::memcpy(halves, &low, 16);
+        return (halves[0] | halves[1]) == 0;
+    }
     static char* putFlat(char* p, const char* s, size_t n) {
         size_t i = 0;
+        while (n - i >= 16 && plain16(s + i)) {
+            std::memcpy(p, s + i, 16);
+            p += 16;
+            i += 16;
+        }
         while (i < n) {
             if (n - i >= 8) {
                 if (plain8(s + i)) {
