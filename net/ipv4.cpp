@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/digits.h"
+
 bool parseIpv4(const char* text, size_t maxLength, uint32_t* addrNet) {
     if (text == nullptr || addrNet == nullptr)
         return false;
@@ -37,20 +39,6 @@ bool parseIpv4(const char* text, size_t maxLength, uint32_t* addrNet) {
     return true;
 }
 
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 bool parseIpv6(const char* text, size_t maxLength, uint8_t out[16]) {
     if (text == nullptr || out == nullptr)
         return false;
@@ -83,7 +71,7 @@ bool parseIpv6(const char* text, size_t maxLength, uint8_t out[16]) {
             return false;
         unsigned value = 0;
         for (size_t i = pos; i < end; ++i) {
-            const int digit = hexValue(text[i]);
+            const int digit = hexDigit(text[i]);
             if (digit < 0)
                 return false;
             value = value * 16 + unsigned(digit);

@@ -298,14 +298,7 @@ void postNotify(MSOCKET* socket, uint32_t kind) {
 
 void postNotifyWith(uint32_t kind, const plat::SockAddr16& localAddress,
                     const plat::SockAddr16& peerAddress, uint32_t code) {
-    if (!notifying())
-        return;
-    MSOCKNOTIFY record;
-    record.kind = kind;
-    record.code = code;
-    record.localAddress = localAddress;
-    record.peerAddress = peerAddress;
-    pushNotify(record, false);
+    postNotifyText(kind, localAddress, peerAddress, code, nullptr, 0);
 }
 
 void postNotifyText(uint32_t kind, const plat::SockAddr16& localAddress,

@@ -584,99 +584,88 @@ TEST_F(TgsmsProcess, RunOnTheGatewayDirectlySurvivesALostLine) {
         << again.errText();
 }
 
+// Through the real centre on the simulator, by a host name as users type it
+// and over IPv6 (the centre listens dual-stack; with every client permitted
+// as reader the administrator over ::1 may drain it): the SMS the centre
+// archived is received and the archive drained, the queued one sent.
 TEST_F(TgsmsProcess, RunThroughTheCentre) {
-    tgtest::SimProcess sim;
-    ASSERT_TRUE(sim.start()) << sim.error();
-    CENTRE_SETTINGS cs;
-    defaultSettings(&cs);
-    cs.changed = 1;
-    cs.tcpPort = 0;
-    std::snprintf(cs.comPort, sizeof cs.comPort, "%s", sim.slavePath().c_str());
-    ASSERT_TRUE(saveSettings(dir.file("centre.cfg"), cs));
-    ChildProcess centre;
-    ASSERT_TRUE(centre.start({kServer, "--settings", dir.file("centre.cfg")}, dir.path()));
-    std::string line;
-    ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line)) << centre.errText();
-    std::string port =
-        std::to_string(std::stoi(line.substr(line.find(kListening) + std::strlen(kListening))));
-    ASSERT_TRUE(sim.command("sms --time 240105090703 +420777000222 Přes centrum"));
-    // Wait until the centre has archived it.
-    std::string count;
-    for (int i = 0; i < 150 && count != "1\n"; ++i) {
-        runProgram({kClient, "--port", port, "count"}, dir.path(), 10000, &count);
-        if (count != "1\n")
-            ::usleep(200000);
+    struct Case {
+        const char* client;  // tgclient --host
+        const char* network; // tgsms run --network, before ":PORT"
+        const char* reader;  // the centre's reader setting ("" its default)
+        const char* peer;    // how the centre's log names the administrator
+    };
+    const Case cases[] = {{"127.0.0.1", "localhost", "", "127.0.0.1"},
+                          {"::1", "[::1]", "0.0.0.0", "::1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.network);
+        if (std::string(c.client) == "::1" && !tgtest::ipv6LoopbackUsable()) {
+            std::printf("IPv6 case skipped: %s\n", tgtest::kNoIpv6Loopback);
+            continue;
+        }
+        tgtest::TempDir run;
+        auto at = [&](const char* name) { return run.file(name); };
+        // The administrator's stores and settings in the case's own folder.
+        auto tgsms = [&](std::vector<std::string> args, std::string* out = nullptr,
+                         std::string* err = nullptr) {
+            args.insert(args.begin(), kSms);
+            return runProgram(args, run.path(), 120000, out, err);
+        };
+        tgtest::SimProcess sim;
+        ASSERT_TRUE(sim.start()) << sim.error();
+        CENTRE_SETTINGS cs;
+        defaultSettings(&cs);
+        cs.changed = 1;
+        cs.tcpPort = 0;
+        std::snprintf(cs.comPort, sizeof cs.comPort, "%s", sim.slavePath().c_str());
+        if (*c.reader != 0)
+            std::snprintf(cs.readClient, sizeof cs.readClient, "%s", c.reader);
+        ASSERT_TRUE(saveSettings(at("centre.cfg"), cs));
+        ChildProcess centre;
+        ASSERT_TRUE(centre.start({kServer, "--settings", at("centre.cfg")}, run.path()));
+        std::string line;
+        ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line)) << centre.errText();
+        std::string port =
+            std::to_string(std::stoi(line.substr(line.find(kListening) + std::strlen(kListening))));
+        const std::string sender = std::string("+42077700") + (*c.reader ? "0333" : "0222");
+        ASSERT_TRUE(sim.command("sms --time 240105090703 " + sender + " Přes centrum"));
+        // Wait until the centre has archived it.
+        std::string count;
+        for (int i = 0; i < 150 && count != "1\n"; ++i) {
+            runProgram({kClient, "--host", c.client, "--port", port, "count"}, run.path(), 10000,
+                       &count);
+            if (count != "1\n")
+                ::usleep(200000);
+        }
+        ASSERT_EQ(count, "1\n");
+        const std::string number = *c.reader ? "334" : "333";
+        EXPECT_EQ(tgsms({"queue", number, "Přes síť"}), 0);
+        std::string out, err;
+        EXPECT_EQ(tgsms({"run", "--network", std::string(c.network) + ":" + port, "--until-idle",
+                         "--settings", at("t.cfg")},
+                        &out, &err),
+                  0)
+            << out << err;
+        EXPECT_NE(out.find("finished 0 TX_SENT"), std::string::npos) << out;
+        std::string received;
+        EXPECT_EQ(tgsms({"list", "received"}, &received), 0);
+        EXPECT_NE(received.find(sender + "\tPřes centrum"), std::string::npos) << received;
+        std::vector<std::string> taken;
+        ASSERT_TRUE(sim.command("taken", &taken));
+        bool found = false;
+        for (const auto& t : taken)
+            found = found || t.find(number + " Přes síť") != std::string::npos;
+        EXPECT_TRUE(found);
+        EXPECT_EQ(runProgram({kClient, "--host", c.client, "--port", port, "count"}, run.path(),
+                             10000, &count),
+                  0);
+        EXPECT_EQ(count, "0\n"); // the archive was drained
+        centre.signal(SIGTERM);
+        EXPECT_EQ(centre.wait(20000), 0);
+        EXPECT_NE(centre.outText().find(std::string("Klient připojen : ") + c.peer + ", "),
+                  std::string::npos)
+            << centre.outText();
     }
-    ASSERT_EQ(count, "1\n");
-    EXPECT_EQ(sms({"queue", "333", "Přes síť"}), 0);
-    std::string out, err;
-    // A host name, as users type it.
-    EXPECT_EQ(sms({"run", "--network", "localhost:" + port, "--until-idle", "--settings",
-                   dir.file("t.cfg")},
-                  &out, &err, 120000),
-              0)
-        << out << err;
-    EXPECT_NE(out.find("finished 0 TX_SENT"), std::string::npos) << out;
-    EXPECT_NE(list("received").find("+420777000222\tPřes centrum"), std::string::npos);
-    std::vector<std::string> taken;
-    ASSERT_TRUE(sim.command("taken", &taken));
-    bool found = false;
-    for (const auto& t : taken)
-        found = found || t.find("333 Přes síť") != std::string::npos;
-    EXPECT_TRUE(found);
-    EXPECT_EQ(runProgram({kClient, "--port", port, "count"}, dir.path(), 10000, &count), 0);
-    EXPECT_EQ(count, "0\n"); // the archive was drained
-    centre.signal(SIGTERM);
-    EXPECT_EQ(centre.wait(20000), 0);
-}
-
-// The same over IPv6: the centre listens dual-stack, and with every client
-// permitted as reader the administrator over ::1 sends and drains it.
-TEST_F(TgsmsProcess, RunThroughTheCentreOverIpv6) {
-    if (!tgtest::ipv6LoopbackUsable())
-        GTEST_SKIP() << tgtest::kNoIpv6Loopback;
-    tgtest::SimProcess sim;
-    ASSERT_TRUE(sim.start()) << sim.error();
-    CENTRE_SETTINGS cs;
-    defaultSettings(&cs);
-    cs.changed = 1;
-    cs.tcpPort = 0;
-    std::snprintf(cs.comPort, sizeof cs.comPort, "%s", sim.slavePath().c_str());
-    std::snprintf(cs.readClient, sizeof cs.readClient, "0.0.0.0");
-    ASSERT_TRUE(saveSettings(dir.file("centre.cfg"), cs));
-    ChildProcess centre;
-    ASSERT_TRUE(centre.start({kServer, "--settings", dir.file("centre.cfg")}, dir.path()));
-    std::string line;
-    ASSERT_TRUE(centre.waitForLine(kListening, 20000, &line)) << centre.errText();
-    std::string port =
-        std::to_string(std::stoi(line.substr(line.find(kListening) + std::strlen(kListening))));
-    ASSERT_TRUE(sim.command("sms --time 240105090703 +420777000333 Po šestce"));
-    std::string count;
-    for (int i = 0; i < 150 && count != "1\n"; ++i) {
-        runProgram({kClient, "--host", "::1", "--port", port, "count"}, dir.path(), 10000, &count);
-        if (count != "1\n")
-            ::usleep(200000);
-    }
-    ASSERT_EQ(count, "1\n");
-    EXPECT_EQ(sms({"queue", "334", "Přes IPv6"}), 0);
-    std::string out, err;
-    EXPECT_EQ(
-        sms({"run", "--network", "[::1]:" + port, "--until-idle", "--settings", dir.file("t.cfg")},
-            &out, &err, 120000),
-        0)
-        << out << err;
-    EXPECT_NE(out.find("finished 0 TX_SENT"), std::string::npos) << out;
-    EXPECT_NE(list("received").find("+420777000333\tPo šestce"), std::string::npos);
-    std::vector<std::string> taken;
-    ASSERT_TRUE(sim.command("taken", &taken));
-    bool found = false;
-    for (const auto& t : taken)
-        found = found || t.find("334 Přes IPv6") != std::string::npos;
-    EXPECT_TRUE(found);
-    centre.signal(SIGTERM);
-    EXPECT_EQ(centre.wait(20000), 0);
-    EXPECT_NE(centre.outText().find("Klient připojen : ::1, "), std::string::npos)
-        << centre.outText();
 }
 
 // Endless input: a pipe the test keeps feeding. tgsms load ends with a
