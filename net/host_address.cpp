@@ -101,8 +101,9 @@ std::string parseHostOnly(const std::string& text, std::string* host) {
     return checkLength(text, *host);
 }
 
-std::string hostForDisplay(const std::string& host) {
-    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+std::string hostWithPort(const std::string& host, uint32_t port) {
+    const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return shown + ":" + std::to_string(port);
 }
 
 bool resolveCentreHost(const char* host, std::vector<plat::SockAddr16>* out, int* error) {

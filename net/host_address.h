@@ -28,8 +28,8 @@ std::string parseHostPort(const std::string& text, HostPort* out);
 // HOST alone (a port has an option of its own). "" when taken, else what is
 // wrong, naming the text.
 std::string parseHostOnly(const std::string& text, std::string* host);
-// The host for "HOST:PORT" texts: an IPv6 address in brackets.
-std::string hostForDisplay(const std::string& host);
+// "HOST:PORT" as messages name a centre: an IPv6 address in brackets.
+std::string hostWithPort(const std::string& host, uint32_t port);
 
 // The addresses to try for host, in order: a dotted IPv4 or an IPv6 address
 // (brackets allowed) as it is, a name through the system's resolver (IPv4 and

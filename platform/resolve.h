@@ -13,8 +13,6 @@ namespace plat {
 // (the order it wants them tried in), each once, with port 0. True with at
 // least one; false with *error the resolver's code (resolveErrorText tells it).
 bool resolveHost(const char* host, std::vector<SockAddr16>* out, int* error);
-// The first IPv4 address only, network order.
-bool resolveIpv4(const char* host, uint32_t* addrNet, int* error);
 std::string resolveErrorText(int error);
 
 } // namespace plat

@@ -74,7 +74,6 @@ bool socketConnect(SocketHandle s, uint32_t addrNet, uint16_t portHost);
 // Connects to address with its port (its family is the socket's).
 bool socketConnectTo(SocketHandle s, const SockAddr16& address);
 // connect that gives up after timeoutMs (error 10060, timed out).
-bool socketConnectWithin(SocketHandle s, uint32_t addrNet, uint16_t portHost, uint32_t timeoutMs);
 bool socketConnectWithin(SocketHandle s, const SockAddr16& address, uint32_t timeoutMs);
 // Waits until s has data (or its peer closed): 1; 0 when timeoutMs passed
 // first; -1 on failure.

@@ -197,8 +197,8 @@ private:
 };
 
 void cannotConnect(const Options& o, uint32_t error) {
-    std::fprintf(stderr, "tgclient: cannot connect to %s:%u: %s\n", hostForDisplay(o.host).c_str(),
-                 unsigned(o.port), plat::socketErrorText(error).c_str());
+    std::fprintf(stderr, "tgclient: cannot connect to %s: %s\n",
+                 hostWithPort(o.host, o.port).c_str(), plat::socketErrorText(error).c_str());
 }
 
 int noAnswer(const Options& o, Outcome outcome, uint32_t error, const char* what) {

@@ -246,10 +246,6 @@ bool socketConnectTo(SocketHandle s, const SockAddr16& address) {
     return true;
 }
 
-bool socketConnectWithin(SocketHandle s, uint32_t addrNet, uint16_t portHost, uint32_t timeoutMs) {
-    return socketConnectWithin(s, ipv4Address(addrNet, portHost), timeoutMs);
-}
-
 bool socketConnectWithin(SocketHandle s, const SockAddr16& address, uint32_t timeoutMs) {
     socktab::Call call(s);
     if (!call.entered())

@@ -537,8 +537,7 @@ void Runner::linkStatus(bool up, uint32_t lostCode) {
                      : "gateway line lost: " +
                            (lostCode != 0 ? plat::errorText(lostCode) : "the port failed");
     } else {
-        const std::string centre = hostForDisplay(cp1250::toUtf8(net_.hostAddress)) + ":" +
-                                   std::to_string(net_.port & 0xFFFF);
+        const std::string centre = centreName();
         status_ =
             up ? "connected to the centre at " + centre : "no link to the centre at " + centre;
     }
@@ -546,8 +545,9 @@ void Runner::linkStatus(bool up, uint32_t lostCode) {
         plat::notifyStatus(status_);
 }
 
+// "HOST:PORT" of the centre ("[v6]:PORT"), UTF-8, as every message names it.
 std::string Runner::centreName() const {
-    return hostForDisplay(net_.hostAddress) + ":" + std::to_string(net_.port);
+    return hostWithPort(cp1250::toUtf8(net_.hostAddress), net_.port & 0xFFFF);
 }
 
 // Why the last connection to the centre failed, or "" while none did.
@@ -684,10 +684,9 @@ int Runner::run() {
     netDown_ = mode == LINK_NETWORK;
     netDownSince_ = lastReceived_;
     std::string why;
-    const std::string target =
-        mode == LINK_DIRECT    ? cp1250::toUtf8(portName_)
-        : mode == LINK_NETWORK ? hostForDisplay(net_.hostAddress) + ":" + std::to_string(net_.port)
-                               : std::string();
+    const std::string target = mode == LINK_DIRECT    ? cp1250::toUtf8(portName_)
+                               : mode == LINK_NETWORK ? centreName()
+                                                      : std::string();
     if (!services_.start(o_.services, adm_,
                          mode == LINK_DIRECT    ? "direct"
                          : mode == LINK_NETWORK ? "network"

@@ -144,8 +144,8 @@ TEST(HostSyntax, HostAloneTakesABareIpv6Address) {
             EXPECT_EQ(host, c.host);
         }
     }
-    EXPECT_EQ(hostForDisplay("::1"), "[::1]");
-    EXPECT_EQ(hostForDisplay("localhost"), "localhost");
+    EXPECT_EQ(hostWithPort("::1", 5010), "[::1]:5010");
+    EXPECT_EQ(hostWithPort("localhost", 5010), "localhost:5010");
 }
 
 TEST(ResolveCentreHost, NumericAddressesAsTheyAreNamesThroughTheResolver) {
