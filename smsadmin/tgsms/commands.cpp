@@ -34,10 +34,18 @@
 
 namespace {
 
-const char* statusName(uint8_t s) {
-    static const char* const names[] = {"TX_QUEUED", "TX_SENDING", "TX_SENT",
-                                        "TX_FAILED", "RX_NEW",     "RX_READ"};
-    return s < 6 ? names[s] : "?";
+// Each status's name in a field of fixed size, so that a line is made with
+// one copy of the whole field.
+struct StatusName {
+    char text[12];
+    uint8_t length;
+};
+
+const StatusName& statusField(uint8_t s) {
+    static const StatusName names[] = {{"TX_QUEUED", 9}, {"TX_SENDING", 10}, {"TX_SENT", 7},
+                                       {"TX_FAILED", 9}, {"RX_NEW", 6},      {"RX_READ", 7},
+                                       {"?", 1}};
+    return names[s < 6 ? s : 6];
 }
 
 int fail(const std::string& what) {
@@ -242,8 +250,9 @@ public:
         char* p = buffer_ + used_;
         p = putNumber(p, index);
         *p++ = '\t';
-        for (const char* s = statusName(r.status); *s != 0; ++s)
-            *p++ = *s;
+        const StatusName& status = statusField(r.status);
+        std::memcpy(p, status.text, sizeof status.text);
+        p += status.length;
         *p++ = '\t';
         p = putStamp(p, r.time);
         *p++ = '\t';
@@ -462,6 +471,10 @@ int cmdSave(bool sent, const std::string& file, const ConsoleOptions& o, bool ex
 // it, see run_elsewhere.cpp).
 #ifndef TGSMS_RUN_ELSEWHERE
 namespace {
+
+const char* statusName(uint8_t s) {
+    return statusField(s).text;
+}
 
 std::string flat(const char* s) {
     std::string out;

@@ -30,53 +30,14 @@
 #include "smsadmin/http/event_hub.h"
 #include "smsadmin/http/http_server.h"
 #include "smsadmin/smsadm.h"
+#include "tests/bench/bench_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double nowMs() {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count()) /
-           1000.0;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string benchFolder() {
-    const char* dir = std::getenv("TG_BENCH_DIR");
-    fs::path base = dir && *dir ? fs::path(dir) : fs::temp_directory_path();
-    fs::path f = base / ("tg_bench_http_" + std::to_string(::getpid()));
-    fs::create_directories(f);
-    return f.string() + "/";
-}
-
-// A sent store of n records (numbers of 9, texts of 40..80 characters).
-void makeStore(const std::string& folder, uint32_t n) {
-    std::ofstream hdr(folder + TX_HEADER_FILE, std::ios::binary | std::ios::trunc);
-    std::ofstream txt(folder + TX_TEXT_FILE, std::ios::binary | std::ios::trunc);
-    uint32_t offset = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        std::string number = std::to_string(600000000 + i);
-        std::string text(40 + i % 41, char('a' + i % 26));
-        SMSHDR h;
-        h.status = TX_SENT;
-        encodeStamp(2027, 1, 3, 12, 30, int(i % 60), h.time);
-        h.textOffset = offset;
-        h.numberLength = uint32_t(number.size() + 1);
-        h.textLength = uint32_t(text.size() + 1);
-        uint8_t b[SMSHDR_SIZE];
-        h.toBytes(b);
-        hdr.write(reinterpret_cast<const char*>(b), SMSHDR_SIZE);
-        txt.write(number.c_str(), std::streamsize(number.size() + 1));
-        txt.write(text.c_str(), std::streamsize(text.size() + 1));
-        offset += h.numberLength + h.textLength;
-    }
-}
+using bench::makeStore;
+using bench::median;
+using bench::nowMs;
 
 // Requests per second of 16 keep-alive clients for about `ms`.
 double throughput(int port, const char* path, double ms) {
@@ -247,7 +208,7 @@ int main(int argc, char** argv) {
                 return true;
         return false;
     };
-    const std::string folder = benchFolder();
+    const std::string folder = bench::benchFolder("tg_bench_http");
     if (wanted("status"))
         benchStatus(folder);
     if (wanted("list"))

@@ -47,10 +47,13 @@
 #include "net/msocket.h"
 #include "platform/socket.h"
 #include "platform/system.h"
+#include "tests/bench/bench_support.h"
 #include "tests/bench/plain_tcp.h"
 #include "tests/centre/resident_memory.h"
 
 namespace {
+
+using bench::median;
 
 namespace fs = std::filesystem;
 
@@ -188,12 +191,6 @@ double idleMemory(uint16_t port, const std::function<int()>& running) {
     if (!all)
         std::printf("  (only %d clients connected)\n", running());
     return double(with > before ? with - before : 0) / kIdleClients;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void printRatio(const char* what, const std::vector<double>& ratios) {

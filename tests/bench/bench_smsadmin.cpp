@@ -34,31 +34,14 @@
 #include "serial/sms_service_admin.h"
 #include "serial/tgcom.h"
 #include "smsadmin/smscache.h"
+#include "tests/bench/bench_support.h"
 #include "tests/support/posix/sim_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string benchFolder() {
-    const char* dir = std::getenv("TG_BENCH_DIR");
-    fs::path base = dir && *dir ? fs::path(dir) : fs::temp_directory_path();
-    fs::path f = base / ("tg_bench_sms_" + std::to_string(::getpid()));
-    fs::create_directories(f);
-    return f.string() + "/";
-}
-
-double nowMs() {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count()) /
-           1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
+using bench::nowMs;
 
 // "median (lowest..highest)" of a series, in the unit it was measured in.
 std::string spread(const std::vector<double>& v, const char* format = "%.3f") {
@@ -73,29 +56,9 @@ std::string spread(const std::vector<double>& v, const char* format = "%.3f") {
     return out;
 }
 
-// A sent store of n records (numbers of 9, texts of 40..80 characters),
-// written plainly and synced once.
+// A sent store of n records, synced once.
 void makeStore(const std::string& folder, uint32_t n) {
-    std::ofstream hdr(folder + TX_HEADER_FILE, std::ios::binary | std::ios::trunc);
-    std::ofstream txt(folder + TX_TEXT_FILE, std::ios::binary | std::ios::trunc);
-    uint32_t offset = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        std::string number = std::to_string(600000000 + i);
-        std::string text(40 + i % 41, char('a' + i % 26));
-        SMSHDR h;
-        h.status = TX_SENT;
-        h.textOffset = offset;
-        h.numberLength = uint32_t(number.size() + 1);
-        h.textLength = uint32_t(text.size() + 1);
-        uint8_t b[SMSHDR_SIZE];
-        h.toBytes(b);
-        hdr.write(reinterpret_cast<const char*>(b), SMSHDR_SIZE);
-        txt.write(number.c_str(), std::streamsize(number.size() + 1));
-        txt.write(text.c_str(), std::streamsize(text.size() + 1));
-        offset += h.numberLength + h.textLength;
-    }
-    hdr.close();
-    txt.close();
+    bench::makeStore(folder, n);
     for (const char* f : {TX_HEADER_FILE, TX_TEXT_FILE, RX_HEADER_FILE, RX_TEXT_FILE}) {
         plat::File file;
         plat::FileOptions o;
@@ -373,7 +336,7 @@ int main(int argc, char** argv) {
                 return true;
         return false;
     };
-    std::string folder = benchFolder();
+    std::string folder = bench::benchFolder("tg_bench_sms");
     if (wanted("delete"))
         benchDelete(folder);
     if (wanted("list"))
